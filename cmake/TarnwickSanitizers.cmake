@@ -1,0 +1,5 @@
+if(TW_SANITIZE)
+  set(TW_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${TW_SAN_FLAGS})
+  add_link_options(${TW_SAN_FLAGS})
+endif()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Parcel {
+
+constexpr unsigned PARCEL_MODE_READ = 0x01;
+constexpr unsigned PARCEL_MODE_WRITE = 0x02;
+constexpr unsigned PARCEL_MODE_VOLATILE = 0x08;     // the file may change while open: no caching
+constexpr unsigned PARCEL_MODE_QUICK_VERIFY = 0x20; // skip deep consistency checks
+
+namespace Streams {
+
+// A read cursor over one file entry. Each stream has its own cursor; streams of one package
+// are independent and may be read on different threads.
+class IStream {
+public:
+    virtual ~IStream() = default;
+    virtual bool Open(unsigned mode) = 0;
+    // Copies up to `size` bytes; 0 means the end or an error.
+    virtual size_t Read(void* buffer, size_t size) = 0;
+    virtual uint64_t GetStreamSize() const = 0;
+    virtual uint64_t GetStreamPointer() const = 0;
+    virtual void Close() = 0;
+};
+
+} // namespace Streams
+} // namespace Parcel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "MappedFile.h"
+#include "Stream.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Parcel::Streams {
+
+// Reads a file made of pieces of mapped package files, in order (a VPK entry's preload bytes
+// then its archive bytes; a GCF file's blocks). The segments are checked by the package
+// before the stream is made.
+class CSegmentStream final : public IStream {
+public:
+    struct Segment {
+        std::shared_ptr<const CMappedFile> file;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    explicit CSegmentStream(std::vector<Segment> segments);
+    bool Open(unsigned mode) override;
+    size_t Read(void* buffer, size_t size) override;
+    uint64_t GetStreamSize() const override { return size_; }
+    uint64_t GetStreamPointer() const override { return position_; }
+    void Close() override;
+
+private:
+    std::vector<Segment> segments_;
+    uint64_t size_ = 0;
+    uint64_t position_ = 0;
+    size_t segment_ = 0;
+    uint64_t inSegment_ = 0;
+    bool open_ = false;
+};
+
+// Reads bytes the package made (a WAD texture turned into a BMP).
+class CBufferStream final : public IStream {
+public:
+    explicit CBufferStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool Open(unsigned mode) override;
+    size_t Read(void* buffer, size_t size) override;
+    uint64_t GetStreamSize() const override { return bytes_.size(); }
+    uint64_t GetStreamPointer() const override { return position_; }
+    void Close() override { open_ = false; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint64_t position_ = 0;
+    bool open_ = false;
+};
+
+// Reads a file outside the package (an NCF's data files), expecting `size` bytes; reading
+// stops early if the file turns out shorter.
+class CFileStream final : public IStream {
+public:
+    CFileStream(std::string path, uint64_t size) : path_(std::move(path)), size_(size) {}
+    ~CFileStream() override;
+    bool Open(unsigned mode) override;
+    size_t Read(void* buffer, size_t size) override;
+    uint64_t GetStreamSize() const override { return size_; }
+    uint64_t GetStreamPointer() const override { return position_; }
+    void Close() override;
+
+private:
+    std::string path_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+    int fd_ = -1;
+};
+
+} // namespace Parcel::Streams

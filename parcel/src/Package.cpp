@@ -1,0 +1,79 @@
+#include "../Package.h"
+
+#include "../Log.h"
+
+namespace Parcel {
+
+CPackage::~CPackage() = default;
+
+const char* CPackage::GetTypeName() const {
+    switch (GetType()) {
+    case PACKAGE_BSP: return "BSP";
+    case PACKAGE_GCF: return "GCF";
+    case PACKAGE_PAK: return "PAK";
+    case PACKAGE_VBSP: return "VBSP";
+    case PACKAGE_WAD: return "WAD";
+    case PACKAGE_XZP: return "XZP";
+    case PACKAGE_ZIP: return "ZIP";
+    case PACKAGE_NCF: return "NCF";
+    case PACKAGE_VPK: return "VPK";
+    case PACKAGE_NONE: break;
+    }
+    return "unknown";
+}
+
+bool CPackage::Open(const char* path, unsigned mode) {
+    Close();
+    lastError_.clear();
+    if (path == nullptr) {
+        lastError_ = "no path given";
+    } else if ((mode & PARCEL_MODE_WRITE) != 0) {
+        lastError_ = std::string("cannot open ") + path + " for writing: packages are read-only";
+    } else {
+        path_ = path;
+        file_ = CMappedFile::Map(path_, lastError_);
+        if (file_) {
+            auto root = std::make_unique<CDirectoryFolder>("root", this, nullptr);
+            if (OpenPackage(file_, mode, *root, lastError_)) {
+                root_ = std::move(root);
+                return true;
+            }
+            if (lastError_.empty()) lastError_ = "not a valid package";
+        }
+    }
+    Log(std::string("[Parcel ") + GetTypeName() + "] Open failed: " + lastError_);
+    Close();
+    return false;
+}
+
+void CPackage::Close() {
+    root_.reset();
+    ClosePackage();
+    file_.reset();
+}
+
+bool CPackage::GetAttribute(uint32_t, ParcelAttribute&) const { return false; }
+
+uint32_t CPackage::GetFileSize(const CDirectoryFile* file) const {
+    return static_cast<uint32_t>(GetFileSize64(file));
+}
+
+uint64_t CPackage::GetFileSize64(const CDirectoryFile* file) const {
+    return file != nullptr && file->GetPackage() == this ? file->GetSize() : 0;
+}
+
+bool CPackage::CreateStream(const CDirectoryFile* file, Streams::IStream*& stream) {
+    stream = nullptr;
+    if (file == nullptr || file->GetPackage() != this || !IsOpened() || !file->GetExtractable()) return false;
+    std::unique_ptr<Streams::IStream> created = CreateFileStream(*file);
+    if (!created) return false;
+    stream = created.release();
+    return true;
+}
+
+void CPackage::ReleaseStream(Streams::IStream*& stream) {
+    delete stream;
+    stream = nullptr;
+}
+
+} // namespace Parcel
