@@ -3,3 +3,13 @@ if(TW_SANITIZE)
   add_compile_options(${TW_SAN_FLAGS})
   add_link_options(${TW_SAN_FLAGS})
 endif()
+if(TW_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TW_BUILD_FUZZERS needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every library gets coverage instrumentation; the fuzz programs add libFuzzer's main.
+  set(TW_FUZZ_FLAGS -fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined -gline-tables-only)
+  add_compile_options(${TW_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

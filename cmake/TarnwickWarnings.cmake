@@ -1,7 +1,14 @@
-# Every target of the project builds warning-free; warnings are errors.
+# Every target of the project builds warning-free with GCC; warnings are errors. The fuzzing
+# build (clang) keeps the warnings but not the errors, since it is not the release compiler.
 function(tw_set_warnings target)
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-      -Woverloaded-virtual -Wcast-qual -Wformat=2 -Wimplicit-fallthrough -Werror>
-    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic -Wformat=2 -Werror>)
+  set(common -Wall -Wextra -Wpedantic -Wformat=2 -Wimplicit-fallthrough)
+  set(cxx -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND cxx -Wshadow=local)
+  endif()
+  if(NOT TW_BUILD_FUZZERS)
+    list(APPEND common -Werror)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${common} ${cxx}>
+                                           $<$<COMPILE_LANGUAGE:C>:${common}>)
 endfunction()
