@@ -43,3 +43,16 @@ void Log(std::string_view line) {
 }
 
 } // namespace Parcel
+
+namespace Parcel {
+
+CEntryProblems::~CEntryProblems() {
+    if (count_ > limit_)
+        Log(prefix_ + " " + std::to_string(count_ - limit_) + " more entries with problems not listed");
+}
+
+void CEntryProblems::Add(std::string_view problem) {
+    if (++count_ <= limit_) Log(prefix_ + " " + std::string(problem));
+}
+
+} // namespace Parcel

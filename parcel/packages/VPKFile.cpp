@@ -1,0 +1,216 @@
+#include "VPKFile.h"
+
+#include "../ByteReader.h"
+#include "../Log.h"
+#include "../Names.h"
+#include "../Streams.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace Parcel {
+namespace {
+
+constexpr uint32_t VPK_SIGNATURE = 0x55AA1234;
+constexpr uint32_t V1_HEADER_SIZE = 12;
+constexpr uint32_t V2_HEADER_SIZE = 28;
+constexpr uint32_t ENTRY_RECORD_SIZE = 18;
+constexpr uint16_t ENTRY_TERMINATOR = 0xFFFF;
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+bool HasSignature(const CMappedFile& file) { return file.size() >= 4 && ReadLE32(file.data()) == VPK_SIGNATURE; }
+
+// "name_123.vpk" gives "name_dir.vpk"; anything else gives an empty string.
+std::string DirectoryOfArchive(const std::string& path) {
+    if (!EndsWithNoCase(path, ".vpk")) return {};
+    const size_t stemEnd = path.size() - 4;
+    size_t digits = stemEnd;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
+    if (digits == stemEnd || digits == 0 || path[digits - 1] != '_') return {};
+    return path.substr(0, digits) + "dir" + path.substr(stemEnd);
+}
+
+} // namespace
+
+CVPKFile::~CVPKFile() = default;
+
+bool CVPKFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
+    if (!IsOpened()) return false;
+    switch (attribute) {
+    case VPK_ATTRIBUTE_ARCHIVE_COUNT: value.uiValue = archiveCount_; return true;
+    case VPK_ATTRIBUTE_VERSION: value.uiValue = version_; return true;
+    default: return false;
+    }
+}
+
+const std::shared_ptr<const CMappedFile>& CVPKFile::Archive(uint16_t index, std::string& reason) {
+    if (index >= archives_.size()) {
+        archives_.resize(index + 1u);
+        archiveErrors_.resize(index + 1u);
+        archiveTried_.resize(index + 1u);
+    }
+    if (!archiveTried_[index]) {
+        archiveTried_[index] = true;
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03u", static_cast<unsigned>(index));
+        archives_[index] = CMappedFile::Map(archiveStem_ + number + archiveExtension_, archiveErrors_[index]);
+    }
+    reason = archiveErrors_[index];
+    return archives_[index];
+}
+
+bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned, CDirectoryFolder& root,
+                           std::string& reason) {
+    directory_ = file;
+    if (!HasSignature(*file)) {
+        // An archive of a set has no header: open the set through its directory file.
+        const std::string directoryPath = DirectoryOfArchive(file->path());
+        std::string ignored;
+        std::shared_ptr<const CMappedFile> directory =
+            directoryPath.empty() ? nullptr : CMappedFile::Map(directoryPath, ignored);
+        if (!directory || !HasSignature(*directory)) {
+            reason = "no VPK signature";
+            return false;
+        }
+        directory_ = directory;
+    }
+    const CMappedFile& dir = *directory_;
+    if (dir.size() < V1_HEADER_SIZE) {
+        reason = "file of " + std::to_string(dir.size()) + " bytes is shorter than a VPK header";
+        return false;
+    }
+    version_ = ReadLE32(dir.data() + 4);
+    if (version_ != 1 && version_ != 2) {
+        reason = "VPK version " + std::to_string(version_) + " is not supported";
+        return false;
+    }
+    const uint32_t headerSize = version_ == 1 ? V1_HEADER_SIZE : V2_HEADER_SIZE;
+    if (dir.size() < headerSize) {
+        reason = "file of " + std::to_string(dir.size()) + " bytes is shorter than a version 2 VPK header";
+        return false;
+    }
+    const uint32_t treeSize = ReadLE32(dir.data() + 8);
+    if (!dir.Contains(headerSize, treeSize)) {
+        reason = "directory tree of " + std::to_string(treeSize) + " bytes runs past the end of the file";
+        return false;
+    }
+    embeddedStart_ = uint64_t{headerSize} + treeSize;
+
+    const std::string& dirPath = dir.path();
+    if (EndsWithNoCase(dirPath, "_dir.vpk")) {
+        archiveStem_ = dirPath.substr(0, dirPath.size() - 8);
+    } else {
+        archiveStem_ = EndsWithNoCase(dirPath, ".vpk") ? dirPath.substr(0, dirPath.size() - 4) : dirPath;
+    }
+    archiveExtension_ = EndsWithNoCase(dirPath, ".vpk") ? dirPath.substr(dirPath.size() - 4) : ".vpk";
+
+    CPathTree tree(root);
+    CEntryProblems problems("[Parcel VPK] " + dirPath + ":");
+    CByteCursor cursor(dir.Range(headerSize, treeSize));
+    const char* truncated = "directory tree ends inside an entry";
+    for (;;) {
+        std::string_view extension;
+        if (!cursor.CString(extension)) {
+            reason = "directory tree ends without its terminator";
+            return false;
+        }
+        if (extension.empty()) break;
+        for (;;) {
+            std::string_view path;
+            if (!cursor.CString(path)) {
+                reason = truncated;
+                return false;
+            }
+            if (path.empty()) break;
+            CDirectoryFolder* folder = path == " " ? &root : tree.Folder(path);
+            for (;;) {
+                std::string_view name;
+                if (!cursor.CString(name)) {
+                    reason = truncated;
+                    return false;
+                }
+                if (name.empty()) break;
+                uint32_t crc = 0;
+                uint16_t terminator = 0;
+                Entry entry;
+                if (!cursor.U32(crc) || !cursor.U16(entry.preloadBytes) || !cursor.U16(entry.archiveIndex) ||
+                    !cursor.U32(entry.offset) || !cursor.U32(entry.length) || !cursor.U16(terminator)) {
+                    reason = truncated;
+                    return false;
+                }
+                std::string fullName(name);
+                if (extension != " ") fullName.append(".").append(extension);
+                if (terminator != ENTRY_TERMINATOR) {
+                    reason = "entry " + std::string(path) + "/" + fullName + " has a bad terminator";
+                    return false;
+                }
+                entry.preloadOffset = static_cast<uint32_t>(headerSize + cursor.Position());
+                if (!cursor.Skip(entry.preloadBytes)) {
+                    reason = truncated;
+                    return false;
+                }
+
+                bool extractable = true;
+                if (entry.length > 0) {
+                    std::string why;
+                    if (entry.archiveIndex == EMBEDDED_ARCHIVE) {
+                        if (!dir.Contains(embeddedStart_ + entry.offset, entry.length))
+                            why = "its embedded bytes lie beyond the end of the directory file";
+                    } else {
+                        const auto& archive = Archive(entry.archiveIndex, why);
+                        if (archive && !archive->Contains(entry.offset, entry.length))
+                            why = "its bytes lie beyond the end of " + archive->path();
+                    }
+                    if (!why.empty()) {
+                        extractable = false;
+                        problems.Add(std::string(path) + "/" + fullName + " is not extractable: " + why);
+                    }
+                }
+                if (entry.archiveIndex != EMBEDDED_ARCHIVE && entry.archiveIndex >= archiveCount_)
+                    archiveCount_ = entry.archiveIndex + 1u;
+
+                const uint64_t size = uint64_t{entry.preloadBytes} + entry.length;
+                folder->AddFile(DecodeName(fullName), static_cast<uint32_t>(entries_.size()), size, extractable);
+                entries_.push_back(entry);
+            }
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Streams::IStream> CVPKFile::CreateFileStream(const CDirectoryFile& file) const {
+    if (file.GetID() >= entries_.size()) return nullptr;
+    const Entry& entry = entries_[file.GetID()];
+    std::vector<Streams::CSegmentStream::Segment> segments;
+    segments.reserve(2);
+    if (entry.preloadBytes > 0) segments.push_back({directory_, entry.preloadOffset, entry.preloadBytes});
+    if (entry.length > 0) {
+        if (entry.archiveIndex == EMBEDDED_ARCHIVE) {
+            segments.push_back({directory_, embeddedStart_ + entry.offset, entry.length});
+        } else {
+            if (entry.archiveIndex >= archives_.size() || !archives_[entry.archiveIndex]) return nullptr;
+            segments.push_back({archives_[entry.archiveIndex], entry.offset, entry.length});
+        }
+    }
+    return std::make_unique<Streams::CSegmentStream>(std::move(segments));
+}
+
+void CVPKFile::ClosePackage() {
+    directory_.reset();
+    archives_.clear();
+    archiveErrors_.clear();
+    archiveTried_.clear();
+    entries_.clear();
+    embeddedStart_ = 0;
+    version_ = 0;
+    archiveCount_ = 0;
+}
+
+} // namespace Parcel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "../Package.h"
+
+#include <vector>
+
+namespace Parcel {
+
+// A VPK package, version 1 or 2: either one file holding its directory and data, or a set
+// whose directory file name_dir.vpk names archives name_000.vpk, name_001.vpk, ... Opening
+// the directory file (or, by mistake, one of the archives) opens the whole set. An entry whose
+// archive is missing, or whose bytes lie beyond its archive's end, is listed but not
+// extractable.
+class CVPKFile final : public CPackage {
+public:
+    enum : uint32_t {
+        VPK_ATTRIBUTE_ARCHIVE_COUNT = 0, // archive files of the set (highest index used + 1)
+        VPK_ATTRIBUTE_VERSION = 1,       // 1 or 2
+        VPK_ATTRIBUTE_COUNT = 2,
+    };
+    static constexpr uint16_t EMBEDDED_ARCHIVE = 0x7FFF;
+
+    CVPKFile() = default;
+    ~CVPKFile() override;
+
+    EPackageType GetType() const override { return PACKAGE_VPK; }
+    bool GetAttribute(uint32_t attribute, ParcelAttribute& value) const override;
+
+protected:
+    bool OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
+                     std::string& reason) override;
+    std::unique_ptr<Streams::IStream> CreateFileStream(const CDirectoryFile& file) const override;
+    void ClosePackage() override;
+
+private:
+    struct Entry {
+        uint32_t preloadOffset = 0; // in the directory file
+        uint16_t preloadBytes = 0;
+        uint16_t archiveIndex = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    // The archive file of `index`, mapped on first use; null when it cannot be opened.
+    const std::shared_ptr<const CMappedFile>& Archive(uint16_t index, std::string& reason);
+
+    std::shared_ptr<const CMappedFile> directory_;
+    std::string archiveStem_; // archive N is archiveStem_ + "_%03d" + archiveExtension_
+    std::string archiveExtension_;
+    std::vector<std::shared_ptr<const CMappedFile>> archives_;
+    std::vector<std::string> archiveErrors_;
+    std::vector<bool> archiveTried_;
+    std::vector<Entry> entries_;
+    uint64_t embeddedStart_ = 0;
+    uint32_t version_ = 0;
+    uint32_t archiveCount_ = 0;
+};
+
+} // namespace Parcel
