@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace Pixmora::DDS {
+
+// How a surface's texels are stored.
+enum class Encoding { Unknown, Masks, DXT1, DXT3, DXT5, ATI1, ATI2 };
+
+// One decoded face at one mipmap level: RGBA8888 bytes, rows tightly packed. hasAlpha tells
+// whether the alpha bytes carry the surface's alpha (otherwise they are 255).
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool hasAlpha = false;
+    std::vector<uint8_t> rgba;
+};
+
+// A reader over the published DirectDraw surface layout. It checks everything before it
+// decodes: the header sizes, the dimensions, the mipmap count against the dimensions and
+// every level's bytes against the file's length, in 64-bit arithmetic.
+class Surface {
+public:
+    explicit Surface(const QByteArray& data);
+
+    // The header is complete and consistent and the file holds every level's bytes.
+    bool isValid() const { return valid_; }
+    // The texels are in a layout this reader decodes (2D textures and complete cube maps).
+    bool isSupported() const { return valid_ && supported_; }
+    QString problem() const { return problem_; }
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    uint32_t depth() const { return depth_; }
+    uint32_t mipmapCount() const { return mipmapCount_; }
+    bool isTextureCube() const { return cube_; }
+    bool isVolume() const { return volume_; }
+    bool hasAlpha() const { return hasAlpha_; }
+    Encoding encoding() const { return encoding_; }
+    // "DXT1", "A8R8G8B8", "BC5 (ATI2)", ...
+    QString formatName() const;
+
+    // Decodes one face at one level; false when the surface is not supported or the face or
+    // level does not exist.
+    bool mipmap(Image& image, uint32_t face, uint32_t level) const;
+
+    // The header, field by field, one per line.
+    QString info() const;
+    // info() to standard output.
+    void printInfo() const;
+
+private:
+    uint32_t u32(size_t offset) const;
+    void parse();
+    uint64_t levelSize(uint32_t level) const;
+    uint64_t faceSize() const;
+
+    QByteArray data_;
+    bool valid_ = false;
+    bool supported_ = false;
+    QString problem_;
+    uint32_t width_ = 0, height_ = 0, depth_ = 1, mipmapCount_ = 1;
+    bool cube_ = false, volume_ = false, hasAlpha_ = false, dx10_ = false;
+    uint32_t faces_ = 1;
+    Encoding encoding_ = Encoding::Unknown;
+    uint32_t blockBytes_ = 0;
+    uint32_t bitCount_ = 0;
+    uint32_t masks_[4] = {0, 0, 0, 0};
+    bool luminance_ = false;
+    size_t dataOffset_ = 128;
+};
+
+} // namespace Pixmora::DDS

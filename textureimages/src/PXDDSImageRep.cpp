@@ -1,0 +1,204 @@
+#include "../PXDDSImageRep.h"
+
+#include "../PXImageData.h"
+#include "../PXOutputHandler.h"
+#include "../dds/DDSSurface.h"
+#include "PXLog.h"
+
+#include <QImageWriter>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace Pixmora {
+
+namespace {
+
+constexpr const char* kClass = "PXDDSImageRep";
+std::atomic<quint64> gDefaultFormat{1};
+std::mutex gClassLock;
+
+// RGBA bytes of one decoded picture as an image of the surface's layout: alpha last and not
+// premultiplied with alpha, the alpha byte ignored without.
+QImage imageOfDecoded(const DDS::Image& decoded, bool surfaceHasAlpha) {
+    QImage image(int(decoded.width), int(decoded.height),
+                 surfaceHasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (image.isNull()) return image;
+    const size_t rowBytes = size_t(decoded.width) * 4;
+    for (uint32_t y = 0; y < decoded.height; ++y)
+        std::memcpy(image.scanLine(int(y)), decoded.rgba.data() + rowBytes * y, rowBytes);
+    return image;
+}
+
+} // namespace
+
+const QString PXDDSType = QStringLiteral("com.microsoft.dds");
+const QString PXDDSFileType = QStringLiteral("dds");
+const QString PXDDSPboardType = QStringLiteral("PXDDSPboardType");
+
+const std::array<PXDDSFormatDescription, 9> PXDDSFormatDescriptionTable = {{
+    {0, "RGB"},
+    {0, "RGBA"},
+    {1, "DXT1"},
+    {2, "DXT1a"},
+    {3, "DXT3"},
+    {4, "DXT5"},
+    {6, "BC4 (ATI1)"},
+    {7, "BC5 (3DC, ATI2)"},
+    {12, "RGBE"},
+}};
+
+QString NSStringFromDDSFormat(quint64 format) {
+    for (const PXDDSFormatDescription& row : PXDDSFormatDescriptionTable)
+        if (row.format == format) return QString::fromLatin1(row.name);
+    return QStringLiteral("<Unknown>");
+}
+
+std::optional<quint64> PXDDSFormatFromString(const QString& name) {
+    for (const PXDDSFormatDescription& row : PXDDSFormatDescriptionTable)
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0) return row.format;
+    if (name.compare(QLatin1String("BC4"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("ATI1"), Qt::CaseInsensitive) == 0)
+        return 6;
+    if (name.compare(QLatin1String("BC5"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("ATI2"), Qt::CaseInsensitive) == 0)
+        return 7;
+    return std::nullopt;
+}
+
+// ---- class operations
+
+PXImageRepPtr PXDDSImageRep::initWithData(const QByteArray& data) { return imageRepWithData(data); }
+
+const PXImageRepClass& PXDDSImageRep::imageRepClass() {
+    static const PXImageRepClass cls{kClass, &PXDDSImageRep::canInitWithData,
+                                     [](const QByteArray& data, bool first) {
+                                         return PXDDSImageRep::imageRepsWithData(data, first);
+                                     },
+                                     &PXDDSImageRep::imageUnfilteredTypes, &PXDDSImageRep::imageUnfilteredFileTypes};
+    return cls;
+}
+
+bool PXDDSImageRep::canInitWithData(const QByteArray& data) { return data.size() >= 4 && data.startsWith("DDS "); }
+
+QStringList PXDDSImageRep::imageUnfilteredTypes() { return {PXDDSType}; }
+QStringList PXDDSImageRep::imageUnfilteredFileTypes() { return {PXDDSFileType}; }
+
+QStringList PXDDSImageRep::imageUnfilteredPasteboardTypes() {
+    static const QStringList types = PXImageRep::imageUnfilteredPasteboardTypes() + QStringList{PXDDSPboardType};
+    return types;
+}
+
+const PXImageRepClass* PXDDSImageRep::imageRepClassForType(const QString& type) {
+    return type == PXDDSType ? &imageRepClass() : PXImageRep::imageRepClassForType(type);
+}
+
+const PXImageRepClass* PXDDSImageRep::imageRepClassForFileType(const QString& fileType) {
+    return fileType.compare(PXDDSFileType, Qt::CaseInsensitive) == 0 ? &imageRepClass()
+                                                                      : PXImageRep::imageRepClassForFileType(fileType);
+}
+
+PXImageRepArray PXDDSImageRep::imageRepsWithData(const QByteArray& data) { return imageRepsWithData(data, false); }
+
+PXImageRepPtr PXDDSImageRep::imageRepWithData(const QByteArray& data) {
+    PXImageRepArray reps = imageRepsWithData(data, true);
+    return reps.empty() ? nullptr : reps.front();
+}
+
+PXImageRepArray PXDDSImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly) {
+    const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
+    const DDS::Surface surface(data);
+    QString refusal;
+    if (!surface.isValid()) refusal = QStringLiteral(" dds image is not valid, info follows:");
+    else if (!surface.isSupported()) refusal = QStringLiteral(" dds image format is not supported, info follows:");
+    else if (surface.width() > 65535 || surface.height() > 65535)
+        refusal = QStringLiteral(" dds image dimensions are too large, info follows:");
+    if (!refusal.isEmpty()) {
+        PXLog(prefix + refusal);
+        surface.printInfo();
+        return {};
+    }
+    const uint32_t faces = surface.isTextureCube() ? 6 : 1;
+    PXImageRepArray reps;
+    DDS::Image decoded;
+    for (uint32_t level = 0; level < surface.mipmapCount(); ++level) {
+        for (uint32_t face = 0; face < faces; ++face) {
+            if (!surface.mipmap(decoded, face, level) || decoded.rgba.empty()) {
+                PXLog(QStringLiteral("PXCreateRGBADataFromColor32() invalid parameters!"));
+                continue;
+            }
+            const QImage image = imageOfDecoded(decoded, surface.hasAlpha());
+            if (image.isNull()) {
+                PXLog(prefix + QStringLiteral(" QImage() (for faceIndex == %1, mipmapIndex == %2) failed!")
+                                   .arg(face)
+                                   .arg(level));
+                continue;
+            }
+            reps.push_back(std::make_shared<PXDDSImageRep>(image, 0, face, 0, level));
+            if (firstRepresentationOnly) return reps;
+        }
+    }
+    return reps;
+}
+
+// ---- writing
+
+QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepArray& reps) {
+    return DDSRepresentationOfImageRepsInArray(reps, defaultFormat(), PXImageRep::defaultDXTCompressionQuality(),
+                                               true);
+}
+
+QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepArray& reps, quint64 format,
+                                                              PXDXTCompressionQuality quality, bool createMipmaps) {
+    const QString prefix = PXMethodPrefix(kClass, "DDSRepresentationOfImageRepsInArray:usingFormat:quality:createMipmaps:");
+    if (reps.empty()) return {};
+    const PXImageRepPtr rep = PXImageRep::largestRepresentationInArray(reps);
+    if (!rep) return {};
+    const qint32 alphaInfo = rep->alphaInfo();
+    PXLog(prefix + QStringLiteral(" alphaInfo == %1").arg(alphaInfo));
+    const quint64 pixelCount = quint64(rep->pixelsWide()) * quint64(rep->pixelsHigh());
+    const QByteArray bgra = PXBGRADataFromImageData(rep->data(), pixelCount, quint32(rep->bitsPerPixel()), alphaInfo);
+    if (bgra.isEmpty()) return {};
+
+    nvtt::InputOptions input;
+    input.setTextureLayout(nvtt::TextureType_2D, rep->pixelsWide(), rep->pixelsHigh(), 1);
+    input.setFormat(nvtt::InputFormat_BGRA_8UB);
+    input.setMipmapData(bgra.constData(), rep->pixelsWide(), rep->pixelsHigh(), 1, 0, 0);
+    input.setWrapMode(nvtt::WrapMode_Clamp);
+    input.setRoundMode(nvtt::RoundMode_ToNearestPowerOfTwo);
+    input.setNormalMap(false);
+    input.setConvertToNormalMap(false);
+    input.setGamma(2.2f, 2.2f);
+    input.setMipmapGeneration(createMipmaps, -1);
+
+    nvtt::CompressionOptions compression;
+    compression.setFormat(nvtt::Format(format));
+    compression.setQuality(nvtt::Quality(quality));
+
+    nvtt::Compressor compressor;
+    compressor.enableCudaAcceleration(false);
+    PXOutputHandler handler;
+    nvtt::OutputOptions output;
+    output.setOutputHandler(&handler);
+
+    if (!compressor.process(input, compression, output)) PXLog(prefix + QStringLiteral(" context.process() returned false!"));
+    std::fflush(stdout);
+    PXLog(prefix + QStringLiteral(" ddsData length == %1").arg(handler.data().size()));
+    return handler.data();
+}
+
+quint64 PXDDSImageRep::defaultFormat() { return gDefaultFormat.load(); }
+
+void PXDDSImageRep::setDefaultFormat(quint64 format) {
+    const std::lock_guard<std::mutex> lock(gClassLock);
+    gDefaultFormat.store(format);
+}
+
+bool PXDDSImageRep::isKindOfMyClass(const PXImageRep& other) const {
+    return dynamic_cast<const PXDDSImageRep*>(&other) != nullptr;
+}
+
+PXImageRepPtr PXDDSImageRep::makeEmptyOfMyClass() const { return std::make_shared<PXDDSImageRep>(); }
+
+} // namespace Pixmora

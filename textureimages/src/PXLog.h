@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace Pixmora {
+
+// One diagnostic line to the system log. Lines of a class's operation begin with
+// "[Class operation]" (see PXMethodPrefix).
+void PXLog(const QString& line);
+// "[Class operation]" for the start of a log line.
+QString PXMethodPrefix(const char* className, const char* operation);
+
+} // namespace Pixmora
