@@ -1,0 +1,118 @@
+#pragma once
+
+#include "AKError.h"
+#include "AKNode.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+// The coarse class of an item, which the previews choose their display by.
+enum AKItemFileType : unsigned {
+    AKItemUnknownFileType = 0,
+    AKItemHTMLFileType = 1,
+    AKItemTextFileType = 2,
+    AKItemImageFileType = 3,
+    AKItemSoundFileType = 4,
+    AKItemMovieFileType = 5,
+    AKItemOtherFileType = 6,
+    AKItemNotExtractableFileType = 7,
+};
+
+class AKItem;
+// Items with their paths relative to some ancestor, in depth-first order. A list rather than
+// a map: a package may hold two entries of the same name.
+using AKItemsAndPaths = QList<QPair<QString, AKItem*>>;
+
+// What every entry of a package shows: name, kind, size, type and path.
+class AKItem : public AKNode {
+public:
+    AKItem(); // no parent, no container, file type 0
+    AKItem(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
+           AKSortDescriptors sortDescriptors, AKArchiveFile* container);
+
+    // The class name as the diagnostics give it ("AKFile", "AKFolder", ...).
+    virtual const char* className() const { return "AKItem"; }
+
+    // Null when the package's name is not valid UTF-8.
+    QString name() const { return name_; }
+    void setName(const QString& name) { name_ = name; }
+    QString nameExtension() const { return nameExtension_; }
+    void setNameExtension(const QString& extension) { nameExtension_ = extension; }
+    QString kind() const { return kind_; }
+    void setKind(const QString& kind) { kind_ = kind; }
+    // Bytes of a file; -1 for a folder.
+    int64_t size() const { return size_; }
+    void setSize(int64_t size) { size_ = size; }
+    // "/" followed by the names from below the root down to this item; computed once.
+    QString path() const;
+    void setPath(const QString& path);
+    // The names from below `ancestor` down to this item, "/"-separated.
+    QString pathRelativeToItem(const AKItem* ancestor) const;
+
+    // Filled in by the application's previews.
+    QString dimensions() const { return dimensions_; }
+    void setDimensions(const QString& value) { dimensions_ = value; }
+    QString version() const { return version_; }
+    void setVersion(const QString& value) { version_ = value; }
+    QString compression() const { return compression_; }
+    void setCompression(const QString& value) { compression_ = value; }
+    QString hasAlpha() const { return hasAlpha_; }
+    void setAlpha(const QString& value) { hasAlpha_ = value; }
+    QString hasMipmaps() const { return hasMipmaps_; }
+    void setHasMipmaps(const QString& value) { hasMipmaps_ = value; }
+
+    // The type identifier for `nameExtension`.
+    QString type() const { return type_; }
+    void setType(const QString& type) { type_ = type; }
+    AKItemFileType fileType() const { return fileType_; }
+    void setFileType(AKItemFileType fileType) { fileType_ = fileType; }
+    bool isExtractable() const { return isExtractable_; }
+    void setExtractable(bool extractable) { isExtractable_ = extractable; }
+    bool isEncrypted() const { return isEncrypted_; }
+    void setEncrypted(bool encrypted) { isEncrypted_ = encrypted; }
+
+    // Writes the item to disk; a bare item writes nothing and answers false.
+    virtual bool writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath, TWError* error);
+    // Every item below (depth-first, pre-order); empty for a bare item.
+    virtual QList<AKItem*> descendants();
+    virtual QList<AKItem*> visibleDescendants();
+
+    virtual QString description() const;
+
+    QVariant valueForKey(const QString& key) const override;
+    void setValueForKey(const QString& key, const QVariant& value) override;
+
+    // Package names come from outside. A name is safe to use as one component of an output
+    // path unless it is empty, ".", "..", absolute, or holds "/", "\" or NUL.
+    static bool isSafeFileName(const QString& name);
+    // Whether this item's name and the names of its ancestors below the root are all safe, so
+    // that any path built from them stays inside the folder it is written to. On failure,
+    // fills `error` with AKUnsafeFileNameError and logs on behalf of `method`.
+    bool checkSafeNamesForWriting(const char* method, TWError* error) const;
+
+    // The text after the last dot of `name`, "" when none.
+    static QString pathExtension(const QString& name);
+
+protected:
+    // Called by the subclasses' constructors.
+    void setNameFromParcel(const char* name);
+
+private:
+    QString name_;
+    QString nameExtension_;
+    QString kind_;
+    int64_t size_ = 0;
+    mutable std::optional<QString> path_;
+    QString dimensions_;
+    QString version_;
+    QString compression_;
+    QString hasAlpha_;
+    QString hasMipmaps_;
+    QString type_;
+    AKItemFileType fileType_ = AKItemUnknownFileType;
+    bool isExtractable_ = false;
+    bool isEncrypted_ = false;
+};

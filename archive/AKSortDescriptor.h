@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class AKNode;
+
+// How two values of one property compare.
+enum class AKComparison {
+    Compare,                         // numbers by value, strings literally
+    CaseInsensitiveCompare,          // strings ignoring letter case
+    CaseInsensitiveNumericalCompare, // ignoring case, digit runs by value (file2 before file10)
+};
+
+// One sort key: a property key of the items, a direction and a comparison. A list of them
+// orders two items by the first key that tells them apart.
+struct AKSortDescriptor {
+    QString key;
+    bool ascending = true;
+    AKComparison comparison = AKComparison::Compare;
+
+    // The keys the archive views offer.
+    static AKSortDescriptor byName(bool ascending = true);
+    static AKSortDescriptor bySize(bool ascending = true);
+    static AKSortDescriptor byKind(bool ascending = true);
+
+    // <0, 0 or >0 as `a` sorts before, with or after `b` under this key alone.
+    int compare(const AKNode& a, const AKNode& b) const;
+    static int compareValues(const QVariant& a, const QVariant& b, AKComparison comparison);
+
+    QString description() const;
+    bool operator==(const AKSortDescriptor& other) const = default;
+};
+
+using AKSortDescriptors = QList<AKSortDescriptor>;
+
+// <0, 0 or >0 under the first key that tells the two apart.
+int AKCompareNodes(const AKNode& a, const AKNode& b, const AKSortDescriptors& descriptors);
+QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors);

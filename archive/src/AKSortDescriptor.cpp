@@ -1,0 +1,91 @@
+#include "AKSortDescriptor.h"
+
+#include "AKNode.h"
+#include "AKPlatform.h"
+
+AKSortDescriptor AKSortDescriptor::byName(bool ascending) {
+    return {QStringLiteral("name"), ascending, AKComparison::CaseInsensitiveNumericalCompare};
+}
+
+AKSortDescriptor AKSortDescriptor::bySize(bool ascending) {
+    return {QStringLiteral("size"), ascending, AKComparison::Compare};
+}
+
+AKSortDescriptor AKSortDescriptor::byKind(bool ascending) {
+    return {QStringLiteral("kind"), ascending, AKComparison::CaseInsensitiveCompare};
+}
+
+namespace {
+
+bool isNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int sign(auto difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+
+} // namespace
+
+int AKSortDescriptor::compareValues(const QVariant& a, const QVariant& b, AKComparison comparison) {
+    // An absent value sorts before any present one.
+    const bool aNull = a.isNull(), bNull = b.isNull();
+    if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    if (isNumber(a) && isNumber(b)) {
+        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double || a.typeId() == QMetaType::Float ||
+            b.typeId() == QMetaType::Float)
+            return sign(a.toDouble() - b.toDouble());
+        if (a.typeId() == QMetaType::ULongLong || b.typeId() == QMetaType::ULongLong) {
+            const qulonglong x = a.toULongLong(), y = b.toULongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        const qlonglong x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const QString x = a.toString(), y = b.toString();
+    switch (comparison) {
+    case AKComparison::CaseInsensitiveCompare:
+        return sign(x.compare(y, Qt::CaseInsensitive));
+    case AKComparison::CaseInsensitiveNumericalCompare:
+        return sign(akCaseInsensitiveNumericalCompare(x, y));
+    case AKComparison::Compare:
+        break;
+    }
+    return sign(x.compare(y, Qt::CaseSensitive));
+}
+
+int AKSortDescriptor::compare(const AKNode& a, const AKNode& b) const {
+    const int result = compareValues(a.valueForKey(key), b.valueForKey(key), comparison);
+    return ascending ? result : -result;
+}
+
+QString AKSortDescriptor::description() const {
+    const char* selector = comparison == AKComparison::Compare                  ? "compare:"
+                           : comparison == AKComparison::CaseInsensitiveCompare ? "caseInsensitiveCompare:"
+                                                                                : "caseInsensitiveNumericalCompare:";
+    return QStringLiteral("(%1, %2, %3)")
+        .arg(key, ascending ? QStringLiteral("ascending") : QStringLiteral("descending"), QLatin1String(selector));
+}
+
+int AKCompareNodes(const AKNode& a, const AKNode& b, const AKSortDescriptors& descriptors) {
+    for (const AKSortDescriptor& descriptor : descriptors)
+        if (const int result = descriptor.compare(a, b); result != 0) return result;
+    return 0;
+}
+
+QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors) {
+    QStringList parts;
+    for (const AKSortDescriptor& descriptor : descriptors) parts << descriptor.description();
+    return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
