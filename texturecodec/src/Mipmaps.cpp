@@ -1,0 +1,73 @@
+// Mipmap generation and block compression, both through the compressor.
+
+#include "NVTTPipeline.h"
+#include "texturecodec/VTFFile.h"
+
+#include <vector>
+
+namespace Texcodex {
+
+bool CVTFFile::GenerateMipmaps(tagVTFMipmapFilter filter, tagVTFSharpenFilter sharpenFilter) {
+    if (!Header) return false;
+    if (GetMipmapCount() == 0) return true;
+    for (uint32_t frame = 0; frame < GetFrameCount(); ++frame)
+        for (uint32_t face = 0; face < GetFaceCount(); ++face)
+            if (!GenerateMipmaps(frame, face, filter, sharpenFilter)) return false;
+    return true;
+}
+
+bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter filter,
+                               tagVTFSharpenFilter sharpenFilter) {
+    if (!Header) return false;
+    if (!lpImageData) {
+        LastError().Set("No image data to generate mipmaps from.");
+        return false;
+    }
+    if (GetDepth() >= 2) {
+        LastError().Set("Mipmap generation for depth textures is not supported.");
+        return false;
+    }
+    if (filter >= MIPMAP_FILTER_COUNT || sharpenFilter >= SHARPEN_FILTER_COUNT) {
+        LastError().Set("Invalid mipmap filter.");
+        return false;
+    }
+    if (GetMipmapCount() <= 1) return true;
+
+    std::vector<uint8_t> rgba(static_cast<size_t>(GetWidth()) * GetHeight() * 4);
+    if (!ConvertToRGBA8888(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat()))
+        return false;
+    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter,
+                                     "ConvertRGBA8888toBGRA8888() failed!");
+}
+
+bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination, uint32_t width,
+                            uint32_t height, tagVTFImageFormat destinationFormat) {
+    switch (destinationFormat) {
+    case IMAGE_FORMAT_RGBA8888:
+    case IMAGE_FORMAT_DXT1:
+    case IMAGE_FORMAT_DXT1_ONEBITALPHA:
+    case IMAGE_FORMAT_DXT3:
+    case IMAGE_FORMAT_DXT5:
+        break;
+    default:
+        LastError().Set("Destination image format not supported.");
+        return false;
+    }
+    if (!sourceRGBA8888 || !destination || width == 0 || height == 0) return false;
+    SNVCompressionUserData target;
+    target.lpDestination = destination;
+    target.uiDestinationSize = ComputeImageSize(width, height, 1, destinationFormat);
+    target.ImageFormat = destinationFormat;
+    if (!NVTT::Process(sourceRGBA8888, width, height, false, nvtt::MipmapFilter_Box, target,
+                       "ConvertRGBA8888toBGRA8888() failed!")) {
+        if (target.bFailed)
+            LastError().SetFormatted(
+                "Could not compress a %ux%u image; block compression needs sides that are "
+                "powers of two.",
+                width, height);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Texcodex

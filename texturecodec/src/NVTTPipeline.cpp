@@ -1,0 +1,207 @@
+#include "NVTTPipeline.h"
+
+#include "texturecodec/Options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace Texcodex {
+
+void NVOutputHandler::beginImage(int size, int width, int height, int /*depth*/, int /*face*/, int miplevel) {
+    buffer.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+    uiWritten = 0;
+    uiWidth = static_cast<uint32_t>(std::max(width, 1));
+    uiHeight = static_cast<uint32_t>(std::max(height, 1));
+    uiLevel = static_cast<uint32_t>(std::max(miplevel, 0));
+}
+
+bool NVOutputHandler::writeData(const void* data, int size) {
+    if (size <= 0 || buffer.empty()) return true;
+    // A write past the announced size is dropped but accepted, so the compressor goes on.
+    if (uiWritten + static_cast<size_t>(size) > buffer.size()) return true;
+    std::memcpy(buffer.data() + uiWritten, data, static_cast<size_t>(size));
+    uiWritten += static_cast<size_t>(size);
+    if (uiWritten == buffer.size()) Deliver();
+    return true;
+}
+
+void NVOutputHandler::Deliver() {
+    // The compressor rounds sizes to powers of two; an image of another size than asked for
+    // cannot be placed where the caller expects it.
+    uint32_t expectedWidth = std::max(target.uiWidth >> uiLevel, 1u);
+    uint32_t expectedHeight = std::max(target.uiHeight >> uiLevel, 1u);
+    if (uiWidth != expectedWidth || uiHeight != expectedHeight) {
+        target.bFailed = true;
+        return;
+    }
+    if (!target.pVTFFile) {
+        size_t size = CVTFFile::ComputeImageSize(uiWidth, uiHeight, 1, target.ImageFormat);
+        std::memcpy(target.lpDestination, buffer.data(),
+                    std::min({size, buffer.size(), target.uiDestinationSize}));
+        return;
+    }
+    CVTFFile& texture = *target.pVTFFile;
+    // The compressor makes every level down to 1x1; a texture with fewer levels keeps its own.
+    if (uiLevel >= texture.GetMipmapCount()) return;
+    if (texture.GetFormat() == target.ImageFormat) {
+        if (buffer.size() >= CVTFFile::ComputeImageSize(uiWidth, uiHeight, 1, target.ImageFormat))
+            texture.SetData(target.uiFrame, target.uiFace, target.uiSlice, uiLevel, buffer.data());
+        else
+            target.bFailed = true;
+        return;
+    }
+    // An uncompressed texture: the compressor wrote RGBA8888.
+    uint8_t* place = texture.GetData(target.uiFrame, target.uiFace, target.uiSlice, uiLevel);
+    if (buffer.size() < static_cast<size_t>(uiWidth) * uiHeight * 4 || !place ||
+        !CVTFFile::Convert(buffer.data(), place, uiWidth, uiHeight, IMAGE_FORMAT_RGBA8888,
+                           texture.GetFormat()))
+        target.bFailed = true;
+}
+
+void NVErrorHandler::error(nvtt::Error e) {
+    std::printf("Error: '%s'\n", nvtt::errorString(e));
+}
+
+namespace NVTT {
+
+// Uncompressed output in the byte order R, G, B, A, so that it can be taken as RGBA8888.
+static void SetRGBA8888Output(nvtt::CompressionOptions& options) {
+    options.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+}
+
+bool SetCompressionFormat(nvtt::CompressionOptions& options, tagVTFImageFormat destination) {
+    switch (destination) {
+    case IMAGE_FORMAT_RGBA8888:
+        options.setFormat(nvtt::Format_RGBA);
+        SetRGBA8888Output(options);
+        return true;
+    case IMAGE_FORMAT_DXT1:
+        options.setFormat(nvtt::Format_DXT1);
+        return true;
+    case IMAGE_FORMAT_DXT1_ONEBITALPHA:
+        options.setFormat(nvtt::Format_DXT1a);
+        options.setQuantization(false, true, true, 127);
+        return true;
+    case IMAGE_FORMAT_DXT3:
+        options.setFormat(nvtt::Format_DXT3);
+        options.setQuantization(false, true, false, 127);
+        return true;
+    case IMAGE_FORMAT_DXT5:
+        options.setFormat(nvtt::Format_DXT5);
+        return true;
+    default:
+        return false;
+    }
+}
+
+nvtt::Quality QualityFor(uint32_t dxtQuality) {
+    switch (dxtQuality) {
+    case 0:
+        return nvtt::Quality_Fastest;
+    case 1:
+        return nvtt::Quality_Normal;
+    case 3:
+        return nvtt::Quality_Highest;
+    default:
+        return nvtt::Quality_Production;
+    }
+}
+
+bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
+             SNVCompressionUserData& target, const char* swapFailureMessage) {
+    nvtt::InputOptions input;
+    input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
+    input.setFormat(nvtt::InputFormat_BGRA_8UB);
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    if (!CVTFFile::ConvertRGBA8888toBGRA8888(rgba, bgra.data(), width * height)) {
+        std::printf("%s", swapFailureMessage);
+        return false;
+    }
+    input.setMipmapData(bgra.data(), static_cast<int>(width), static_cast<int>(height), 1, 0, 0);
+    input.setWrapMode(nvtt::WrapMode_Clamp);
+    input.setRoundMode(nvtt::RoundMode_ToNearestPowerOfTwo);
+    input.setNormalMap(false);
+    input.setConvertToNormalMap(false);
+    input.setGamma(2.2f, 2.2f);
+    input.setNormalizeMipmaps(true);
+    if (mipmaps) {
+        input.setMipmapGeneration(true, -1);
+        input.setMipmapFilter(filter);
+    } else {
+        input.setMipmapGeneration(false);
+    }
+
+    nvtt::CompressionOptions compression;
+    compression.setQuality(QualityFor(LibraryOptions().uiDXTQuality));
+    if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
+
+    NVOutputHandler output(target);
+    NVErrorHandler errors;
+    nvtt::OutputOptions outputOptions;
+    outputOptions.setOutputHandler(&output);
+    outputOptions.setErrorHandler(&errors);
+    outputOptions.setOutputHeader(false);
+
+    target.uiWidth = width;
+    target.uiHeight = height;
+    target.bFailed = false;
+    nvtt::Compressor compressor;
+    compressor.enableCudaAcceleration(false);
+    return compressor.process(input, compression, outputOptions) && !target.bFailed;
+}
+
+bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                         uint32_t slice, tagVTFMipmapFilter filter, const char* swapFailureMessage) {
+    SNVCompressionUserData target;
+    target.pVTFFile = &texture;
+    target.uiFrame = frame;
+    target.uiFace = face;
+    target.uiSlice = slice;
+    const tagVTFImageFormat format = texture.GetFormat();
+    const bool blocks = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA ||
+                        format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
+    target.ImageFormat = blocks ? format : IMAGE_FORMAT_RGBA8888;
+    return Process(rgba, texture.GetWidth(), texture.GetHeight(), true,
+                   static_cast<nvtt::MipmapFilter>(filter), target, swapFailureMessage);
+}
+
+bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height) {
+    nvtt::InputOptions input;
+    input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
+    input.setFormat(nvtt::InputFormat_BGRA_8UB);
+    input.setMipmapData(rgba, static_cast<int>(width), static_cast<int>(height), 1, 0, 0);
+    input.setNormalMap(false);
+    input.setConvertToNormalMap(true);
+    input.setHeightEvaluation(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 4.0f);
+    input.setGamma(1.0f, 1.0f);
+    input.setMipmapGeneration(false);
+    input.setNormalizeMipmaps(true);
+    input.setWrapMode(nvtt::WrapMode_Repeat);
+    input.setAlphaMode(nvtt::AlphaMode_None);
+
+    nvtt::CompressionOptions compression;
+    compression.setFormat(nvtt::Format_RGBA);
+    SetRGBA8888Output(compression);
+    compression.setQuality(nvtt::Quality_Highest);
+
+    SNVCompressionUserData target;
+    target.lpDestination = destination;
+    target.uiDestinationSize = static_cast<size_t>(width) * height * 4;
+    target.uiWidth = width;
+    target.uiHeight = height;
+    target.ImageFormat = IMAGE_FORMAT_RGBA8888;
+    NVOutputHandler output(target);
+    NVErrorHandler errors;
+    nvtt::OutputOptions outputOptions;
+    outputOptions.setOutputHandler(&output);
+    outputOptions.setErrorHandler(&errors);
+    outputOptions.setOutputHeader(false);
+
+    nvtt::Compressor compressor;
+    compressor.enableCudaAcceleration(false);
+    return compressor.process(input, compression, outputOptions) && !target.bFailed;
+}
+
+} // namespace NVTT
+} // namespace Texcodex
