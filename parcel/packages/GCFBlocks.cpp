@@ -23,7 +23,9 @@ bool Fits(std::span<const uint8_t> file, uint64_t offset, uint64_t length) {
     return offset <= file.size() && length <= file.size() - offset;
 }
 
-std::string Number(uint64_t value) { return std::to_string(value); }
+std::string Number(uint64_t value) {
+    return std::to_string(value);
+}
 
 // Storage modes 0, 1 and 3 keep the bytes plain in the cache; 2 and 4 are encrypted, and
 // the unknown ones cannot be trusted to be plain.
@@ -34,8 +36,8 @@ bool IsPlainStorage(uint32_t flags) {
 
 } // namespace
 
-bool BlockTables::ParseTables(std::span<const uint8_t> file, const FileHeader& header, uint64_t& directoryOffset,
-                              std::string& reason) {
+bool BlockTables::ParseTables(std::span<const uint8_t> file, const FileHeader& header,
+                              uint64_t& directoryOffset, std::string& reason) {
     file_ = file;
     formatVersion_ = header.formatVersion;
     blockCount_ = header.blockCount;
@@ -49,7 +51,8 @@ bool BlockTables::ParseTables(std::span<const uint8_t> file, const FileHeader& h
     }
     const uint8_t* p = file.data() + entryHeader;
     uint32_t sum = 0;
-    for (int i = 0; i < 7; ++i) sum += ReadU32(p + 4 * i);
+    for (int i = 0; i < 7; ++i)
+        sum += ReadU32(p + 4 * i);
     if (ReadU32(p) != blockCount_) {
         reason = "block entry header counts " + Number(ReadU32(p)) + " entries, the file header " +
                  Number(blockCount_) + " blocks";
@@ -109,7 +112,8 @@ bool BlockTables::ParseAfterDirectory(uint64_t directoryEnd, uint32_t itemCount,
         const uint32_t first = ReadU32(file_.data() + offset);
         const uint32_t second = ReadU32(file_.data() + offset + 4);
         if (first != 1 || second != 0) {
-            reason = "directory map header is (" + Number(first) + ", " + Number(second) + "), expected (1, 0)";
+            reason =
+                "directory map header is (" + Number(first) + ", " + Number(second) + "), expected (1, 0)";
             return false;
         }
         offset += DIRECTORY_MAP_HEADER_SIZE;
@@ -168,7 +172,8 @@ bool BlockTables::ParseAfterDirectory(uint64_t directoryEnd, uint32_t itemCount,
     }
     if (!Fits(file_, firstBlockOffset_, uint64_t{blockCount_} * blockSize_)) {
         reason = Number(blockCount_) + " data blocks of " + Number(blockSize_) + " bytes at " +
-                 Number(firstBlockOffset_) + " run past the end of the file (" + Number(file_.size()) + " bytes)";
+                 Number(firstBlockOffset_) + " run past the end of the file (" + Number(file_.size()) +
+                 " bytes)";
         return false;
     }
     return true;
@@ -202,7 +207,8 @@ bool BlockTables::SurveyFile(uint32_t item, uint64_t size, Survey& survey, Store
             if (!IsPlainStorage(entry.flags)) stored.encryptedData = true;
             uint64_t left = std::min<uint64_t>(entry.fileDataSize, size - entry.fileDataOffset);
             uint64_t got = 0;
-            for (uint32_t block = entry.firstBlock; left > 0 && !IsChainEnd(block); block = NextBlock(block)) {
+            for (uint32_t block = entry.firstBlock; left > 0 && !IsChainEnd(block);
+                 block = NextBlock(block)) {
                 if (survey.blockSeen_[block]) {
                     reason = "data block " + Number(block) + " is reached twice (from item " + Number(item) +
                              "): block chains loop or are shared";
@@ -246,7 +252,8 @@ bool BlockTables::Pieces(uint32_t item, uint64_t size, std::vector<Piece>& piece
             const uint64_t take = std::min<uint64_t>(blockSize_, left);
             const uint64_t offset = firstBlockOffset_ + uint64_t{block} * blockSize_;
             Piece* last = runs.empty() ? nullptr : &runs.back();
-            if (last != nullptr && last->filePosition + last->length == position && last->offset + last->length == offset)
+            if (last != nullptr && last->filePosition + last->length == position &&
+                last->offset + last->length == offset)
                 last->length += take;
             else
                 runs.push_back(Piece{position, offset, take});

@@ -56,7 +56,8 @@ public:
 
     // Follows item `item`'s block entries and chains, `size` bytes long. False (with a
     // reason) when they loop or share blocks with another file.
-    bool SurveyFile(uint32_t item, uint64_t size, Survey& survey, StoredFile& stored, std::string& reason) const;
+    bool SurveyFile(uint32_t item, uint64_t size, Survey& survey, StoredFile& stored,
+                    std::string& reason) const;
     // The runs of an item that SurveyFile found complete, in file order, without overlaps
     // and with adjacent blocks merged. False if they no longer cover the file.
     bool Pieces(uint32_t item, uint64_t size, std::vector<Piece>& pieces) const;
@@ -70,11 +71,15 @@ private:
         uint32_t nextEntry = 0;
     };
     BlockEntry Entry(uint32_t index) const;
-    uint32_t NextBlock(uint32_t block) const { return ReadU32(file_.data() + fragmentationMapOffset_ + 4ull * block); }
+    uint32_t NextBlock(uint32_t block) const {
+        return ReadU32(file_.data() + fragmentationMapOffset_ + 4ull * block);
+    }
     bool IsChainEnd(uint32_t block) const {
         return block >= blockCount_ || (terminatorKind_ == 0 && block == 0xFFFF);
     }
-    uint32_t FirstEntryOf(uint32_t item) const { return ReadU32(file_.data() + directoryMapOffset_ + 4ull * item); }
+    uint32_t FirstEntryOf(uint32_t item) const {
+        return ReadU32(file_.data() + directoryMapOffset_ + 4ull * item);
+    }
 
     std::span<const uint8_t> file_;
     uint32_t formatVersion_ = 0;

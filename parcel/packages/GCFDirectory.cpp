@@ -11,13 +11,15 @@ namespace {
 constexpr uint32_t DIRECTORY_HEADER_VERSION = 4;
 constexpr uint32_t LARGE_SIZE_BIT = 0x80000000;
 
-std::string KindOf(const FileHeader& header) { return header.cacheType == CACHE_TYPE_NCF ? "NCF" : "GCF"; }
+std::string KindOf(const FileHeader& header) {
+    return header.cacheType == CACHE_TYPE_NCF ? "NCF" : "GCF";
+}
 
 // Windows-1252 bytes 0x80-0x9F; the five unassigned ones keep their C1 code points.
-constexpr char16_t WINDOWS_1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t WINDOWS_1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char16_t code) {
     if (code < 0x80) {
@@ -67,7 +69,8 @@ uint32_t Adler32Seed0(std::span<const uint8_t> bytes) {
     return adler.Value();
 }
 
-bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeader& header, std::string& reason) {
+bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeader& header,
+                    std::string& reason) {
     if (file.size() < FILE_HEADER_SIZE) {
         reason = "file is " + std::to_string(file.size()) + " bytes, shorter than the 44-byte header";
         return false;
@@ -85,12 +88,14 @@ bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeade
     header.blockCount = ReadU32(p + 36);
     header.checksum = ReadU32(p + 40);
     if (header.headerVersion != 1 || header.cacheType != cacheType) {
-        reason = "not a " + std::string(cacheType == CACHE_TYPE_NCF ? "NCF" : "GCF") + " file (header version " +
-                 std::to_string(header.headerVersion) + ", cache type " + std::to_string(header.cacheType) + ")";
+        reason = "not a " + std::string(cacheType == CACHE_TYPE_NCF ? "NCF" : "GCF") +
+                 " file (header version " + std::to_string(header.headerVersion) + ", cache type " +
+                 std::to_string(header.cacheType) + ")";
         return false;
     }
     uint32_t sum = 0;
-    for (size_t i = 0; i < 40; ++i) sum += p[i];
+    for (size_t i = 0; i < 40; ++i)
+        sum += p[i];
     if (sum != header.checksum) {
         reason = "file header checksum is " + std::to_string(header.checksum) + ", the header sums to " +
                  std::to_string(sum);
@@ -99,8 +104,8 @@ bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeade
     return true;
 }
 
-bool Directory::Parse(std::span<const uint8_t> file, uint64_t offset, const FileHeader& header, bool verifyChecksum,
-                      std::string& reason) {
+bool Directory::Parse(std::span<const uint8_t> file, uint64_t offset, const FileHeader& header,
+                      bool verifyChecksum, std::string& reason) {
     file_ = file;
     offset_ = offset;
     if (offset > file.size() || file.size() - offset < DIRECTORY_HEADER_SIZE) {
@@ -139,8 +144,8 @@ bool Directory::Parse(std::span<const uint8_t> file, uint64_t offset, const File
     const std::string kind = KindOf(header);
     if (cacheId != header.cacheId || cacheVersion != header.cacheVersion)
         Log("[Parcel " + kind + "] directory names cache " + std::to_string(cacheId) + " version " +
-            std::to_string(cacheVersion) + ", the file header " + std::to_string(header.cacheId) + " version " +
-            std::to_string(header.cacheVersion));
+            std::to_string(cacheVersion) + ", the file header " + std::to_string(header.cacheId) +
+            " version " + std::to_string(header.cacheVersion));
     if (verifyChecksum) {
         // The fingerprint and the checksum itself count as zero.
         static constexpr uint8_t ZEROS[8] = {};
@@ -149,8 +154,8 @@ bool Directory::Parse(std::span<const uint8_t> file, uint64_t offset, const File
         adler.Add(ZEROS);
         adler.Add(file.subspan(offset + 0x38, directorySize_ - 0x38));
         if (adler.Value() != storedChecksum)
-            Log("[Parcel " + kind + "] directory checksum mismatch (stored " + std::to_string(storedChecksum) +
-                ", computed " + std::to_string(adler.Value()) + ")");
+            Log("[Parcel " + kind + "] directory checksum mismatch (stored " +
+                std::to_string(storedChecksum) + ", computed " + std::to_string(adler.Value()) + ")");
     }
     return true;
 }
@@ -236,8 +241,8 @@ bool WalkTree(const Directory& directory, std::vector<TreeItem>& items, std::str
             item.flags = entry.flags;
             item.isFile = (entry.flags & ITEM_FLAG_FILE) != 0;
             if (!directory.Name(entry.nameOffset, item.name)) {
-                reason = "item " + std::to_string(child) + " has its name at " + std::to_string(entry.nameOffset) +
-                         ", outside the name table";
+                reason = "item " + std::to_string(child) + " has its name at " +
+                         std::to_string(entry.nameOffset) + ", outside the name table";
                 return false;
             }
             if (!IsPlainComponent(item.name)) {

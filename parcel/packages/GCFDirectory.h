@@ -45,7 +45,8 @@ struct FileHeader {
 
 // Reads and checks the file header (version, cache type, byte-sum checksum). The format
 // version is left for the caller to judge.
-bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeader& header, std::string& reason);
+bool ReadFileHeader(std::span<const uint8_t> file, uint32_t cacheType, FileHeader& header,
+                    std::string& reason);
 
 struct DirectoryEntry {
     uint32_t nameOffset = 0;
@@ -89,12 +90,12 @@ private:
 // One item of the tree in walk order: every folder comes before its children and children
 // keep the sibling order of the directory.
 struct TreeItem {
-    uint32_t index = 0;       // directory index
-    uint32_t parentSlot = 0;  // position of the parent folder in the walk (the root has none)
+    uint32_t index = 0;      // directory index
+    uint32_t parentSlot = 0; // position of the parent folder in the walk (the root has none)
     bool isFile = false;
-    uint64_t size = 0;        // bytes of a file
+    uint64_t size = 0; // bytes of a file
     uint32_t flags = 0;
-    std::string name;         // UTF-8
+    std::string name; // UTF-8
 };
 
 // Walks the tree from the root along first-child and next-sibling links. Rejects links

@@ -9,8 +9,8 @@ using namespace SteamCache;
 
 CGCFFile::~CGCFFile() = default;
 
-bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
-                           std::string& reason) {
+bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode,
+                           CDirectoryFolder& root, std::string& reason) {
     const std::span<const uint8_t> bytes = file->bytes();
     FileHeader header;
     if (!ReadFileHeader(bytes, CACHE_TYPE_GCF, header, reason)) return false;
@@ -19,8 +19,8 @@ bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
         return false;
     }
     if (header.fileSize != bytes.size())
-        Log("[Parcel GCF] " + file->path() + ": header gives the file size " + std::to_string(header.fileSize) +
-            ", the file has " + std::to_string(bytes.size()) + " bytes");
+        Log("[Parcel GCF] " + file->path() + ": header gives the file size " +
+            std::to_string(header.fileSize) + ", the file has " + std::to_string(bytes.size()) + " bytes");
 
     BlockTables blocks;
     uint64_t directoryOffset = 0;
@@ -58,7 +58,8 @@ std::unique_ptr<Streams::IStream> CGCFFile::CreateFileStream(const CDirectoryFil
     if (!blocks_.Pieces(file.GetID(), file.GetSize(), pieces)) return nullptr;
     std::vector<Streams::CSegmentStream::Segment> segments;
     segments.reserve(pieces.size());
-    for (const Piece& piece : pieces) segments.push_back({GetMappedFile(), piece.offset, piece.length});
+    for (const Piece& piece : pieces)
+        segments.push_back({GetMappedFile(), piece.offset, piece.length});
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
 }
 
@@ -70,13 +71,26 @@ void CGCFFile::ClosePackage() {
 bool CGCFFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     if (!IsOpened()) return false;
     switch (attribute) {
-    case GCF_ATTRIBUTE_VERSION: value.uiValue = header_.formatVersion; return true;
-    case GCF_ATTRIBUTE_ID: value.uiValue = header_.cacheId; return true;
-    case GCF_ATTRIBUTE_BLOCK_COUNT: value.uiValue = blocks_.BlockCount(); return true;
-    case GCF_ATTRIBUTE_USED_BLOCKS: value.uiValue = blocks_.BlocksUsed(); return true;
-    case GCF_ATTRIBUTE_BLOCK_SIZE: value.uiValue = blocks_.BlockSize(); return true;
-    case GCF_ATTRIBUTE_LAST_VERSION_PLAYED: value.uiValue = header_.cacheVersion; return true;
-    default: return false;
+    case GCF_ATTRIBUTE_VERSION:
+        value.uiValue = header_.formatVersion;
+        return true;
+    case GCF_ATTRIBUTE_ID:
+        value.uiValue = header_.cacheId;
+        return true;
+    case GCF_ATTRIBUTE_BLOCK_COUNT:
+        value.uiValue = blocks_.BlockCount();
+        return true;
+    case GCF_ATTRIBUTE_USED_BLOCKS:
+        value.uiValue = blocks_.BlocksUsed();
+        return true;
+    case GCF_ATTRIBUTE_BLOCK_SIZE:
+        value.uiValue = blocks_.BlockSize();
+        return true;
+    case GCF_ATTRIBUTE_LAST_VERSION_PLAYED:
+        value.uiValue = header_.cacheVersion;
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -20,8 +20,8 @@ std::string CNCFFile::DataRootFor(const std::string& path) {
     return (folder == "/" ? std::string() : folder) + "/common/" + name;
 }
 
-bool CNCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
-                           std::string& reason) {
+bool CNCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode,
+                           CDirectoryFolder& root, std::string& reason) {
     const std::span<const uint8_t> bytes = file->bytes();
     FileHeader header;
     if (!ReadFileHeader(bytes, CACHE_TYPE_NCF, header, reason)) return false;
@@ -48,7 +48,8 @@ bool CNCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
         const std::string path = disk.Child(folderPaths[item.parentSlot], item.name);
         CDirectoryFolder* parent = folders[item.parentSlot];
         if (!item.isFile) {
-            if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folderPaths[slot] = path;
+            if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                folderPaths[slot] = path;
             folders[slot] = parent->AddFolder(std::move(item.name));
             continue;
         }
@@ -77,10 +78,17 @@ void CNCFFile::ClosePackage() {
 bool CNCFFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     if (!IsOpened()) return false;
     switch (attribute) {
-    case NCF_ATTRIBUTE_VERSION: value.uiValue = header_.formatVersion; return true;
-    case NCF_ATTRIBUTE_ID: value.uiValue = header_.cacheId; return true;
-    case NCF_ATTRIBUTE_LAST_VERSION_PLAYED: value.uiValue = header_.cacheVersion; return true;
-    default: return false;
+    case NCF_ATTRIBUTE_VERSION:
+        value.uiValue = header_.formatVersion;
+        return true;
+    case NCF_ATTRIBUTE_ID:
+        value.uiValue = header_.cacheId;
+        return true;
+    case NCF_ATTRIBUTE_LAST_VERSION_PLAYED:
+        value.uiValue = header_.cacheVersion;
+        return true;
+    default:
+        return false;
     }
 }
 
