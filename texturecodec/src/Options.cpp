@@ -1,0 +1,10 @@
+#include "texturecodec/Options.h"
+
+namespace Texcodex {
+
+SLibraryOptions& LibraryOptions() {
+    static SLibraryOptions options;
+    return options;
+}
+
+} // namespace Texcodex
