@@ -14,7 +14,9 @@ inline uint32_t ReadLE32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
-inline int32_t ReadLE32Signed(const uint8_t* bytes) { return static_cast<int32_t>(ReadLE32(bytes)); }
+inline int32_t ReadLE32Signed(const uint8_t* bytes) {
+    return static_cast<int32_t>(ReadLE32(bytes));
+}
 
 // A forward cursor over a bounded byte range: every read checks what is left, so a parser
 // built on it cannot run past the structure it reads.
@@ -64,7 +66,8 @@ private:
 // Text of a fixed-width name field: up to the first NUL, or the whole field without one.
 inline std::string_view FixedName(const uint8_t* field, size_t width) {
     size_t length = 0;
-    while (length < width && field[length] != 0) ++length;
+    while (length < width && field[length] != 0)
+        ++length;
     return {reinterpret_cast<const char*>(field), length};
 }
 

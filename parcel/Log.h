@@ -18,7 +18,8 @@ void Log(std::string_view line);
 // in one closing line, so a hostile file with a million bad entries cannot flood the log.
 class CEntryProblems {
 public:
-    explicit CEntryProblems(std::string prefix, size_t limit = 20) : prefix_(std::move(prefix)), limit_(limit) {}
+    explicit CEntryProblems(std::string prefix, size_t limit = 20)
+        : prefix_(std::move(prefix)), limit_(limit) {}
     ~CEntryProblems();
     CEntryProblems(const CEntryProblems&) = delete;
     CEntryProblems& operator=(const CEntryProblems&) = delete;

@@ -60,7 +60,9 @@ bool CBSPFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     }
     // Some levels swap the first two lumps: planes first, entities second.
     uint32_t entityLump = LUMP_ENTITIES;
-    auto startsWithBrace = [&](const Lump& lump) { return lump.length > 0 && bsp.data()[lump.offset] == '{'; };
+    auto startsWithBrace = [&](const Lump& lump) {
+        return lump.length > 0 && bsp.data()[lump.offset] == '{';
+    };
     if (!startsWithBrace(lumps[LUMP_ENTITIES]) && lumps[LUMP_ENTITIES].length % PLANE_SIZE == 0 &&
         startsWithBrace(lumps[LUMP_PLANES]))
         entityLump = LUMP_PLANES;
@@ -68,8 +70,10 @@ bool CBSPFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     // The entity text ends at its NUL.
     const Lump& entities = lumps[entityLump];
     uint64_t textLength = 0;
-    while (textLength < entities.length && bsp.data()[entities.offset + textLength] != 0) ++textLength;
-    root.AddFile(DecodeName(LevelName(bsp.path())) + ".ent", static_cast<uint32_t>(items_.size()), textLength, true);
+    while (textLength < entities.length && bsp.data()[entities.offset + textLength] != 0)
+        ++textLength;
+    root.AddFile(DecodeName(LevelName(bsp.path())) + ".ent", static_cast<uint32_t>(items_.size()), textLength,
+                 true);
     items_.push_back({entities.offset, textLength, false, {}});
 
     const Lump& textures = lumps[LUMP_TEXTURES];
@@ -120,6 +124,8 @@ std::unique_ptr<Streams::IStream> CBSPFile::CreateFileStream(const CDirectoryFil
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
 }
 
-void CBSPFile::ClosePackage() { items_.clear(); }
+void CBSPFile::ClosePackage() {
+    items_.clear();
+}
 
 } // namespace Parcel

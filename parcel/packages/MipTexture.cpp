@@ -13,7 +13,8 @@ constexpr uint32_t BITMAP_HEADERS = 14 + 40;
 
 uint64_t LevelsSize(uint32_t width, uint32_t height) {
     uint64_t total = 0;
-    for (int level = 0; level < 4; ++level) total += uint64_t{width >> level} * (height >> level);
+    for (int level = 0; level < 4; ++level)
+        total += uint64_t{width >> level} * (height >> level);
     return total;
 }
 
@@ -27,7 +28,9 @@ bool PaletteAt(std::span<const uint8_t> bytes, uint64_t countOffset, Layout& lay
     return true;
 }
 
-uint64_t RowStride(uint32_t width) { return (uint64_t{width} + 3) & ~uint64_t{3}; }
+uint64_t RowStride(uint32_t width) {
+    return (uint64_t{width} + 3) & ~uint64_t{3};
+}
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -57,7 +60,8 @@ bool Parse(std::span<const uint8_t> bytes, bool probe, Layout& layout, std::stri
     const uint32_t width = ReadLE32(p + 16);
     const uint32_t height = ReadLE32(p + 20);
     uint32_t offsets[4];
-    for (int i = 0; i < 4; ++i) offsets[i] = ReadLE32(p + 24 + 4 * i);
+    for (int i = 0; i < 4; ++i)
+        offsets[i] = ReadLE32(p + 24 + 4 * i);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width == 0 || height == 0 || width > MAX_DIMENSION || height > MAX_DIMENSION) {
         reason = "texture size " + size + " is not usable";
@@ -88,9 +92,11 @@ bool Parse(std::span<const uint8_t> bytes, bool probe, Layout& layout, std::stri
         return true;
     }
     if (PaletteAt(bytes, afterLevels, layout)) return true;
-    if (offsets[3] != 0 && PaletteAt(bytes, uint64_t{offsets[3]} + uint64_t{width >> 3} * (height >> 3), layout))
+    if (offsets[3] != 0 &&
+        PaletteAt(bytes, uint64_t{offsets[3]} + uint64_t{width >> 3} * (height >> 3), layout))
         return true;
-    reason = "palette of the " + size + " texture does not fit its " + std::to_string(bytes.size()) + " bytes";
+    reason =
+        "palette of the " + size + " texture does not fit its " + std::to_string(bytes.size()) + " bytes";
     return false;
 }
 

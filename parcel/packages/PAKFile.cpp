@@ -29,8 +29,8 @@ bool CPAKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     const int32_t directoryLength = ReadLE32Signed(pak.data() + 8);
     if (directoryOffset < 0 || directoryLength < 0 ||
         !pak.Contains(static_cast<uint32_t>(directoryOffset), static_cast<uint32_t>(directoryLength))) {
-        reason = "directory of " + std::to_string(directoryLength) + " bytes at " + std::to_string(directoryOffset) +
-                 " lies outside the file";
+        reason = "directory of " + std::to_string(directoryLength) + " bytes at " +
+                 std::to_string(directoryOffset) + " lies outside the file";
         return false;
     }
     if (directoryLength % ENTRY_SIZE != 0) {
@@ -53,14 +53,16 @@ bool CPAKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
             tree.Folder(name); // a folder entry some packers write
             continue;
         }
-        const Entry entry{inside ? static_cast<uint32_t>(offset) : 0, inside ? static_cast<uint32_t>(length) : 0};
-        if (!tree.AddFile(name, static_cast<uint32_t>(entries_.size()), length > 0 ? uint64_t(length) : 0, inside)) {
+        const Entry entry{inside ? static_cast<uint32_t>(offset) : 0,
+                          inside ? static_cast<uint32_t>(length) : 0};
+        if (!tree.AddFile(name, static_cast<uint32_t>(entries_.size()), length > 0 ? uint64_t(length) : 0,
+                          inside)) {
             problems.Add("entry " + std::to_string(i) + " has no name and is left out");
             continue;
         }
         if (!inside)
-            problems.Add(DecodeName(name) + " is not extractable: its " + std::to_string(length) + " bytes at " +
-                         std::to_string(offset) + " lie outside the file");
+            problems.Add(DecodeName(name) + " is not extractable: its " + std::to_string(length) +
+                         " bytes at " + std::to_string(offset) + " lie outside the file");
         entries_.push_back(entry);
     }
     return true;
@@ -74,6 +76,8 @@ std::unique_ptr<Streams::IStream> CPAKFile::CreateFileStream(const CDirectoryFil
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
 }
 
-void CPAKFile::ClosePackage() { entries_.clear(); }
+void CPAKFile::ClosePackage() {
+    entries_.clear();
+}
 
 } // namespace Parcel

@@ -25,14 +25,17 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
     return true;
 }
 
-bool HasSignature(const CMappedFile& file) { return file.size() >= 4 && ReadLE32(file.data()) == VPK_SIGNATURE; }
+bool HasSignature(const CMappedFile& file) {
+    return file.size() >= 4 && ReadLE32(file.data()) == VPK_SIGNATURE;
+}
 
 // "name_123.vpk" gives "name_dir.vpk"; anything else gives an empty string.
 std::string DirectoryOfArchive(const std::string& path) {
     if (!EndsWithNoCase(path, ".vpk")) return {};
     const size_t stemEnd = path.size() - 4;
     size_t digits = stemEnd;
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(path[digits - 1])))
+        --digits;
     if (digits == stemEnd || digits == 0 || path[digits - 1] != '_') return {};
     return path.substr(0, digits) + "dir" + path.substr(stemEnd);
 }
@@ -44,9 +47,14 @@ CVPKFile::~CVPKFile() = default;
 bool CVPKFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     if (!IsOpened()) return false;
     switch (attribute) {
-    case VPK_ATTRIBUTE_ARCHIVE_COUNT: value.uiValue = archiveCount_; return true;
-    case VPK_ATTRIBUTE_VERSION: value.uiValue = version_; return true;
-    default: return false;
+    case VPK_ATTRIBUTE_ARCHIVE_COUNT:
+        value.uiValue = archiveCount_;
+        return true;
+    case VPK_ATTRIBUTE_VERSION:
+        value.uiValue = version_;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -177,7 +185,8 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
                     archiveCount_ = entry.archiveIndex + 1u;
 
                 const uint64_t size = uint64_t{entry.preloadBytes} + entry.length;
-                folder->AddFile(DecodeName(fullName), static_cast<uint32_t>(entries_.size()), size, extractable);
+                folder->AddFile(DecodeName(fullName), static_cast<uint32_t>(entries_.size()), size,
+                                extractable);
                 entries_.push_back(entry);
             }
         }

@@ -27,7 +27,8 @@ bool CWADFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     const int32_t count = ReadLE32Signed(wad.data() + 4);
     const int32_t directoryOffset = ReadLE32Signed(wad.data() + 8);
     if (count < 0 || directoryOffset < 0 ||
-        !wad.Contains(static_cast<uint32_t>(directoryOffset), uint64_t(static_cast<uint32_t>(count)) * ENTRY_SIZE)) {
+        !wad.Contains(static_cast<uint32_t>(directoryOffset),
+                      uint64_t(static_cast<uint32_t>(count)) * ENTRY_SIZE)) {
         reason = "directory of " + std::to_string(count) + " lumps at " + std::to_string(directoryOffset) +
                  " lies outside the file";
         return false;
@@ -35,7 +36,8 @@ bool CWADFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     CEntryProblems problems("[Parcel WAD] " + wad.path() + ":");
     lumps_.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* record = wad.data() + directoryOffset + uint64_t(static_cast<uint32_t>(i)) * ENTRY_SIZE;
+        const uint8_t* record =
+            wad.data() + directoryOffset + uint64_t(static_cast<uint32_t>(i)) * ENTRY_SIZE;
         const int32_t offset = ReadLE32Signed(record);
         const int32_t length = ReadLE32Signed(record + 4);
         const uint8_t type = record[12];
@@ -50,7 +52,8 @@ bool CWADFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
         const bool inside = offset >= 0 && length >= 0 &&
                             wad.Contains(static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
         if (!inside) {
-            why = "its " + std::to_string(length) + " bytes at " + std::to_string(offset) + " lie outside the file";
+            why = "its " + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                  " lie outside the file";
         } else if (compression != 0) {
             why = "it is compressed (method " + std::to_string(compression) + ")";
         } else {
@@ -90,6 +93,8 @@ std::unique_ptr<Streams::IStream> CWADFile::CreateFileStream(const CDirectoryFil
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
 }
 
-void CWADFile::ClosePackage() { lumps_.clear(); }
+void CWADFile::ClosePackage() {
+    lumps_.clear();
+}
 
 } // namespace Parcel

@@ -47,7 +47,8 @@ std::unordered_map<uint32_t, std::string_view> ReadNames(const CMappedFile& xzp,
             problems.Add("name " + std::to_string(i) + " runs past the end of the name table");
             continue;
         }
-        names.emplace(hash, std::string_view(start, static_cast<size_t>(static_cast<const char*>(nul) - start)));
+        names.emplace(hash,
+                      std::string_view(start, static_cast<size_t>(static_cast<const char*>(nul) - start)));
     }
     return names;
 }
@@ -59,8 +60,10 @@ CXZPFile::~CXZPFile() = default;
 uint32_t CXZPFile::NameHash(std::string_view path) {
     uint32_t hash = 0xAAAAAAAA;
     for (char c : path) {
-        if (c == '/') c = '\\';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
         // The packer hashed signed chars.
         hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     }
@@ -123,6 +126,8 @@ std::unique_ptr<Streams::IStream> CXZPFile::CreateFileStream(const CDirectoryFil
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
 }
 
-void CXZPFile::ClosePackage() { entries_.clear(); }
+void CXZPFile::ClosePackage() {
+    entries_.clear();
+}
 
 } // namespace Parcel

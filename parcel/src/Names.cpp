@@ -6,10 +6,10 @@ namespace Parcel {
 namespace {
 
 // Windows-1252 bytes 0x80-0x9F; the five unassigned ones keep their C1 code points.
-constexpr char16_t WINDOWS_1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t WINDOWS_1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendCodePoint(std::string& out, char16_t code) {
     if (code < 0x80) {
@@ -86,7 +86,8 @@ CDirectoryFolder* CPathTree::Folder(std::string_view path) {
     size_t start = 0;
     while (start < path.size()) {
         size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
         if (end > start) folder = Child(folder, path.substr(start, end - start));
         start = end + 1;
     }
@@ -95,9 +96,11 @@ CDirectoryFolder* CPathTree::Folder(std::string_view path) {
 
 bool CPathTree::AddFile(std::string_view path, uint32_t id, uint64_t size, bool extractable) {
     size_t end = path.size();
-    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    while (end > 0 && IsSeparator(path[end - 1]))
+        --end;
     size_t start = end;
-    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    while (start > 0 && !IsSeparator(path[start - 1]))
+        --start;
     if (start == end) return false;
     CDirectoryFolder* folder = Folder(path.substr(0, start));
     folder->AddFile(DecodeName(path.substr(start, end - start)), id, size, extractable);
