@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+
+// One installed game: its executable, its entry of the games table and its helped and
+// running state. Copies keep everything but the process ID.
+class VSGame {
+public:
+    // Builds a game from its executable path and its games-table entry.
+    static std::unique_ptr<VSGame> gameWithPath(const QString& executablePath, const QVariantMap& infoPlist);
+    VSGame(const QString& executablePath, const QVariantMap& infoPlist);
+    VSGame(const VSGame& other);
+    VSGame& operator=(const VSGame& other);
+
+    // Re-reads the helped state (a non-zero HFS creator code) from disk.
+    void synchronizeHelped();
+
+    unsigned long gameID() const { return gameID_; }
+    const QString& executablePath() const { return executablePath_; }
+    QUrl executableURL() const { return QUrl::fromLocalFile(executablePath_); }
+    const QString& displayName() const { return displayName_; }
+    // Loaded from iconPath on first use; null when there is no icon file.
+    QImage icon() const;
+    const QString& iconPath() const { return iconPath_; }
+    const QVariantMap& infoDictionary() const { return infoDictionary_; }
+    const QString& addonsFolderPath() const { return addonsFolderPath_; }
+    uint32_t creatorCode() const { return creatorCode_; }
+    int32_t processIdentifier() const { return processIdentifier_; }
+    void setProcessIdentifier(int32_t pid) { processIdentifier_ = pid; }
+    bool isHelped() const { return isHelped_; }
+    void setHelped(bool helped) { isHelped_ = helped; }
+    bool isRunning() const { return isRunning_; }
+    void setRunning(bool running) { isRunning_ = running; }
+    // The "CFBundleIdentifier" of the info dictionary.
+    QString bundleIdentifier() const;
+
+    // Same ID and the same executable path, exactly or ignoring letter case.
+    bool isEqualToGame(const VSGame& other) const;
+    bool operator==(const VSGame& other) const { return isEqualToGame(other); }
+
+    // "<VSGame: 0x...> - Name, isHelped == NO, isRunning == NO"
+    QString description() const;
+
+private:
+    unsigned long gameID_ = 0;
+    QString executablePath_;
+    QString displayName_;
+    QString iconPath_;
+    QVariantMap infoDictionary_;
+    QString addonsFolderPath_;
+    uint32_t creatorCode_ = 0;
+    int32_t processIdentifier_ = -1;
+    bool isHelped_ = false;
+    bool isRunning_ = false;
+    mutable QImage icon_;
+    mutable bool iconLoaded_ = false;
+};

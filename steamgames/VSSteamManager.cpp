@@ -1,0 +1,331 @@
+#include "VSSteamManager.h"
+
+#include "Diagnostics.h"
+#include "PropertyList.h"
+#include "BundleResources.h"
+#include "platform/TWBundle.h"
+#include "platform/TWFolderManager.h"
+#include "platform/TWUserDefaults.h"
+#include "workspace/VSWorkspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+using namespace Gamewarden;
+
+namespace {
+
+constexpr const char* kClass = "VSSteamManager";
+
+std::mutex& defaultOptionsLock() {
+    static std::mutex lock;
+    return lock;
+}
+VSGameOptions defaultOptions = VSGameOptionNone;
+
+QString key(const QString& path) { return path.toLower(); }
+
+// Folder entries that are folders themselves (links followed), or every entry; nullopt when
+// the folder cannot be listed.
+std::optional<QFileInfoList> listFolder(const QString& path) {
+    QDir dir(path);
+    if (!dir.exists() || !dir.isReadable()) return std::nullopt;
+    return dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+qint64 bundleVersion(const QString& bundlePath) {
+    const auto info = propertyListFromFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    if (!info) return 0;
+    return info->toMap().value(QStringLiteral("CFBundleVersion")).toString().toLongLong();
+}
+
+} // namespace
+
+VSSteamManager& VSSteamManager::defaultManager() {
+    static VSSteamManager* manager = new VSSteamManager; // lives until the process ends
+    return *manager;
+}
+
+VSGameOptions VSSteamManager::defaultPersistentOptions() {
+    std::lock_guard lock(defaultOptionsLock());
+    return defaultOptions;
+}
+
+void VSSteamManager::setDefaultPersistentOptions(VSGameOptions options) {
+    std::lock_guard lock(defaultOptionsLock());
+    defaultOptions = options;
+}
+
+VSSteamManager::VSSteamManager() {
+    const QString tablePath =
+        TWBundle::pathForResource(QStringLiteral("com.valvesoftware.games"), QStringLiteral("plist"));
+    if (!tablePath.isEmpty()) {
+        const auto table = propertyListFromFile(tablePath);
+        if (table && table->typeId() == QMetaType::QVariantMap) gameBundleIdentifiersAndGames_ = table->toMap();
+    }
+    if (gameBundleIdentifiersAndGames_.isEmpty())
+        logLine(kClass, "init", QStringLiteral("failed to load the games table; no games will be found"));
+
+    VSWorkspace& workspace = VSWorkspace::sharedWorkspace();
+    connect(&workspace, &VSWorkspace::applicationWillLaunch, this, &VSSteamManager::applicationWillLaunch,
+            Qt::DirectConnection);
+    connect(&workspace, &VSWorkspace::applicationDidLaunch, this, &VSSteamManager::applicationDidLaunchOrTerminate,
+            Qt::DirectConnection);
+    connect(&workspace, &VSWorkspace::applicationDidTerminate, this,
+            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
+    // Follow launches when the program has an event loop on this thread to poll from.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread() && workspace.thread() == QThread::currentThread())
+        workspace.startMonitoring();
+}
+
+void VSSteamManager::ensureScanned() {
+    std::lock_guard lock(lock_);
+    if (!locatedSteamApps_) locateSteamApps();
+}
+
+QString VSSteamManager::defaultSteamAppsPath() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return defaultSteamAppsPath_;
+}
+
+QString VSSteamManager::steamAppsPath() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamAppsPath_;
+}
+
+VSSteamAppsRelocationType VSSteamManager::steamAppsRelocationType() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamAppsRelocationType_;
+}
+
+VSSourceTarnwickLaunchAgentStatus VSSteamManager::sourceTarnwickLaunchAgentStatus() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return sourceTarnwickLaunchAgentStatus_;
+}
+
+QString VSSteamManager::sourceTarnwickLaunchAgentPath() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return sourceTarnwickLaunchAgentPath_;
+}
+
+VSGameList VSSteamManager::games() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    VSGameList list;
+    for (const auto& [path, game] : gamePathsAndGames_) list.push_back(game);
+    return list;
+}
+
+VSGameList VSSteamManager::runningGames() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    VSGameList list;
+    for (const auto& [path, game] : runningGamePathsAndGames_)
+        if (std::find(list.begin(), list.end(), game) == list.end()) list.push_back(game);
+    return list;
+}
+
+std::shared_ptr<VSGame> VSSteamManager::gameWithPath(const QString& path) {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    const auto it = gamePathsAndGames_.find(key(path));
+    return it == gamePathsAndGames_.end() ? nullptr : it->second;
+}
+
+void VSSteamManager::locateSteamApps() {
+    std::lock_guard lock(lock_);
+    steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
+    defaultSteamAppsPath_.clear();
+    steamAppsPath_.clear();
+    sourceTarnwickLaunchAgentPath_.clear();
+    sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
+
+    if (!locateSteamAppsFolder()) return;
+    discoverGames();
+    updateRunningGames();
+    updateAgentStatus();
+}
+
+bool VSSteamManager::locateSteamAppsFolder() {
+    const QString support =
+        TWFolderManager::defaultManager().pathForDirectory(kApplicationSupportFolderType, kUserDomain, nullptr);
+    if (support.isEmpty()) {
+        logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate Application Support folder!"));
+        return false;
+    }
+    defaultSteamAppsPath_ = QDir(support).filePath(QStringLiteral("Steam/") + VSSteamAppsDirectoryNameKey);
+    const QFileInfo info(defaultSteamAppsPath_);
+    if (info.isSymLink()) {
+        steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
+        const QString resolved = info.canonicalFilePath();
+        // A link that cannot be resolved (a loop back to itself) relocates nothing.
+        if (!resolved.isEmpty() && resolved != QDir::cleanPath(defaultSteamAppsPath_)) steamAppsPath_ = resolved;
+    } else if (info.exists()) {
+        steamAppsRelocationType_ = VSSteamAppsNotRelocated;
+        steamAppsPath_ = defaultSteamAppsPath_;
+    }
+    if (steamAppsPath_.isEmpty()) {
+        logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate steamAppsPath!"));
+        return false;
+    }
+    if (!QFileInfo(steamAppsPath_).isDir()) {
+        logLine(kClass, "locateSteamApps",
+                QStringLiteral("steamAppsPath doesn't exist, or exists, but is a file, not a folder!"));
+        return false;
+    }
+    return true;
+}
+
+void VSSteamManager::discoverGames() {
+    const std::optional<QFileInfoList> accounts = listFolder(steamAppsPath_);
+    if (!accounts) {
+        logLine(kClass, "locateSteamApps",
+                QStringLiteral("failed to get shallowSubpaths; error == %1")
+                    .arg(osStatusError(-43).description())); // the folder vanished or cannot be read
+        return;
+    }
+    std::vector<std::shared_ptr<VSGame>> found;
+    for (const QFileInfo& account : *accounts) {
+        if (!account.isDir()) continue;
+        const auto gameFolders = listFolder(account.filePath());
+        if (!gameFolders) continue;
+        for (const QFileInfo& gameFolder : *gameFolders) {
+            if (!gameFolder.isDir()) continue;
+            const auto entries = listFolder(gameFolder.filePath());
+            if (!entries) continue;
+            for (const QFileInfo& entry : *entries) {
+                const QString name = entry.fileName();
+                if (name != VSHalfLife2ExecutableNameKey && name != VSPortal2ExecutableNameKey) continue;
+                const QString path = entry.filePath();
+                const auto known = gamePathsAndGames_.find(key(path));
+                if (known != gamePathsAndGames_.end()) {
+                    known->second->synchronizeHelped();
+                    continue;
+                }
+                for (auto it = gameBundleIdentifiersAndGames_.cbegin(); it != gameBundleIdentifiersAndGames_.cend();
+                     ++it) {
+                    const QVariantMap entryInfo = it.value().toMap();
+                    if (entryInfo.value(VSGameNameKey).toString() == gameFolder.fileName())
+                        found.push_back(std::shared_ptr<VSGame>(VSGame::gameWithPath(path, entryInfo)));
+                }
+            }
+        }
+    }
+    for (auto& game : found) gamePathsAndGames_.emplace(key(game->executablePath()), game);
+}
+
+void VSSteamManager::updateRunningGames() {
+    std::vector<std::shared_ptr<VSGame>> runningNow;
+    for (const VSRunningApplication& app : VSWorkspace::sharedWorkspace().launchedApplications()) {
+        const auto it = gamePathsAndGames_.find(key(app.path));
+        if (it == gamePathsAndGames_.end()) continue;
+        it->second->setProcessIdentifier(app.processIdentifier);
+        runningNow.push_back(it->second);
+    }
+    auto contains = [](const auto& games, const VSGame& game) {
+        return std::any_of(games.begin(), games.end(), [&](const auto& g) { return g->isEqualToGame(game); });
+    };
+    std::vector<std::shared_ptr<VSGame>> wasRunning;
+    for (const auto& [path, game] : runningGamePathsAndGames_) wasRunning.push_back(game);
+
+    for (const auto& [path, game] : gamePathsAndGames_) {
+        const bool before = contains(wasRunning, *game);
+        const bool now = contains(runningNow, *game);
+        if (before && !now) {
+            game->setRunning(false);
+            game->setProcessIdentifier(-1);
+            for (auto it = runningGamePathsAndGames_.begin(); it != runningGamePathsAndGames_.end();)
+                it = it->second->isEqualToGame(*game) ? runningGamePathsAndGames_.erase(it) : std::next(it);
+            if (delegate_) delegate_->gameDidTerminate(*game);
+        } else if (!before && now) {
+            game->setRunning(true);
+            runningGamePathsAndGames_[key(game->executablePath())] = game;
+            if (delegate_) delegate_->gameDidLaunch(*game);
+        }
+    }
+}
+
+void VSSteamManager::updateAgentStatus() {
+    const QString folder = TWFolderManager::defaultManager().pathForDirectoryWithName(
+        QStringLiteral("Source Tarnwick"), kApplicationSupportFolderType, kUserDomain, true, nullptr);
+    if (folder.isEmpty()) {
+        logLine(kClass, "locateSteamApps",
+                QStringLiteral("failed to create Source Tarnwick application support directory!"));
+        return;
+    }
+    const QString installPath = QDir(folder).filePath(VSSourceTarnwickAgentNameKey);
+    const QFileInfo installed(installPath);
+    if (!installed.exists() || !installed.isDir()) {
+        sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentNotInstalled;
+    } else {
+        sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentInstalled;
+        sourceTarnwickLaunchAgentPath_ = installPath;
+        const QString shipped = pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
+        if (shipped.isEmpty()) {
+            if (TWUserDefaults::standardUserDefaults().standardDomainName() == VSSourceTarnwickBundleIdentifierKey)
+                logLine(kClass, "locateSteamApps", QStringLiteral("couldn't locate %1").arg(VSSourceTarnwickAgentNameKey));
+        } else if (bundleVersion(installPath) < bundleVersion(shipped)) {
+            sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentUpdateNeeded;
+        }
+    }
+    locatedSteamApps_ = true;
+}
+
+bool VSSteamManager::shouldRescanForApplicationPath(const QString& path) {
+    const QString lower = key(path);
+    {
+        std::lock_guard lock(lock_);
+        if (gamePathsAndGames_.count(lower)) return true;
+    }
+    const QString last = QFileInfo(lower).fileName();
+    return last == VSHalfLife2ExecutableNameKey || last == VSPortal2ExecutableNameKey;
+}
+
+void VSSteamManager::applicationDidLaunchOrTerminate(const QVariantMap& userInfo) {
+    if (shouldRescanForApplicationPath(userInfo.value(VSApplicationPathKey).toString())) locateSteamApps();
+}
+
+void VSSteamManager::applicationWillLaunch(const QVariantMap& userInfo) {
+    const QString path = userInfo.value(VSApplicationPathKey).toString();
+    if (shouldRescanForApplicationPath(path)) locateSteamApps();
+    std::lock_guard lock(lock_);
+    if (!monitoringGames_) return;
+    const auto it = gamePathsAndGames_.find(key(path));
+    if (it == gamePathsAndGames_.end()) return;
+    const std::shared_ptr<VSGame> game = it->second;
+    VSGameOptions options = persistentOptionsForGame(game.get());
+    if (options == 0) options = defaultPersistentOptions();
+    if ((options & VSGameOptionKeepHelped) && !game->isHelped()) {
+        if (!helpGame(game.get(), true, nullptr)) logLine(kClass, "applicationWillLaunch:", QStringLiteral("failed to help game!"));
+    }
+}
+
+VSGameOptions VSSteamManager::persistentOptionsForGame(const VSGame* game) {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    if (!game) return VSGameOptionNone;
+    const QString identifier = game->bundleIdentifier();
+    if (identifier.isEmpty()) return VSGameOptionNone;
+    const QVariant value = TWUserDefaults::standardUserDefaults().objectForKey(identifier);
+    return value.isValid() ? VSGameOptions(value.toULongLong()) : VSGameOptionNone;
+}
+
+bool VSSteamManager::setPersistentOptions(VSGameOptions options, const VSGame* game, TWError* error) {
+    if (!game) return false;
+    setError(error, TWError());
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    const QString identifier = game->bundleIdentifier();
+    if (identifier.isEmpty()) return false;
+    TWUserDefaults::standardUserDefaults().setObject(qulonglong(options), identifier);
+    TWUserDefaults::standardUserDefaults().synchronize();
+    return true;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "VSConstants.h"
+#include "VSGame.h"
+#include "platform/TWError.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Told when a known game starts or quits; called on the scanning thread with the manager's
+// lock held. Both are optional.
+class VSSteamManagerDelegate {
+public:
+    virtual ~VSSteamManagerDelegate() = default;
+    virtual void gameDidLaunch(VSGame& game) { (void)game; }
+    virtual void gameDidTerminate(VSGame& game) { (void)game; }
+};
+
+using VSGameList = std::vector<std::shared_ptr<VSGame>>;
+
+// The process-wide Steam-games manager: where SteamApps is, which Source games are installed
+// and running, whether the game-helping agent is installed, and the operations on games.
+// Created on first use and never destroyed.
+class VSSteamManager : public QObject {
+    Q_OBJECT
+public:
+    static VSSteamManager& defaultManager();
+
+    static VSGameOptions defaultPersistentOptions();
+    static void setDefaultPersistentOptions(VSGameOptions options);
+
+    // Each of these scans first when no scan has completed in this process.
+    QString defaultSteamAppsPath();
+    QString steamAppsPath();
+    VSSteamAppsRelocationType steamAppsRelocationType();
+    VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus();
+    QString sourceTarnwickLaunchAgentPath();
+    VSGameList games();        // snapshot, no defined order
+    VSGameList runningGames(); // snapshot, no defined order
+    std::shared_ptr<VSGame> gameWithPath(const QString& path); // letter case ignored
+
+    // Rescans: SteamApps, the games in it, their running state and the agent status.
+    void locateSteamApps();
+
+    // The options stored for the game under its bundle identifier; 0 when there are none.
+    VSGameOptions persistentOptionsForGame(const VSGame* game);
+    // Stores the options for the game (a value of 0 removes them).
+    bool setPersistentOptions(VSGameOptions options, const VSGame* game, TWError* error);
+
+    // Gives the executable a creator code, the application type, the custom-icon flag and
+    // 'plst' and 'icns' resources, and for USB Overdrive a companion bundle beside it.
+    bool helpGame(const VSGame* game, bool forUSBOverdrive, TWError* error);
+    bool unhelpGame(const VSGame* game, TWError* error);
+    // Helps first when the options ask for it, then hands "steam://run/<id>" to the desktop.
+    bool launchGame(const VSGame* game, VSGameOptions options, TWError* error);
+
+    // How URLs reach the desktop (QDesktopServices::openUrl unless replaced, e.g. by tests).
+    using URLOpener = std::function<bool(const QUrl& url)>;
+    static void setURLOpener(URLOpener opener);
+
+    VSSteamManagerDelegate* delegate() const { return delegate_; }
+    void setDelegate(VSSteamManagerDelegate* delegate) { delegate_ = delegate; }
+    bool monitoringGames() const { return monitoringGames_; }
+    void setMonitoringGames(bool monitoring) { monitoringGames_ = monitoring; }
+    bool workspacesEnabled() const { return workspacesEnabled_; }
+    void setWorkspacesEnabled(bool enabled) { workspacesEnabled_ = enabled; }
+
+    // The games table, keyed by bundle identifier.
+    const QVariantMap& gameBundleIdentifiersAndGames() const { return gameBundleIdentifiersAndGames_; }
+
+    VSSteamManager(const VSSteamManager&) = delete;
+    VSSteamManager& operator=(const VSSteamManager&) = delete;
+
+private:
+    VSSteamManager();
+    ~VSSteamManager() override = default;
+
+    void ensureScanned();
+    bool locateSteamAppsFolder();
+    void discoverGames();
+    void updateRunningGames();
+    void updateAgentStatus();
+    bool shouldRescanForApplicationPath(const QString& path);
+    void applicationWillLaunch(const QVariantMap& userInfo);
+    void applicationDidLaunchOrTerminate(const QVariantMap& userInfo);
+    bool buildCompanion(const VSGame* game, const QString& companionPath);
+
+    std::recursive_mutex lock_;
+    QString defaultSteamAppsPath_;
+    QString steamAppsPath_;
+    VSSteamAppsRelocationType steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
+    QVariantMap gameBundleIdentifiersAndGames_;
+    std::map<QString, std::shared_ptr<VSGame>> gamePathsAndGames_;
+    std::map<QString, std::shared_ptr<VSGame>> runningGamePathsAndGames_;
+    VSSteamManagerDelegate* delegate_ = nullptr;
+    VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
+    QString sourceTarnwickLaunchAgentPath_;
+    bool monitoringGames_ = false;
+    bool workspacesEnabled_ = false;
+    bool locatedSteamApps_ = false;
+};

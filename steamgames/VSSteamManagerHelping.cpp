@@ -1,0 +1,235 @@
+// Helping, unhelping and launching games.
+#include "Diagnostics.h"
+#include "PropertyList.h"
+#include "VSSteamManager.h"
+#include "BundleResources.h"
+#include "platform/TWFileManager.h"
+#include "resources/TWResourceFile.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Gamewarden;
+
+namespace {
+
+constexpr const char* kClass = "VSSteamManager";
+constexpr const char* kHelp = "helpGame:forUSBOverdrive:error:";
+constexpr uint32_t kPlistType = TWFourCharCode("plst");
+constexpr uint32_t kIconType = TWFourCharCode("icns");
+constexpr int16_t kCustomIconResourceID = -16455;
+
+std::mutex& openerLock() {
+    static std::mutex lock;
+    return lock;
+}
+VSSteamManager::URLOpener& urlOpener() {
+    static VSSteamManager::URLOpener opener;
+    return opener;
+}
+
+QString companionPathFor(const QString& executablePath) {
+    const QFileInfo info(executablePath);
+    const QString name = info.fileName() == VSHalfLife2ExecutableNameKey ? VSHalfLife2USBOverdriveExecutableNameKey
+                                                                         : VSPortal2USBOverdriveExecutableNameKey;
+    return QDir(info.path()).filePath(name + QStringLiteral(".app"));
+}
+
+bool folderExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+// Copies a folder tree; links are copied as links, so a template cannot pull in outside files.
+bool copyFolder(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    const QDir source(from);
+    const QFileInfoList entries =
+        source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString target = QDir(to).filePath(entry.fileName());
+        if (entry.isSymLink()) {
+            if (!QFile::link(entry.symLinkTarget(), target)) return false;
+        } else if (entry.isDir()) {
+            if (!copyFolder(entry.filePath(), target)) return false;
+        } else if (!QFile::copy(entry.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) return false;
+    return file.commit();
+}
+
+} // namespace
+
+void VSSteamManager::setURLOpener(URLOpener opener) {
+    std::lock_guard lock(openerLock());
+    urlOpener() = std::move(opener);
+}
+
+bool VSSteamManager::helpGame(const VSGame* game, bool forUSBOverdrive, TWError* error) {
+    setError(error, TWError());
+    if (!game) return false;
+    const QString path = game->executablePath();
+
+    const QVariantMap attributes{{NSFileHFSCreatorCode, qint64(game->creatorCode())},
+                                 {NSFileHFSTypeCode, qint64(TWFourCharCode("APPL"))},
+                                 {TWFileHasCustomIcon, true}};
+
+    // The embedded Info.plist uses carriage returns, as classic Mac tools expect.
+    const QByteArray xml = xmlPropertyListData(game->infoDictionary());
+    if (!xml.isEmpty()) {
+        const QByteArray plist = QString::fromUtf8(xml).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8();
+        std::unique_ptr<TWResource> plistResource =
+            TWResource::initWithType(kPlistType, plist, 0, QString(), 1, 0, true, false, nullptr);
+        if (plistResource) {
+            std::unique_ptr<TWResourceFile> file =
+                TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, error);
+            QByteArray iconData;
+            bool haveIcon = false;
+            if (!game->iconPath().isEmpty()) {
+                QFile icon(game->iconPath());
+                if (icon.open(QIODevice::ReadOnly)) {
+                    iconData = icon.readAll();
+                    haveIcon = icon.error() == QFileDevice::NoError;
+                }
+            }
+            if (file) {
+                file->addResource(plistResource.get(), nullptr);
+                if (haveIcon) {
+                    std::unique_ptr<TWResource> iconResource = TWResource::initWithType(
+                        kIconType, iconData, kCustomIconResourceID, QString(), 1, 0, true, false, error);
+                    if (!iconResource || !file->addResource(iconResource.get(), error)) {
+                        file->closeResourceFile();
+                        return false;
+                    }
+                }
+                file->closeResourceFile();
+            }
+        }
+    }
+
+    const bool result = TWFileManager::defaultManager().setAttributes(attributes, path, error);
+
+    if (forUSBOverdrive) {
+        const QString companion = companionPathFor(path);
+        if (folderExists(companion)) QDir(companion).removeRecursively();
+        if (!buildCompanion(game, companion)) return false;
+    }
+
+    {
+        std::lock_guard lock(lock_);
+        if (sourceTarnwickLaunchAgentStatus_ == VSSourceTarnwickLaunchAgentInstalled)
+            setPersistentOptions(VSGameOptionKeepHelped, game, nullptr);
+    }
+    return result;
+}
+
+bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion) {
+    const QString templatePath = pathForBundleResource(QStringLiteral("hl2_osx"), QStringLiteral("app"));
+    if (templatePath.isEmpty() || !QFileInfo(templatePath).isDir()) {
+        logLine(kClass, kHelp, QStringLiteral("could not find hl2_osx.app inside app bundle or framework!"));
+        return false;
+    }
+    if (!copyFolder(templatePath, companion)) {
+        logLine(kClass, kHelp, QStringLiteral("failed to copy hl2_osx.app to destination!"));
+        return false;
+    }
+    const QString macOS = companion + QStringLiteral("/Contents/MacOS/");
+    if (QFileInfo(game->executablePath()).fileName() == VSPortal2ExecutableNameKey) {
+        if (!QFile::rename(macOS + VSHalfLife2ExecutableNameKey, macOS + VSPortal2ExecutableNameKey)) {
+            logLine(kClass, kHelp,
+                    QStringLiteral("failed to delete unneeded hl2_osx inside 'portal2_osx (for USB Overdrive).app'!"));
+            return false;
+        }
+    }
+    if (QFileInfo(game->iconPath()).isFile()) {
+        const QString target = companion + QStringLiteral("/Contents/Resources/") + VSGameIconNameKey;
+        if (QFileInfo(target).isFile() && !QFile::remove(target)) {
+            logLine(kClass, kHelp, QStringLiteral("failed to remove item at %1").arg(target));
+            return false;
+        }
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(game->iconPath(), target)) {
+            logLine(kClass, kHelp);
+            return false;
+        }
+    }
+    const QString signature = game->infoDictionary().value(QStringLiteral("CFBundleSignature")).toString();
+    if (!writeAtomically(companion + QStringLiteral("/Contents/PkgInfo"), (QStringLiteral("APPL") + signature).toUtf8())) {
+        logLine(kClass, kHelp, QStringLiteral("failed to write PkgInfo file!"));
+        return false;
+    }
+    QVariantMap info = game->infoDictionary();
+    info.insert(QStringLiteral("CFBundleIconFile"), QStringLiteral("game"));
+    const QByteArray infoXml = xmlPropertyListData(info);
+    if (infoXml.isEmpty() || !writeAtomically(companion + QStringLiteral("/Contents/Info.plist"), infoXml)) {
+        logLine(kClass, kHelp, QStringLiteral("failed to write Info.plist!"));
+        return false;
+    }
+    if (!TWFileManager::defaultManager().setAttributes({{NSFileModificationDate, QDateTime::currentDateTimeUtc()}},
+                                                       companion, nullptr)) {
+        logLine(kClass, kHelp);
+        return false;
+    }
+    // The desktop finds bundles by looking at them; there is nothing to register.
+    return true;
+}
+
+bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
+    setError(error, TWError());
+    if (!game) return false;
+    const QString path = game->executablePath();
+    std::unique_ptr<TWResourceFile> file =
+        TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, error);
+    if (!file) return false;
+    if (file->plistResource() && !file->removeResource(file->plistResource(), error)) {
+        logLine(kClass, "unhelpGame:error:", QStringLiteral("remove plist resource failed!"));
+        return false;
+    }
+    if (file->customIconResource() && !file->removeResource(file->customIconResource(), error)) {
+        logLine(kClass, "unhelpGame:error:", QStringLiteral("remove customIconResource resource failed!"));
+        return false;
+    }
+    file->closeResourceFile();
+    TWFileManager::defaultManager().setAttributes(
+        {{NSFileHFSCreatorCode, qint64(0)}, {NSFileHFSTypeCode, qint64(0)}, {TWFileHasCustomIcon, false}}, path,
+        nullptr);
+    {
+        std::lock_guard lock(lock_);
+        if (sourceTarnwickLaunchAgentStatus_ == VSSourceTarnwickLaunchAgentInstalled)
+            setPersistentOptions(VSGameOptionNone, game, nullptr);
+    }
+    const QString companion = companionPathFor(path);
+    if (folderExists(companion)) return QDir(companion).removeRecursively();
+    return true;
+}
+
+bool VSSteamManager::launchGame(const VSGame* game, VSGameOptions options, TWError* error) {
+    setError(error, TWError());
+    if (!game) return false;
+    if ((options & VSGameOptionKeepHelped) && !game->isHelped() && !helpGame(game, true, error)) return false;
+    const QUrl url(VSSteamLaunchGameURL + QString::number(game->gameID()));
+    URLOpener opener;
+    {
+        std::lock_guard lock(openerLock());
+        opener = urlOpener();
+    }
+    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    if (!opened) {
+        logLine(kClass, "launchGame:options:error:", QStringLiteral("openURL: failed for %1").arg(url.toString()));
+        return false;
+    }
+    return true;
+}
