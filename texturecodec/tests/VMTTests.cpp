@@ -126,9 +126,9 @@ TEST_P(VMTParse, Strict) {
     ExpectParse(GetParam().text, 0, GetParam().strict);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VMTParse, ::testing::ValuesIn(parseCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, VMTParse, ::testing::ValuesIn(parseCases), [](const auto& testInfo) {
     std::string name;
-    for (const char* c = info.param.name; *c; ++c)
+    for (const char* c = testInfo.param.name; *c; ++c)
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
