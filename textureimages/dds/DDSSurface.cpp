@@ -184,7 +184,7 @@ void Surface::parse() {
             }
             supported_ = false; // partial cube maps are not shown
         }
-        faces_ = 6;
+        faces_ = dx10_ ? 6u : uint32_t(__builtin_popcount(faceBits));
         if (width_ != height_) {
             problem_ = QStringLiteral("cube map faces are not square");
             return;

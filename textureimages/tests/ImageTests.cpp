@@ -1,0 +1,368 @@
+#include "TestImages.h"
+
+#include "platform/TWLog.h"
+#include "textureimages/PXDDSImageRep.h"
+#include "textureimages/PXImage.h"
+#include "textureimages/PXVTFImageRep.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+using namespace Pixmora;
+using namespace PixmoraTest;
+
+namespace {
+
+struct Place {
+    quint64 slice, face, frame, mipmap;
+};
+
+std::vector<Place> places(quint64 slices, quint64 faces, quint64 frames, quint64 mipmaps) {
+    std::vector<Place> result;
+    for (quint64 m = 0; m < mipmaps; ++m)
+        for (quint64 f = 0; f < frames; ++f)
+            for (quint64 c = 0; c < faces; ++c)
+                for (quint64 s = 0; s < slices; ++s) result.push_back({s, c, f, m});
+    return result;
+}
+
+// Counts and flags after filing representations at every place of a texture's layout.
+TEST(PXImage, CountsAndFlagsOfTextureLayouts) {
+    struct Case {
+        const char* name;
+        quint64 slices, faces, frames, mipmaps;
+        quint64 sliceCount;
+        bool depth, cube, sphere, animated, mipmapped;
+    } cases[] = {
+        {"plain", 1, 1, 1, 1, 1, false, false, false, false, false},
+        {"cube map with mipmaps", 1, 6, 1, 4, 1, false, true, false, false, true},
+        {"sphere map", 1, 7, 1, 1, 1, false, false, true, false, false},
+        {"animation", 1, 1, 3, 2, 1, false, false, false, true, true},
+        // Slices of a volume are all filed at slice "0", so the volume shows as one slice.
+        {"volume", 4, 1, 1, 1, 1, false, false, false, false, false},
+        {"animated cube map", 1, 6, 2, 1, 1, false, true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        PXImage image;
+        for (const Place& p : places(c.slices, c.faces, c.frames, c.mipmaps))
+            image.setRepresentation(rep(8 >> p.mipmap, 8 >> p.mipmap), p.slice, p.face, p.frame, p.mipmap);
+        EXPECT_EQ(image.sliceCount(), c.sliceCount) << c.name;
+        EXPECT_EQ(image.faceCount(), c.faces) << c.name;
+        EXPECT_EQ(image.frameCount(), c.frames) << c.name;
+        EXPECT_EQ(image.mipmapCount(), c.mipmaps) << c.name;
+        EXPECT_EQ(image.isDepthTexture(), c.depth) << c.name;
+        EXPECT_EQ(image.isCubemap(), c.cube) << c.name;
+        EXPECT_EQ(image.isSpheremap(), c.sphere) << c.name;
+        EXPECT_EQ(image.isAnimated(), c.animated) << c.name;
+        EXPECT_EQ(image.hasMipmaps(), c.mipmapped) << c.name;
+        EXPECT_EQ(image.representations().size(), c.slices * c.faces * c.frames * c.mipmaps) << c.name;
+    }
+}
+
+TEST(PXImage, VolumeKeepsOnlyTheLastSliceFiledPerLevel) {
+    PXImage volume;
+    PXImageRepArray slices;
+    for (quint64 s = 0; s < 4; ++s) {
+        slices.push_back(rep(4, 4));
+        volume.setRepresentation(slices.back(), s, 0, 0, 0);
+    }
+    EXPECT_EQ(volume.representationForSliceIndex(0, 0, 0, 0), slices[3]);
+    EXPECT_EQ(slices[1]->sliceIndex(), 1u);
+    EXPECT_EQ(volume.sliceCount(), 1u);
+    EXPECT_FALSE(volume.isDepthTexture());
+    EXPECT_EQ(volume.representations().size(), 4u);
+}
+
+TEST(PXImage, SliceOnlyFilingCountsEverySlice) {
+    PXImage image;
+    const auto a = rep(4, 4), b = rep(4, 4), c = rep(4, 4);
+    image.setRepresentation(a, 0);
+    image.setRepresentation(b, 1);
+    image.setRepresentation(c, 2);
+    EXPECT_EQ(image.sliceCount(), 3u);
+    EXPECT_TRUE(image.isDepthTexture());
+    EXPECT_EQ(image.representationForSliceIndex(1), b);
+    EXPECT_EQ(b->sliceIndex(), 1u);
+    EXPECT_EQ(image.allSliceIndexes(), (PXIndexSet{0, 1, 2}));
+    EXPECT_EQ(image.faceCount(), 0u);
+}
+
+TEST(PXImage, RefilingReplacesInTreeButKeepsBoth) {
+    PXImage image;
+    const auto first = rep(8, 8), second = rep(8, 8);
+    image.setRepresentationForMipmapIndex(first, 0);
+    image.setRepresentationForMipmapIndex(second, 0);
+    EXPECT_EQ(image.representationForMipmapIndex(0), second);
+    EXPECT_EQ(image.representations().size(), 2u);
+    EXPECT_EQ(image.mipmapCount(), 1u);
+}
+
+TEST(PXImage, ShortFormsUseTheirIndices) {
+    PXImage image;
+    const auto face3 = rep(4, 4), frame2 = rep(4, 4), faceMip = rep(2, 2), full = rep(1, 1);
+    image.setRepresentationForFace(face3, 3);
+    image.setRepresentationForFrameIndex(frame2, 2, 0);
+    image.setRepresentationForFace(faceMip, 1, 1);
+    image.setRepresentationForFace(full, 2, 1, 2);
+    EXPECT_EQ(image.representationForSliceIndex(0, 3, 0, 0), face3);
+    EXPECT_EQ(image.representationForFace(3), face3);
+    EXPECT_EQ(image.representationForFrameIndex(2, 0), frame2);
+    EXPECT_EQ(image.representationForFace(1, 1), faceMip);
+    EXPECT_EQ(image.representationForFace(2, 1, 2), full);
+    EXPECT_EQ(full->face(), 2u);
+    EXPECT_EQ(full->frameIndex(), 1u);
+    EXPECT_EQ(full->mipmapIndex(), 2u);
+    EXPECT_EQ(image.representationForFace(5), nullptr);
+}
+
+TEST(PXImage, RepresentationsForFrameAndMipmapIndexes) {
+    PXImage image;
+    std::map<std::pair<quint64, quint64>, PXImageRepPtr> filed;
+    for (quint64 f = 0; f < 3; ++f)
+        for (quint64 m = 0; m < 3; ++m) {
+            filed[{f, m}] = rep(8 >> m, 8 >> m);
+            image.setRepresentationForFrameIndex(filed[{f, m}], f, m);
+        }
+    const PXImageRepArray picked = image.representationsForFrameIndexes({2, 0}, {1, 0, 7});
+    ASSERT_EQ(picked.size(), 4u);
+    EXPECT_EQ(picked[0], (filed[{0, 0}]));
+    EXPECT_EQ(picked[1], (filed[{0, 1}]));
+    EXPECT_EQ(picked[2], (filed[{2, 0}]));
+    EXPECT_EQ(picked[3], (filed[{2, 1}]));
+}
+
+TEST(PXImage, RemovingUnfilesButKeepsCounts) {
+    PXImage image;
+    const auto a = rep(8, 8), b = rep(4, 4, 0, 0, 0, 1);
+    image.addRepresentations({a, b});
+    EXPECT_TRUE(a->isObserved());
+    image.removeRepresentation(b);
+    EXPECT_EQ(image.representationForMipmapIndex(1), nullptr);
+    EXPECT_FALSE(b->isObserved());
+    EXPECT_EQ(image.representations().size(), 1u);
+    EXPECT_EQ(image.mipmapCount(), 2u);
+    EXPECT_TRUE(image.hasMipmaps());
+}
+
+TEST(PXImage, ChangeNoticesOnlyForGrowingSets) {
+    PXImage image;
+    QStringList notices;
+    image.setChangeHandler([&](const QString& key) { notices << key; });
+    image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
+    EXPECT_EQ(notices, (QStringList{"sliceCount", "isDepthTexture", "faceCount", "isCubemap", "isSpheremap",
+                                    "frameCount", "isAnimated", "mipmapCount", "hasMipmaps"}));
+    notices.clear();
+    image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
+    EXPECT_TRUE(notices.isEmpty());
+    image.setRepresentation(rep(4, 4), 0, 0, 0, 1);
+    EXPECT_EQ(notices, (QStringList{"mipmapCount", "hasMipmaps"}));
+}
+
+TEST(PXImage, EmptyImage) {
+    const PXImage image(QSize(5, 6));
+    EXPECT_EQ(image.type(), TWEmptyImageType);
+    EXPECT_TRUE(image.firstMipmapIndexSet().empty());
+    EXPECT_TRUE(image.firstFaceIndexSet().empty());
+    EXPECT_TRUE(image.dataForType(QStringLiteral("public.png"), {}).isEmpty());
+    EXPECT_TRUE(image.VTFRepresentation().isEmpty());
+    EXPECT_TRUE(image.DDSRepresentation().isEmpty());
+}
+
+QByteArray png(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(picture);
+    return bytes;
+}
+
+TEST(PXImage, KindDetectionOfOrdinaryImagesAndShortData) {
+    const auto image = PXImage::initWithData(png(patternImage(12, 6, true)));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->type(), TWRegularImageType);
+    EXPECT_EQ(image->size(), QSize(12, 6));
+    EXPECT_EQ(image->firstMipmapIndexSet(), PXIndexSet{0});
+
+    TWLogCapture log;
+    EXPECT_EQ(PXImage::initWithData(QByteArray("1234567")), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("[PXImage initWithData:firstRepresentationOnly:] [data length] < 8 bytes!")));
+    EXPECT_EQ(PXImage::initWithData(QByteArray()), nullptr);
+    EXPECT_EQ(PXImage::initWithData(QByteArray("garbage that no reader takes")), nullptr);
+}
+
+QByteArray binaryPlist(plist_t root) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    QByteArray data(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return data;
+}
+
+TEST(PXImage, BinaryPlistsThatAreNotImageArchivesGiveNoImage) {
+    // A plain dictionary.
+    plist_t plain = plist_new_dict();
+    plist_dict_set_item(plain, "enabled", plist_new_bool(1));
+    // A keyed archive of something else (a string root).
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_dict_set_item(archive, "$top", top);
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_array_append_item(objects, plist_new_string("hello"));
+    plist_dict_set_item(archive, "$objects", objects);
+    for (const QByteArray& data : {binaryPlist(plain), binaryPlist(archive)}) {
+        ASSERT_TRUE(data.startsWith("bplist00"));
+        EXPECT_EQ(PXImage::initWithData(data), nullptr);
+        EXPECT_EQ(PXImage::initWithData(data, true), nullptr);
+    }
+}
+
+TEST(PXImage, ArchiveWithACyclicTreeIsRefused) {
+    // root PXImage -> PXImageImageReps = dictionary {"0": itself}
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(archive, "$version", plist_new_uint(100000));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_dict_set_item(archive, "$top", top);
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$class", plist_new_uid(2));
+    plist_dict_set_item(root, "PXImageImageReps", plist_new_uid(3));
+    plist_array_append_item(objects, root);
+    plist_t imageClass = plist_new_dict();
+    plist_dict_set_item(imageClass, "$classname", plist_new_string("PXImage"));
+    plist_array_append_item(objects, imageClass);
+    plist_t tree = plist_new_dict();
+    plist_dict_set_item(tree, "$class", plist_new_uid(4));
+    plist_t keys = plist_new_array();
+    plist_array_append_item(keys, plist_new_uid(5));
+    plist_t values = plist_new_array();
+    plist_array_append_item(values, plist_new_uid(3));
+    plist_dict_set_item(tree, "NS.keys", keys);
+    plist_dict_set_item(tree, "NS.objects", values);
+    plist_array_append_item(objects, tree);
+    plist_t dictClass = plist_new_dict();
+    plist_dict_set_item(dictClass, "$classname", plist_new_string("NSMutableDictionary"));
+    plist_array_append_item(objects, dictClass);
+    plist_array_append_item(objects, plist_new_string("0"));
+    plist_dict_set_item(archive, "$objects", objects);
+    EXPECT_EQ(PXImage::initWithData(binaryPlist(archive)), nullptr);
+}
+
+// Builds an image with representations of each class and several layouts.
+std::unique_ptr<PXImage> sampleImage() {
+    auto image = std::make_unique<PXImage>(QSize(16, 16));
+    image->addRepresentation(std::make_shared<PXVTFImageRep>(patternImage(16, 16, true), 0, 0, 0, 0));
+    image->addRepresentation(
+        std::make_shared<PXDDSImageRep>(patternImage(8, 8, false, QImage::Format_RGB888), 0, 1, 0, 1));
+    image->addRepresentation(std::make_shared<PXImageRep>(
+        patternImage(4, 4, true, QImage::Format_RGBA32FPx4), 0, 2, 1, 2));
+    image->addRepresentation(std::make_shared<PXImageRep>(
+        patternImage(2, 2, true, QImage::Format_RGBA8888_Premultiplied), 0, 0, 1, 3));
+    image->setAlpha(true);
+    image->setVersion(QStringLiteral("7.4"));
+    image->setCompression(QString());
+    image->setType(PXVTFImageType);
+    return image;
+}
+
+TEST(PXImage, ArchiveRoundTripKeepsEveryKey) {
+    const auto original = sampleImage();
+    const QByteArray archive = original->encodeWithCoder();
+    ASSERT_TRUE(archive.startsWith(PXSTTextureImageMagicData()));
+
+    // The archive is a real keyed archive with the image's keys in its root object.
+    plist_t plist = nullptr;
+    plist_from_bin(archive.constData(), uint32_t(archive.size()), &plist);
+    ASSERT_NE(plist, nullptr);
+    char* archiver = nullptr;
+    plist_get_string_val(plist_dict_get_item(plist, "$archiver"), &archiver);
+    EXPECT_STREQ(archiver, "NSKeyedArchiver");
+    free(archiver);
+    plist_t objects = plist_dict_get_item(plist, "$objects");
+    uint64_t rootUID = 0;
+    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(plist, "$top"), "root"), &rootUID);
+    plist_t root = plist_array_get_item(objects, uint32_t(rootUID));
+    for (const char* key : {"PXImageSliceCount", "PXImageFaceCount", "PXImageFrameCount", "PXImageMipmapCount",
+                            "PXImageHasAlpha", "PXImageVersion", "PXImageCompression", "PXImageType",
+                            "PXImageImageReps", "$class"})
+        EXPECT_NE(plist_dict_get_item(root, key), nullptr) << key;
+    plist_free(plist);
+
+    const auto copy = PXImage::initWithData(archive);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->type(), PXSTTextureImageImageType);
+    EXPECT_TRUE(copy->description().contains(QStringLiteral("imageType == <unknown>\n")));
+    EXPECT_EQ(copy->sliceCount(), original->sliceCount());
+    EXPECT_EQ(copy->faceCount(), 3u);
+    EXPECT_EQ(copy->frameCount(), 2u);
+    EXPECT_EQ(copy->mipmapCount(), 4u);
+    EXPECT_TRUE(copy->hasMipmaps());
+    EXPECT_TRUE(copy->isAnimated());
+    EXPECT_TRUE(copy->hasAlpha());
+    EXPECT_EQ(copy->version(), "7.4");
+    EXPECT_TRUE(copy->compression().isNull());
+    EXPECT_EQ(copy->size(), QSize(16, 16));
+    EXPECT_EQ(copy->allFaceIndexes(), (PXIndexSet{0, 1, 2}));
+    ASSERT_EQ(copy->representations().size(), original->representations().size());
+    for (const PXImageRepPtr& rep : original->representations()) {
+        const PXImageRepPtr back =
+            copy->representationForSliceIndex(rep->sliceIndex(), rep->face(), rep->frameIndex(), rep->mipmapIndex());
+        ASSERT_NE(back, nullptr) << rep->description().toStdString();
+        EXPECT_EQ(back->className(), rep->className());
+        EXPECT_TRUE(back->isEqual(*rep)) << rep->description().toStdString();
+        EXPECT_EQ(back->bitmapInfo(), rep->bitmapInfo());
+        EXPECT_EQ(back->pixelFormat(), rep->pixelFormat());
+        EXPECT_EQ(back->image().format(), rep->image().format());
+    }
+    // Reading only the first picture still reads the whole archive.
+    const auto first = PXImage::initWithData(archive, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->representations().size(), original->representations().size());
+}
+
+TEST(PXImage, DamagedArchivesGiveNoImage) {
+    const QByteArray archive = sampleImage()->encodeWithCoder();
+    for (qsizetype length : {qsizetype(8), qsizetype(40), archive.size() / 2, archive.size() - 1})
+        EXPECT_EQ(PXImage::initWithData(archive.left(length)), nullptr) << length;
+    QByteArray flipped = archive;
+    for (qsizetype i = 8; i < flipped.size(); i += 97) flipped[i] = char(flipped[i] ^ 0x5A);
+    const auto damaged = PXImage::initWithData(flipped); // must not crash; any result is acceptable
+    (void)damaged;
+}
+
+TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
+    const auto image = sampleImage();
+    for (const QString& type : {QStringLiteral("public.png"), QStringLiteral("image/png"), QStringLiteral("png")}) {
+        const QByteArray bytes = image->dataForType(type, {});
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, "png")) << type.toStdString();
+        EXPECT_EQ(maxChannelDifference(back, image->representations().front()->image()), 0);
+    }
+    EXPECT_TRUE(image->dataForType(QStringLiteral("com.example.nothing"), {}).isEmpty());
+}
+
+TEST(PXImage, CopyIsIndependent) {
+    const auto original = sampleImage();
+    const auto copy = original->copy();
+    EXPECT_EQ(copy->mipmapCount(), original->mipmapCount());
+    EXPECT_EQ(copy->version(), original->version());
+    ASSERT_EQ(copy->representations().size(), original->representations().size());
+    EXPECT_NE(copy->representations().front(), original->representations().front());
+    EXPECT_TRUE(copy->representations().front()->isEqual(*original->representations().front()));
+    EXPECT_EQ(copy->representationForSliceIndex(0, 0, 0, 0), copy->representations().front());
+}
+
+} // namespace
