@@ -60,6 +60,5 @@ private:
     // Held only during a partial write.
     std::unique_ptr<AKFileHandle> handle_;
     Parcel::Streams::IStream* stream_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
     int64_t bytesWritten_ = 0;
 };

@@ -52,6 +52,13 @@ IStream* openStream(const AKFile& item, const char* method) {
     return stream;
 }
 
+// One chunk buffer per thread: nothing stays in it between calls, so the reads of every
+// entry share it and no write allocates per file.
+char* chunkBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[AKFile::ChunkSize]);
+    return buffer.get();
+}
+
 void closeStream(const AKFile& item, IStream*& stream) {
     if (!stream) return;
     stream->Close();
@@ -66,9 +73,9 @@ QByteArray AKFile::data() const {
     QByteArray bytes;
     IStream* stream = openStream(*this, "data");
     if (!stream) return QByteArray("");
-    std::unique_ptr<char[]> chunk(new char[ChunkSize]);
+    char* chunk = chunkBuffer();
     // Grows by what is actually read, never by what the package claims.
-    while (const size_t read = stream->Read(chunk.get(), ChunkSize)) bytes.append(chunk.get(), qsizetype(read));
+    while (const size_t read = stream->Read(chunk, ChunkSize)) bytes.append(chunk, qsizetype(read));
     (void)stream->GetStreamSize();
     closeStream(*this, stream);
     return bytes.isNull() ? QByteArray("") : bytes;
@@ -110,10 +117,10 @@ bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString
     }
     IStream* stream = openStream(*this, method);
     if (!stream) return false; // the handle closes as it goes, leaving the empty file
-    std::unique_ptr<char[]> chunk(new char[ChunkSize]);
+    char* chunk = chunkBuffer();
     uint64_t total = 0;
-    while (const size_t read = stream->Read(chunk.get(), ChunkSize))
-        total += uint64_t(handle->writeData(chunk.get(), int64_t(read))); // bytes that reached the file
+    while (const size_t read = stream->Read(chunk, ChunkSize))
+        total += uint64_t(handle->writeData(chunk, int64_t(read))); // bytes that reached the file
     const uint64_t streamSize = stream->GetStreamSize();
     closeStream(*this, stream);
     if (resultingPath) *resultingPath = finalPath;
@@ -141,7 +148,6 @@ bool AKFile::beginWritingToFile(const QString& path, bool assureUniqueFilename, 
         handle_.reset();
         return false;
     }
-    buffer_.reset(new char[ChunkSize]);
     bytesWritten_ = 0;
     return true;
 }
@@ -150,9 +156,10 @@ bool AKFile::continueWritingPartialBytesOfLength(int64_t* length, TWError* error
     if (error) *error = TWError();
     if (length) *length = 0;
     if (!stream_ || !handle_) return false;
-    const size_t read = stream_->Read(buffer_.get(), ChunkSize);
+    char* chunk = chunkBuffer();
+    const size_t read = stream_->Read(chunk, ChunkSize);
     if (read == 0) return false; // the end (or a read error)
-    const int64_t written = handle_->writeData(buffer_.get(), int64_t(read));
+    const int64_t written = handle_->writeData(chunk, int64_t(read));
     bytesWritten_ += written;
     if (length) *length = written;
     if (written != int64_t(read)) {
@@ -170,7 +177,6 @@ bool AKFile::finishWritingWithError(TWError* error) {
     const bool placed = handle_->closeFile();
     const QString path = handle_->path();
     handle_.reset();
-    buffer_.reset();
     // A short file is not reported as written.
     if (!placed || uint64_t(bytesWritten_) != streamSize) {
         akLog(className(), "finishWritingWithError:",
@@ -199,7 +205,6 @@ bool AKFile::cancelWritingAndRemovePartialFileWithError(TWError* error) {
         }
         handle_.reset();
     }
-    buffer_.reset();
     return true;
 }
 

@@ -46,12 +46,6 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
         }
         handle->pathWasFree_ = false;
     }
-    const QString parent = QFileInfo(path).path();
-    struct stat parentInfo {};
-    if (::stat(QFile::encodeName(parent).constData(), &parentInfo) != 0 || !S_ISDIR(parentInfo.st_mode)) {
-        akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
-        return nullptr;
-    }
     for (int attempt = 0; attempt < 16 && handle->fd_ < 0; ++attempt) {
         handle->temporaryPath_ = temporaryPathFor(path);
         handle->fd_ = ::open(QFile::encodeName(handle->temporaryPath_).constData(),
@@ -59,7 +53,8 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
         if (handle->fd_ < 0 && errno != EEXIST) break;
     }
     if (handle->fd_ < 0) {
-        akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(errno), path));
+        if (errno == ENOENT || errno == ENOTDIR) akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
+        else akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(errno), path));
         return nullptr;
     }
     return handle;

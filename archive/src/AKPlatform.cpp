@@ -24,20 +24,39 @@ TWError akError(int code, const QString& description) {
 
 TWError akPosixError(int code) { return TWPOSIXError(code); }
 
-bool akCreateDirectory(const QString& path, TWError* error) {
-    // mkdir -p, keeping errno for the error: a file in the way gives ENOTDIR or EEXIST.
-    const QByteArray native = QFile::encodeName(path);
-    for (qsizetype end = 1; end <= native.size(); ++end) {
-        if (end < native.size() && native[end] != '/') continue;
-        const QByteArray prefix = native.left(end);
-        if (::mkdir(prefix.constData(), 0777) == 0) continue;
-        const int code = errno;
-        struct stat info {};
-        if (code == EEXIST && ::stat(prefix.constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        if (error) *error = TWPOSIXError(code == EEXIST ? ENOTDIR : code, QFile::decodeName(prefix));
-        return false;
+namespace {
+
+bool isDirectory(const QByteArray& path) {
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p, keeping errno for the error. Extracting many files into one folder asks for the
+// same folder again and again, so the existing case costs one stat.
+int createDirectoryChain(const QByteArray& path) {
+    if (path.isEmpty() || isDirectory(path)) return 0;
+    if (::mkdir(path.constData(), 0777) == 0) return 0;
+    int code = errno;
+    if (code == ENOENT) {
+        qsizetype slash = path.size() - 1;
+        while (slash > 0 && path[slash] == '/') --slash; // a trailing slash
+        slash = path.lastIndexOf('/', slash);
+        if (slash > 0) {
+            if (const int parentCode = createDirectoryChain(path.left(slash)); parentCode != 0) return parentCode;
+            if (::mkdir(path.constData(), 0777) == 0) return 0;
+            code = errno;
+        }
     }
-    return true;
+    if (code == EEXIST) return isDirectory(path) ? 0 : ENOTDIR; // a file in the way
+    return code;
+}
+
+} // namespace
+
+bool akCreateDirectory(const QString& path, TWError* error) {
+    const int code = createDirectoryChain(QFile::encodeName(path));
+    if (code != 0 && error) *error = TWPOSIXError(code, path);
+    return code == 0;
 }
 
 QString akUniqueFilename(const QString& path) { return TWAdditions::stringByAssuringUniqueFilename(path); }

@@ -25,8 +25,8 @@ namespace ArkivoTest {
 
 struct Entry {
     // Components separated by '|' (so names may hold '/' or '\'); a trailing '|' makes a folder.
-    std::string path;
-    std::string content;
+    std::string path{};
+    std::string content{};
     bool extractable = true;
     enum class Stream { Good, Short, CannotCreate, CannotOpen } stream = Stream::Good;
 };

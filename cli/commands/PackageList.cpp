@@ -1,0 +1,53 @@
+// `tarnwick list [--all] [--long] PACKAGE`: every item below the root, depth first.
+#include "../Command.h"
+#include "PackageSupport.h"
+
+namespace Tarnwick::Cli {
+namespace {
+
+const QString Usage = QStringLiteral("usage: tarnwick list [--all] [--long] PACKAGE");
+
+// Depth first, each folder's children in the views' name order; hidden (non-extractable)
+// items only with --all.
+void listFolder(AKFolder& folder, bool all, bool longFormat, QString& out) {
+    const QList<AKNode*> children = all ? folder.children() : folder.visibleChildren();
+    for (AKNode* node : children) {
+        auto* item = static_cast<AKItem*>(node);
+        out += listedLine(*item, longFormat);
+        out += QLatin1Char('\n');
+        if (out.size() > 1 << 16) {
+            printOut(out);
+            out.clear();
+        }
+        if (auto* child = dynamic_cast<AKFolder*>(item)) listFolder(*child, all, longFormat, out);
+    }
+}
+
+int runList(const QStringList& arguments) {
+    bool all = false, longFormat = false;
+    QStringList operands;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--all") || argument == QLatin1String("-a")) all = true;
+        else if (argument == QLatin1String("--long") || argument == QLatin1String("-l")) longFormat = true;
+        else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1)
+            return usageError(QStringLiteral("list: unknown option '%1'\n%2").arg(argument, Usage));
+        else operands << argument;
+    }
+    if (operands.size() != 1) return usageError(Usage);
+    QString reason;
+    auto archive = openPackage(operands.first(), all, &reason);
+    if (!archive) return usageError(reason);
+    QString out;
+    listFolder(*archive->items(), all, longFormat, out);
+    printOut(out);
+    return ExitOK;
+}
+
+const CommandRegistration registration({QStringLiteral("list"), QStringLiteral("list [--all] [--long] PACKAGE"),
+                                        QStringLiteral("Lists the items of a package, depth first, sorted by name; "
+                                                       "--all adds the items that cannot be extracted, --long "
+                                                       "shows SIZE, KIND and PATH separated by tabs."),
+                                        runList});
+
+} // namespace
+} // namespace Tarnwick::Cli

@@ -1,0 +1,26 @@
+// What the package commands share: opening a package the way the archive views do, and
+// printing items.
+#pragma once
+
+#include "AKArchiveFile.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Tarnwick::Cli {
+
+// Opens a package with its kind's archive class, children sorted by name as the views sort
+// them. Null, with a one-line reason, when the file cannot be read, is no package kind that
+// can be opened, or is refused by the package library.
+std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisibleItems, QString* reason);
+// Whether the file starts like a package kind that can be opened.
+bool looksLikePackage(const QString& path);
+
+// The item's path below the root, "/"-separated without a leading slash; folders end in "/".
+// Control characters in names are shown as "?", so a name cannot play tricks on a terminal.
+QString listedPath(const AKItem& item);
+// "SIZE<TAB>KIND<TAB>PATH" ("-" as the size of a folder), or just the path.
+QString listedLine(const AKItem& item, bool longFormat);
+
+} // namespace Tarnwick::Cli
