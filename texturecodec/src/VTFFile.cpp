@@ -175,11 +175,14 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
 
     const auto imageFormat = static_cast<tagVTFImageFormat>(file.ImageFormat);
     const auto lowFormat = static_cast<tagVTFImageFormat>(file.LowResImageFormat);
-    const uint64_t imageSize =
+    // A chain larger than the stream fails below anyway; capping it keeps the product exact
+    // whenever it matters and free of overflow otherwise.
+    const uint64_t chainSize =
         imageFormat == IMAGE_FORMAT_NONE
             ? 0
-            : ComputeImageSize64(file.Width, file.Height, file.Depth, file.MipCount, imageFormat) *
-                  GetFaceCount() * file.Frames;
+            : std::min(ComputeImageSize64(file.Width, file.Height, file.Depth, file.MipCount, imageFormat),
+                       streamSize + 1);
+    const uint64_t imageSize = chainSize * GetFaceCount() * file.Frames;
     const uint64_t thumbnailSize =
         lowFormat == IMAGE_FORMAT_NONE
             ? 0
