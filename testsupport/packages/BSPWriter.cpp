@@ -7,6 +7,7 @@ namespace TestSupport {
 std::vector<uint8_t> BuildBSP(const BSPFixture& level) {
     constexpr uint32_t lumpCount = 15;
     ByteWriter out;
+    out.bytes().reserve(1024); // also keeps GCC 12's overflow warning from misfiring
     out.i32(30).zeros(lumpCount * 8);
     auto lump = [&](uint32_t index, const std::vector<uint8_t>& bytes) {
         out.alignTo(4);
@@ -15,7 +16,7 @@ std::vector<uint8_t> BuildBSP(const BSPFixture& level) {
         if (level.swapEntitiesAndPlanes && index <= BSP_LUMP_PLANES) slot = 1 - index;
         out.patch32(4 + 8 * slot, static_cast<uint32_t>(out.size()));
         out.patch32(8 + 8 * slot, static_cast<uint32_t>(bytes.size()));
-        out.raw(bytes);
+        if (!bytes.empty()) out.raw(bytes.data(), bytes.size());
     };
 
     ByteWriter entities;
@@ -29,6 +30,7 @@ std::vector<uint8_t> BuildBSP(const BSPFixture& level) {
     lump(BSP_LUMP_PLANES, planes.bytes());
 
     ByteWriter textures;
+    textures.bytes().reserve(4 + 4 * level.textures.size());
     textures.u32(static_cast<uint32_t>(level.textures.size()));
     const size_t table = textures.size();
     textures.zeros(4 * level.textures.size());

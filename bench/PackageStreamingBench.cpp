@@ -1,0 +1,230 @@
+// Streaming package files the way the copy operations do (131072-byte reads), against plain
+// read() of the same archive bytes in the same run. One registration function per package
+// kind; each builds its own fixture once.
+
+#include "parcel/packages/VPKFile.h"
+#include "testsupport/ByteWriter.h"
+#include "testsupport/packages/VPKWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t READ_SIZE = 131072;
+constexpr uint32_t VPK_ENTRIES = 100000;
+
+// Files the fixture consists of, removed at exit.
+struct Fixture {
+    std::string folder;
+    std::string packagePath;
+    std::vector<std::string> dataFiles; // the files whose bytes the entries hold
+    uint64_t dataBytes = 0;
+    ~Fixture() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+void CollectFiles(const Parcel::CDirectoryFolder* folder, std::vector<const Parcel::CDirectoryFile*>& files) {
+    for (uint32_t i = 0; i < folder->GetCount(); ++i) {
+        const Parcel::CDirectoryItem* item = folder->GetItem(i);
+        if (item->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
+            CollectFiles(static_cast<const Parcel::CDirectoryFolder*>(item), files);
+        else if (item->GetType() == Parcel::DIRECTORY_ITEM_FILE)
+            files.push_back(static_cast<const Parcel::CDirectoryFile*>(item));
+    }
+}
+
+// Streams every file of the package; returns the bytes read, or -1 when a stream failed.
+int64_t StreamAll(Parcel::CPackage& package, const std::vector<const Parcel::CDirectoryFile*>& files,
+                  std::vector<uint8_t>& buffer) {
+    int64_t total = 0;
+    for (const Parcel::CDirectoryFile* file : files) {
+        Parcel::Streams::IStream* stream = nullptr;
+        if (!package.CreateStream(file, stream)) return -1;
+        if (!stream->Open(Parcel::PARCEL_MODE_READ)) {
+            package.ReleaseStream(stream);
+            return -1;
+        }
+        while (size_t got = stream->Read(buffer.data(), READ_SIZE))
+            total += static_cast<int64_t>(got);
+        benchmark::DoNotOptimize(stream->GetStreamSize());
+        stream->Close();
+        package.ReleaseStream(stream);
+    }
+    return total;
+}
+
+// Plain read() of the fixture's data files; returns the bytes read, or -1 on an error.
+int64_t ReadPlain(const Fixture& fixture, std::vector<uint8_t>& buffer) {
+    int64_t total = 0;
+    for (const std::string& path : fixture.dataFiles) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), READ_SIZE);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            total += got;
+        }
+        ::close(fd);
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    return total;
+}
+
+void BenchOpenAndWalk(benchmark::State& state, Parcel::CPackage* package, const Fixture* fixture) {
+    std::vector<const Parcel::CDirectoryFile*> files;
+    for (auto _ : state) {
+        if (!package->Open(fixture->packagePath.c_str(),
+                           Parcel::PARCEL_MODE_READ | Parcel::PARCEL_MODE_VOLATILE)) {
+            state.SkipWithError(package->GetLastError().c_str());
+            return;
+        }
+        files.clear();
+        CollectFiles(package->GetRoot(), files);
+        benchmark::DoNotOptimize(files.data());
+        package->Close();
+    }
+    state.counters["entries"] = benchmark::Counter(static_cast<double>(files.size()));
+    state.counters["entries_per_second"] =
+        benchmark::Counter(static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Each pass opens the package afresh (so its mapping is new, as for one extraction of the
+// whole package), walks it, then streams every file; only the streaming is timed, the open
+// and walk being measured by OpenAndWalk.
+void BenchStreamAll(benchmark::State& state, Parcel::CPackage* package, const Fixture* fixture) {
+    std::vector<uint8_t> buffer(READ_SIZE);
+    std::vector<const Parcel::CDirectoryFile*> files;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!package->Open(fixture->packagePath.c_str(),
+                           Parcel::PARCEL_MODE_READ | Parcel::PARCEL_MODE_VOLATILE)) {
+            state.SkipWithError(package->GetLastError().c_str());
+            return;
+        }
+        files.clear();
+        CollectFiles(package->GetRoot(), files);
+        state.ResumeTiming();
+        bytes = StreamAll(*package, files, buffer);
+        state.PauseTiming();
+        package->Close();
+        state.ResumeTiming();
+        if (bytes < 0 || static_cast<uint64_t>(bytes) != fixture->dataBytes) {
+            state.SkipWithError("streamed bytes differ from the package's data");
+            return;
+        }
+    }
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+    state.counters["entries_per_second"] =
+        benchmark::Counter(static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BenchPlainRead(benchmark::State& state, const Fixture* fixture) {
+    std::vector<uint8_t> buffer(READ_SIZE);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = ReadPlain(*fixture, buffer);
+        if (bytes < 0) {
+            state.SkipWithError("cannot read the archive files");
+            return;
+        }
+    }
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+}
+
+// ---- VPK: a 100,000-entry set of four archives, sizes from 1 byte to 16 KiB ----
+
+const Fixture& VPKFixture() {
+    static Fixture fixture = [] {
+        Fixture made;
+        made.folder = TestSupport::makeTempFolder("parcel-bench");
+        TestSupport::VPKFixture vpk;
+        vpk.version = 2;
+        vpk.entries.reserve(VPK_ENTRIES);
+        constexpr uint32_t archives = 4;
+        for (uint32_t i = 0; i < VPK_ENTRIES; ++i) {
+            TestSupport::VPKFixtureEntry entry;
+            entry.path = "materials/set" + std::to_string(i % 50) + "/group" + std::to_string(i % 997) +
+                         "/file" + std::to_string(i) + (i % 3 == 0 ? ".vmt" : ".vtf");
+            entry.archive = static_cast<uint16_t>(i * archives / VPK_ENTRIES);
+            entry.patternSize = 1 + (uint64_t{i} * 2654435761u) % 16384;
+            entry.patternSeed = i;
+            made.dataBytes += entry.patternSize;
+            vpk.entries.push_back(std::move(entry));
+        }
+        made.packagePath = TestSupport::WriteVPK(vpk, made.folder, "bench");
+        char name[32];
+        for (uint32_t a = 0; a < archives; ++a) {
+            std::snprintf(name, sizeof name, "/bench_%03u.vpk", a);
+            made.dataFiles.push_back(made.folder + name);
+        }
+        return made;
+    }();
+    return fixture;
+}
+
+void RegisterVPKBenchmarks() {
+    static Parcel::CVPKFile package;
+    const Fixture& fixture = VPKFixture();
+    if (fixture.packagePath.empty()) {
+        std::fprintf(stderr, "cannot write the VPK fixture\n");
+        return;
+    }
+    benchmark::RegisterBenchmark("VPK/OpenAndWalk", BenchOpenAndWalk, &package, &fixture)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VPK/StreamEveryFile", BenchStreamAll, &package, &fixture)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VPK/PlainReadOfArchives", BenchPlainRead, &fixture)
+        ->Unit(benchmark::kMillisecond);
+}
+
+// Prints, after the table, each kind's streaming rate as a share of plain reading.
+class ShareReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto found = run.counters.find("bytes_per_second");
+            if (run.error_occurred || found == run.counters.end() || run.run_type != Run::RT_Iteration)
+                continue;
+            rates_[run.benchmark_name()] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, rate] : rates_) {
+            const std::string kind = name.substr(0, name.find('/'));
+            const auto plain = rates_.find(kind + "/PlainReadOfArchives");
+            if (name.find("/Stream") == std::string::npos || plain == rates_.end() || plain->second <= 0)
+                continue;
+            std::printf("%s: streaming %.0f MB/s, plain read() %.0f MB/s: %.1f%% of plain reading\n",
+                        kind.c_str(), rate / 1e6, plain->second / 1e6, 100.0 * rate / plain->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RegisterVPKBenchmarks();
+    // Further kinds register here, each through its own Register<Kind>Benchmarks().
+    ShareReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
