@@ -1,20 +1,148 @@
 // `tarnwick demo`: shows the suite at work on fixtures it builds itself.
 #include "../Command.h"
 
+#include "testsupport/ByteWriter.h"
+#include "testsupport/packages/GCFWriter.h"
+#include "testsupport/packages/PAKWriter.h"
+#include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/VPKWriter.h"
+
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace Tarnwick::Cli {
 namespace {
+
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A small Source addon: its description file, a level, materials, a sound and a script.
+bool writeAddon(const QString& folder) {
+    TestSupport::VPKFixture addon;
+    addon.entries = {
+        {"addoninfo.txt", bytes("\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n")},
+        {"maps/sample_arena.bsp", TestSupport::PatternBytes(1, 48 * 1024)},
+        {"maps/sample_arena2.bsp", TestSupport::PatternBytes(2, 12 * 1024)},
+        {"maps/sample_arena10.bsp", TestSupport::PatternBytes(3, 20 * 1024)},
+        {"materials/sample/floor.vmt", bytes("\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n")},
+        {"materials/sample/floor.vtf", TestSupport::PatternBytes(4, 16 * 1024)},
+        {"sound/sample/bell.wav", TestSupport::PatternBytes(5, 9 * 1024)},
+        {"scripts/sample_readme.html", bytes("<html><body><p>Sample addon</p></body></html>\n")},
+    };
+    return !TestSupport::WriteVPK(addon, folder.toStdString(), "sample_addon").empty();
+}
+
+// A Steam cache whose download stopped half way: one file cannot be extracted yet.
+bool writeCache(const QString& folder) {
+    TestSupport::CacheFixture cache;
+    cache.cacheId = 240;
+    cache.cacheVersion = 7;
+    cache.files = {{"cstrike/maps/de_sample.bsp", TestSupport::PatternBytes(6, 40 * 1024)},
+                   {"cstrike/readme.txt", bytes("Sample cache\n")},
+                   {"cstrike/sound/radio.wav", TestSupport::PatternBytes(7, 30 * 1024)}};
+    cache.files[2].storage = TestSupport::CacheFixtureFile::Storage::Partial;
+    cache.files[2].presentBytes = 8192;
+    return TestSupport::writeFile((folder + QStringLiteral("/sample.gcf")).toStdString(), TestSupport::buildGCF(cache));
+}
+
+// A package whose entry names try to climb out of the folder they are extracted to.
+bool writeHostilePackage(const QString& folder) {
+    return TestSupport::writeFile((folder + QStringLiteral("/hostile.pak")).toStdString(),
+                                  TestSupport::BuildPAK({{"../../outside.txt", bytes("escaped")},
+                                                         {"maps/../../../up.cfg", bytes("escaped")},
+                                                         {"cfg/autoexec.cfg", bytes("echo hello\n")}}));
+}
+
+const Command* commandNamed(const QString& name) {
+    for (const Command& command : commands())
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+void heading(const QString& text) { printOut(QStringLiteral("\n== %1\n").arg(text)); }
+
+// Shows the command line, then runs it in this process.
+void run(const QStringList& arguments) {
+    printOut(QStringLiteral("\n$ tarnwick %1\n").arg(arguments.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+    int status = ExitUsage;
+    if (arguments.first() == QLatin1String("info")) {
+        for (const InfoProvider& provider : infoProviders())
+            if (provider.recognises(arguments[1])) {
+                status = provider.print(arguments[1]);
+                break;
+            }
+    } else if (const Command* command = commandNamed(arguments.first())) {
+        status = command->run(arguments.mid(1));
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (status != ExitOK) printOut(QStringLiteral("(exit status %1)\n").arg(status));
+}
+
+void showFolder(const QString& folder) {
+    const QDir root(QFileInfo(folder).absoluteFilePath());
+    QStringList paths;
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << root.relativeFilePath(it.next());
+    paths.sort();
+    QString text = QStringLiteral("Files now in %1/:\n").arg(folder);
+    for (const QString& path : paths)
+        text += QStringLiteral("  %1  %2\n").arg(QFileInfo(root.filePath(path)).size(), 8).arg(path);
+    printOut(text);
+}
 
 int runDemo(const QStringList&) {
     QTemporaryDir folder;
     if (!folder.isValid()) return usageError(QStringLiteral("cannot create a temporary folder"));
     printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n").arg(QStringLiteral(TARNWICK_VERSION), folder.path()));
+    if (!writeAddon(folder.path()) || !writeCache(folder.path()) || !writeHostilePackage(folder.path()))
+        return usageError(QStringLiteral("cannot write the sample packages"));
+    printOut(QStringLiteral("Built three sample packages: a VPK addon, a partly downloaded Steam cache (GCF) and a "
+                            "PAK whose names try to escape.\n"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+
+    heading(QStringLiteral("What a package is"));
+    run({QStringLiteral("info"), QStringLiteral("sample_addon.vpk")});
+    run({QStringLiteral("info"), QStringLiteral("sample.gcf")});
+
+    heading(QStringLiteral("Its items, depth first, sorted by name as the archive views sort them"));
+    run({QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("sample_addon.vpk")});
+    printOut(QStringLiteral("\nA file of the cache is only partly downloaded, so it is hidden unless --all is "
+                            "given:\n"));
+    run({QStringLiteral("list"), QStringLiteral("sample.gcf")});
+    run({QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--long"), QStringLiteral("sample.gcf")});
+
+    heading(QStringLiteral("Searching names and kinds, ignoring case"));
+    run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("ARENA")});
+    run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("folder")});
+
+    heading(QStringLiteral("Extracting"));
+    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"), QStringLiteral("out")});
+    printOut(QStringLiteral("\nExtracting again keeps the existing files and writes unique names:\n"));
+    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"), QStringLiteral("out"),
+         QStringLiteral("addoninfo.txt"), QStringLiteral("scripts")});
+    showFolder(QStringLiteral("out"));
+
+    heading(QStringLiteral("Hostile names never leave the destination"));
+    run({QStringLiteral("list"), QStringLiteral("hostile.pak")});
+    run({QStringLiteral("extract"), QStringLiteral("hostile.pak"), QStringLiteral("-o"), QStringLiteral("safe")});
+    showFolder(QStringLiteral("safe"));
+    const bool escaped = QFileInfo::exists(QStringLiteral("../outside.txt")) ||
+                         QFileInfo::exists(QStringLiteral("outside.txt")) || QFileInfo::exists(QStringLiteral("up.cfg"));
+    printOut(escaped ? QStringLiteral("Something escaped the destination!\n")
+                     : QStringLiteral("Nothing was written outside safe/.\n"));
+
+    QDir::setCurrent(previous);
     printOut(QStringLiteral("\nCommands available:\n"));
     for (const Command& command : commands())
         if (command.name != QLatin1String("demo")) printOut(QStringLiteral("  tarnwick %1\n").arg(command.synopsis));
-    return ExitOK;
+    printOut(QStringLiteral("\nThe sample files are removed now.\n"));
+    return escaped ? ExitPartial : ExitOK;
 }
 
 const CommandRegistration registration({QStringLiteral("demo"), QStringLiteral("demo"),
