@@ -24,7 +24,8 @@ typedef void vlVoid;
 #define vlFalse 0
 #define vlTrue 1
 
-/* Image formats are the codec's format numbers (0 to 38, -1 for none). */
+/* Image formats are the codec's format numbers (0 to 38, -1 for none). The RANGE enumerators
+ * below only widen each enumeration so that any number passed in is one of its values. */
 typedef vlInt VTFImageFormat;
 typedef vlUInt VTFImageFlag;
 
@@ -47,7 +48,9 @@ typedef enum tagVLOption {
     VL_UNSHARPEN_THRESHOLD,
     VL_XSHARPEN_STRENGTH,
     VL_XSHARPEN_THRESHOLD,
-    VL_VMT_PARSE_MODE
+    VL_VMT_PARSE_MODE,
+    VL_OPTION_RANGE_MIN = -2147483647 - 1,
+    VL_OPTION_RANGE_MAX = 2147483647
 } VTFLibOption;
 
 typedef enum tagVLProc {
@@ -63,10 +66,18 @@ typedef enum tagVLProc {
     PROC_WRITE_SEEK,
     PROC_WRITE_SIZE,
     PROC_WRITE_TELL,
-    PROC_COUNT
+    PROC_COUNT,
+    PROC_RANGE_MIN = -2147483647 - 1,
+    PROC_RANGE_MAX = 2147483647
 } VLProc;
 
-typedef enum tagVLSeekMode { SEEK_MODE_BEGIN = 0, SEEK_MODE_CURRENT, SEEK_MODE_END } VLSeekMode;
+typedef enum tagVLSeekMode {
+    SEEK_MODE_BEGIN = 0,
+    SEEK_MODE_CURRENT,
+    SEEK_MODE_END,
+    SEEK_MODE_RANGE_MIN = -2147483647 - 1,
+    SEEK_MODE_RANGE_MAX = 2147483647
+} VLSeekMode;
 
 typedef vlVoid (*PReadCloseProc)(vlVoid* userData);
 typedef vlBool (*PReadOpenProc)(vlVoid* userData);
@@ -86,31 +97,40 @@ typedef enum tagVTFMipmapFilter {
     MIPMAP_FILTER_BOX = 0,
     MIPMAP_FILTER_TRIANGLE,
     MIPMAP_FILTER_KAISER,
-    MIPMAP_FILTER_COUNT
+    MIPMAP_FILTER_COUNT,
+    MIPMAP_FILTER_RANGE_MAX = 2147483647
 } VTFMipmapFilter;
-typedef enum tagVTFSharpenFilter { SHARPEN_FILTER_NONE = 0, SHARPEN_FILTER_COUNT } VTFSharpenFilter;
+typedef enum tagVTFSharpenFilter {
+    SHARPEN_FILTER_NONE = 0,
+    SHARPEN_FILTER_COUNT,
+    SHARPEN_FILTER_RANGE_MAX = 2147483647
+} VTFSharpenFilter;
 typedef enum tagVTFKernelFilter {
     KERNEL_FILTER_4X = 0,
     KERNEL_FILTER_3X3,
     KERNEL_FILTER_5X5,
     KERNEL_FILTER_7X7,
-    KERNEL_FILTER_COUNT
+    KERNEL_FILTER_COUNT,
+    KERNEL_FILTER_RANGE_MAX = 2147483647
 } VTFKernelFilter;
 typedef enum tagVTFHeightConversionMethod {
     HEIGHT_CONVERSION_METHOD_ALPHA = 0,
     HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
-    HEIGHT_CONVERSION_METHOD_COUNT
+    HEIGHT_CONVERSION_METHOD_COUNT,
+    HEIGHT_CONVERSION_METHOD_RANGE_MAX = 2147483647
 } VTFHeightConversionMethod;
 typedef enum tagVTFNormalAlphaResult {
     NORMAL_ALPHA_RESULT_NOCHANGE = 0,
-    NORMAL_ALPHA_RESULT_COUNT
+    NORMAL_ALPHA_RESULT_COUNT,
+    NORMAL_ALPHA_RESULT_RANGE_MAX = 2147483647
 } VTFNormalAlphaResult;
 typedef enum tagVTFResizeMethod {
     RESIZE_NEAREST_POWER2 = 0,
     RESIZE_BIGGEST_POWER2,
     RESIZE_SMALLEST_POWER2,
     RESIZE_SET,
-    RESIZE_COUNT
+    RESIZE_COUNT,
+    RESIZE_RANGE_MAX = 2147483647
 } VTFResizeMethod;
 
 /* Creation options; vlImageCreateDefaultCreateStructure writes the start values. */
@@ -282,7 +302,8 @@ vlBool vlImageConvertToRGBA8888(vlByte* source, vlByte* dest, vlUInt width, vlUI
 vlBool vlImageConvertFromRGBA8888(vlByte* source, vlByte* dest, vlUInt width, vlUInt height,
                                   VTFImageFormat destFormat);
 vlBool vlImageConvertToNormalMap(vlByte* sourceRGBA8888, vlByte* destRGBA8888, vlUInt width, vlUInt height,
-                                 VTFKernelFilter kernelFilter, VTFHeightConversionMethod heightConversionMethod,
+                                 VTFKernelFilter kernelFilter,
+                                 VTFHeightConversionMethod heightConversionMethod,
                                  VTFNormalAlphaResult normalAlphaResult, vlBool minimumZ, vlSingle scale,
                                  vlBool wrap, vlBool invertX, vlBool invertY, vlBool invertZ);
 vlBool vlImageResize(vlByte* sourceRGBA8888, vlByte* destRGBA8888, vlUInt width, vlUInt height,

@@ -4,21 +4,23 @@
 #include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 using namespace Texcodex;
 
 // The compressor's height-to-normal conversion keeps a few small blocks for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libnvimage.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libnvimage.so\n";
+}
 
 namespace {
 
-std::vector<uint8_t> Uniform(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+std::vector<uint8_t> Uniform(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b,
+                             uint8_t a = 255) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         pixels[i] = r;
@@ -80,14 +82,18 @@ struct BasicCase {
 };
 
 const BasicCase basicCases[] = {
-    {48, 16, 1, 1, 1, 0, "Invalid image width 48.  Width must be a power of two (nearest powers are 32 and 64)."},
+    {48, 16, 1, 1, 1, 0,
+     "Invalid image width 48.  Width must be a power of two (nearest powers are 32 and 64)."},
     {65536, 16, 1, 1, 1, 0,
      "Invalid image width 65536.  Width must be a power of two (nearest powers are 32768 and 65536)."},
     {0, 16, 1, 1, 1, 0, "Invalid image width.  Width must be nonzero."},
     {16, 0, 1, 1, 1, 0, "Invalid image height.  Height must be nonzero."},
-    {16, 100, 1, 1, 1, 0, "Invalid image height 100.  Height must be a power of two (nearest powers are 64 and 128)."},
-    {16, 16, 1, 1, 0, 0, "Invalid image depth 0.  Depth must be a power of two (nearest powers are 0 and 1)."},
-    {16, 16, 1, 1, 3, 0, "Invalid image depth 3.  Depth must be a power of two (nearest powers are 2 and 4)."},
+    {16, 100, 1, 1, 1, 0,
+     "Invalid image height 100.  Height must be a power of two (nearest powers are 64 and 128)."},
+    {16, 16, 1, 1, 0, 0,
+     "Invalid image depth 0.  Depth must be a power of two (nearest powers are 0 and 1)."},
+    {16, 16, 1, 1, 3, 0,
+     "Invalid image depth 3.  Depth must be a power of two (nearest powers are 2 and 4)."},
     {16, 16, 1, 1, 1, 39, "Invalid image format."},
     {16, 16, 1, 1, 1, -1, "Invalid image format."},
     {16, 16, 1, 1, 1, IMAGE_FORMAT_P8, "Image format not supported."},
@@ -137,7 +143,10 @@ TEST_F(Create, BasicFormHeaderFacesAndFlags) {
         EXPECT_EQ(texture.GetMajorVersion(), 7u);
         EXPECT_EQ(texture.GetMinorVersion(), 4u);
         EXPECT_EQ(texture.GetMipmapCount(), c.mipmaps ? 7u : 1u);
-        EXPECT_EQ(texture.GetSize(), 80u + 8u + CVTFFile::ComputeImageSize(64, 32, 1, texture.GetMipmapCount(), c.format) * 2 * c.faces);
+        EXPECT_EQ(texture.GetSize(),
+                  80u + 8u +
+                      CVTFFile::ComputeImageSize(64, 32, 1, texture.GetMipmapCount(), c.format) * 2 *
+                          c.faces);
         float r, g, b;
         texture.GetReflectivity(r, g, b);
         EXPECT_EQ(r + g + b, 3.0f);
@@ -150,7 +159,8 @@ TEST_F(Create, ThumbnailSizes) {
         uint32_t width, height, thumbWidth, thumbHeight, bytes;
     };
     const Case cases[] = {
-        {256, 64, 16, 4, 32}, {1024, 1024, 16, 16, 128}, {8, 8, 8, 8, 32}, {4096, 16, 16, 1, 32}, {1, 1, 1, 1, 8},
+        {256, 64, 16, 4, 32},  {1024, 1024, 16, 16, 128}, {8, 8, 8, 8, 32},
+        {4096, 16, 16, 1, 32}, {1, 1, 1, 1, 8},
     };
     for (const Case& c : cases) {
         CVTFFile texture;
@@ -221,7 +231,8 @@ TEST_F(Create, FromImagesAppliesVersionFlagsStartFrameAndReflectivity) {
     CVTFFile texture;
     ASSERT_TRUE(texture.Create(32, 32, 2, 1, 1, frames, options)) << LastError().Get();
     EXPECT_EQ(texture.GetMinorVersion(), 2u);
-    EXPECT_EQ(texture.GetFlags(), 0x0004u | 0x0100u) << "alpha, environment and the top two bits never come from the caller";
+    EXPECT_EQ(texture.GetFlags(), 0x0004u | 0x0100u)
+        << "alpha, environment and the top two bits never come from the caller";
     EXPECT_EQ(texture.GetStartFrame(), 1u);
     EXPECT_EQ(texture.GetBumpmapScale(), 0.25f);
     float r, g, b;
@@ -249,7 +260,8 @@ TEST_F(Create, ReflectivityOfKnownImages) {
         uint8_t value;
         float expected;
     };
-    for (Case c : {Case{255, 1.0f}, Case{0, 0.0f}, Case{128, static_cast<float>(std::pow(128 / 255.0, 2.2))}}) {
+    for (Case c :
+         {Case{255, 1.0f}, Case{0, 0.0f}, Case{128, static_cast<float>(std::pow(128 / 255.0, 2.2))}}) {
         std::vector<uint8_t> pixels = Uniform(8, 8, c.value, 255, 0);
         float r, g, b;
         CVTFFile::ComputeImageReflectivity(pixels.data(), 8, 8, r, g, b);
@@ -292,8 +304,10 @@ TEST_F(Create, MipmapsOfAUniformImageStayUniformInEveryFormat) {
             ASSERT_EQ(texture.GetMipmapCount(), 7u);
             for (uint32_t level = 0; level < 7; ++level) {
                 std::vector<uint8_t> rgba = LevelRGBA(texture, 0, 0, level);
-                EXPECT_EQ(rgba.size(), static_cast<size_t>(std::max(64u >> level, 1u)) * std::max(32u >> level, 1u) * 4);
-                EXPECT_LE(MaxDeviation(rgba, colour), c.tolerance) << "level " << level << " filter " << filter;
+                EXPECT_EQ(rgba.size(),
+                          static_cast<size_t>(std::max(64u >> level, 1u)) * std::max(32u >> level, 1u) * 4);
+                EXPECT_LE(MaxDeviation(rgba, colour), c.tolerance)
+                    << "level " << level << " filter " << filter;
             }
         }
     }
@@ -349,7 +363,8 @@ TEST_F(Create, DXTRoundTripsWithinTolerance) {
     };
     for (uint32_t quality : {0u, 1u, 2u, 3u}) {
         LibraryOptions().uiDXTQuality = quality;
-        for (Case c : {Case{IMAGE_FORMAT_DXT1, false}, Case{IMAGE_FORMAT_DXT3, true}, Case{IMAGE_FORMAT_DXT5, true}}) {
+        for (Case c :
+             {Case{IMAGE_FORMAT_DXT1, false}, Case{IMAGE_FORMAT_DXT3, true}, Case{IMAGE_FORMAT_DXT5, true}}) {
             SCOPED_TRACE(testing::Message() << "format " << c.format << " quality " << quality);
             std::vector<uint8_t> blocks(CVTFFile::ComputeImageSize(64, 64, 1, c.format));
             ASSERT_TRUE(CVTFFile::CompressDXTn(pixels.data(), blocks.data(), 64, 64, c.format));
@@ -421,7 +436,8 @@ TEST_F(Create, ResizeMethodsAndClamping) {
         bool created = texture.Create(c.width, c.height, pixels.data(), options);
         ASSERT_EQ(created, c.expectedWidth != 0) << LastError().Get();
         if (!created) {
-            EXPECT_NE(std::string(LastError().Get()).find("powers of two"), std::string::npos) << LastError().Get();
+            EXPECT_NE(std::string(LastError().Get()).find("powers of two"), std::string::npos)
+                << LastError().Get();
             continue;
         }
         EXPECT_EQ(texture.GetWidth(), c.expectedWidth);
@@ -448,17 +464,21 @@ TEST_F(Create, ResizeFilters) {
     std::vector<uint8_t> gradient = Gradient(40, 24);
     for (auto filter : {MIPMAP_FILTER_BOX, MIPMAP_FILTER_TRIANGLE, MIPMAP_FILTER_KAISER}) {
         std::vector<uint8_t> uniform = Uniform(40, 24, 7, 77, 177, 250), out(32 * 16 * 4);
-        ASSERT_TRUE(CVTFFile::Resize(uniform.data(), out.data(), 40, 24, 32, 16, filter, SHARPEN_FILTER_NONE));
+        ASSERT_TRUE(
+            CVTFFile::Resize(uniform.data(), out.data(), 40, 24, 32, 16, filter, SHARPEN_FILTER_NONE));
         const uint8_t colour[4] = {7, 77, 177, 250};
         EXPECT_EQ(MaxDeviation(out, colour), 0) << filter;
         // Upscaling a gradient keeps it increasing from left to right.
         std::vector<uint8_t> big(64 * 32 * 4);
-        ASSERT_TRUE(CVTFFile::Resize(gradient.data(), big.data(), 40, 24, 64, 32, filter, SHARPEN_FILTER_NONE));
+        ASSERT_TRUE(
+            CVTFFile::Resize(gradient.data(), big.data(), 40, 24, 64, 32, filter, SHARPEN_FILTER_NONE));
         EXPECT_LT(big[0], big[63 * 4]);
     }
     std::vector<uint8_t> out(48 * 16 * 4);
-    EXPECT_FALSE(CVTFFile::Resize(gradient.data(), out.data(), 40, 24, 48, 16, MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE));
-    EXPECT_FALSE(CVTFFile::Resize(gradient.data(), out.data(), 40, 24, 32, 16, MIPMAP_FILTER_COUNT, SHARPEN_FILTER_NONE));
+    EXPECT_FALSE(CVTFFile::Resize(gradient.data(), out.data(), 40, 24, 48, 16, MIPMAP_FILTER_BOX,
+                                  SHARPEN_FILTER_NONE));
+    EXPECT_FALSE(CVTFFile::Resize(gradient.data(), out.data(), 40, 24, 32, 16, MIPMAP_FILTER_COUNT,
+                                  SHARPEN_FILTER_NONE));
 }
 
 TEST_F(Create, ThumbnailFromAMipmapOrByResizing) {
@@ -495,17 +515,17 @@ TEST_F(Create, NormalMapOfAFlatHeightMapPointsUp) {
         ramp[i * 4 + 3] = 255;
     }
     std::vector<uint8_t> out(ramp.size());
-    ASSERT_TRUE(CVTFFile::ConvertToNormalMap(ramp.data(), out.data(), 16, 16, KERNEL_FILTER_4X,
-                                             HEIGHT_CONVERSION_METHOD_AVERAGE_RGB, NORMAL_ALPHA_RESULT_NOCHANGE, false,
-                                             2.0f, false, false, false, false));
+    ASSERT_TRUE(CVTFFile::ConvertToNormalMap(
+        ramp.data(), out.data(), 16, 16, KERNEL_FILTER_4X, HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
+        NORMAL_ALPHA_RESULT_NOCHANGE, false, 2.0f, false, false, false, false));
     const size_t middle = (8 * 16 + 8) * 4;
     EXPECT_GT(std::abs(int(out[middle]) - 128), 20);
     EXPECT_NEAR(out[middle + 1], 128, 2);
     EXPECT_LT(out[middle + 2], 250);
 
-    EXPECT_FALSE(CVTFFile::ConvertToNormalMap(ramp.data(), nullptr, 16, 16, KERNEL_FILTER_COUNT,
-                                              HEIGHT_CONVERSION_METHOD_AVERAGE_RGB, NORMAL_ALPHA_RESULT_NOCHANGE,
-                                              false, 2.0f, false, false, false, false));
+    EXPECT_FALSE(CVTFFile::ConvertToNormalMap(
+        ramp.data(), nullptr, 16, 16, KERNEL_FILTER_COUNT, HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
+        NORMAL_ALPHA_RESULT_NOCHANGE, false, 2.0f, false, false, false, false));
 }
 
 TEST_F(Create, GenerateNormalMapChangesOnlyTheFirstLevel) {
@@ -568,7 +588,8 @@ TEST_F(Create, DerivedDataWithoutImageData) {
 }
 
 TEST_F(Create, SphereMapOfASimpleCube) {
-    const uint8_t colours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    const uint8_t colours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                   {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
     std::vector<std::vector<uint8_t>> faces;
     std::vector<uint8_t*> images;
     for (const auto& c : colours) {
