@@ -254,10 +254,12 @@ QVariantMap TWFileManager::attributes(const QString& path, bool traverseLink, co
     result.insert(NSFileImmutable, bool(flags & FS_IMMUTABLE_FL));
     result.insert(NSFileAppendOnly, bool(flags & FS_APPEND_FL));
 
-    // A link read as itself has no Finder information of its own here.
+    // Followed links take the Finder information of what they point to.
+    QString sidePath = path;
+    if (traverseLink && QFileInfo(path).isSymLink()) sidePath = QFileInfo(path).canonicalFilePath();
     TWAppleDoubleContents side;
     TWError sideError;
-    if (!TWAppleDouble::read(path, &side, &sideError)) {
+    if (!TWAppleDouble::read(sidePath, &side, &sideError)) {
         TWLog::format(kClass, method, "FSGetCatalogInfo() returned %hi", short(sideError.code));
         if (S_ISREG(st.st_mode))
             TWLog::format(kClass, method, "FSGetTotalForkSizes() returned %hi", short(sideError.code));
