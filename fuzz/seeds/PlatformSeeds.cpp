@@ -1,0 +1,86 @@
+// Seeds for the side-file, resource-fork, DDS and texture-archive readers, each made by the
+// suite's own writers so the fuzzer starts from files that parse.
+#include "SeedRegistry.h"
+
+#include "platform/TWAppleDouble.h"
+#include "steamgames/resources/ResourceForkFormat.h"
+#include "testsupport/ByteWriter.h"
+#include "testsupport/textures/DDSWriter.h"
+#include "textureimages/PXImage.h"
+#include "textureimages/PXImageRep.h"
+
+#include <QImage>
+
+namespace {
+
+using namespace TestSupport;
+
+std::vector<uint8_t> bytesOf(const QByteArray& data) { return {data.begin(), data.end()}; }
+
+bool save(const std::string& folder, const std::string& name, const QByteArray& data) {
+    return writeFile(folder + "/" + name, bytesOf(data));
+}
+
+QByteArray sampleFork() {
+    Gamewarden::ResourceForkContents contents;
+    contents.resources.push_back({0x706C7374 /* plst */, 0, std::nullopt, 0, QByteArray("<plist>\r</plist>\r")});
+    contents.resources.push_back({0x69636E73 /* icns */, -16455, QByteArray("icon"), 0, QByteArray(64, '\x7f')});
+    return Gamewarden::serializeResourceFork(contents).value_or(QByteArray());
+}
+
+bool appleDoubleSeeds(const std::string& folder) {
+    TWAppleDoubleContents info;
+    info.finderInfo = TWFinderInfo(QByteArray("APPLhook\x04\x00", 10));
+    TWAppleDoubleContents withFork = info;
+    withFork.resourceFork = sampleFork();
+    return save(folder, "finderinfo", TWAppleDouble::encode(info)) &&
+           save(folder, "withfork", TWAppleDouble::encode(withFork));
+}
+
+bool resourceForkSeeds(const std::string& folder) {
+    Gamewarden::ResourceForkContents empty;
+    return save(folder, "two", sampleFork()) &&
+           save(folder, "empty", Gamewarden::serializeResourceFork(empty).value_or(QByteArray()));
+}
+
+bool ddsSeeds(const std::string& folder) {
+    bool ok = true;
+    DDSHeaderSpec rgba;
+    ok &= writeFile(folder + "/rgba.dds", DDSFile(rgba, DDSNoise(64, 1)));
+    DDSHeaderSpec dxt5;
+    dxt5.width = dxt5.height = 8;
+    dxt5.mipmapCount = 2;
+    dxt5.pixelFormatFlags = 0x4;
+    dxt5.fourCC = DDSFourCC('D', 'X', 'T', '5');
+    ok &= writeFile(folder + "/dxt5.dds", DDSFile(dxt5, DDSNoise(64 + 16, 2)));
+    DDSHeaderSpec cube = rgba;
+    cube.caps2 = 0xFE00;
+    ok &= writeFile(folder + "/cube.dds", DDSFile(cube, DDSNoise(6 * 64, 3)));
+    DDSHeaderSpec bc5 = dxt5;
+    bc5.fourCC = DDSFourCC('A', 'T', 'I', '2');
+    ok &= writeFile(folder + "/ati2.dds", DDSFile(bc5, DDSNoise(64 + 16, 4)));
+    DDSHeaderSpec rgb = rgba;
+    rgb.pixelFormatFlags = 0x40;
+    rgb.bitCount = 24;
+    rgb.masks[3] = 0;
+    ok &= writeFile(folder + "/rgb24.dds", DDSFile(rgb, DDSNoise(48, 5)));
+    return ok;
+}
+
+bool textureArchiveSeeds(const std::string& folder) {
+    QImage picture(4, 4, QImage::Format_RGBA8888);
+    picture.fill(QColor(10, 20, 30, 40));
+    Pixmora::PXImage image(picture.size());
+    image.addRepresentation(std::make_shared<Pixmora::PXImageRep>(picture));
+    image.addRepresentation(std::make_shared<Pixmora::PXImageRep>(picture.scaled(2, 2), 0, 0, 0, 1));
+    return save(folder, "two-levels.stti", image.encodeWithCoder());
+}
+
+const Seeds::Registration registrations[] = {
+    {"appledouble", appleDoubleSeeds},
+    {"resourcefork", resourceForkSeeds},
+    {"dds", ddsSeeds},
+    {"texturearchive", textureArchiveSeeds},
+};
+
+} // namespace
