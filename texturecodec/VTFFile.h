@@ -96,6 +96,10 @@ public:
 
     bool Load(const char* path, bool headerOnly = false);
     bool Load(const void* data, uint32_t size, bool headerOnly = false);
+    // Byte buffers, which would otherwise be ambiguous between the two forms around them.
+    bool Load(const uint8_t* data, uint32_t size, bool headerOnly = false) {
+        return Load(static_cast<const void*>(data), size, headerOnly);
+    }
     // Reads through the application's reading procedures, handing them `userData`.
     bool Load(void* userData, bool headerOnly = false);
 
@@ -157,7 +161,8 @@ public:
     bool GenerateNormalMap(tagVTFKernelFilter kernelFilter, tagVTFHeightConversionMethod heightConversion,
                            tagVTFNormalAlphaResult alphaResult);
     bool GenerateNormalMap(uint32_t frame, tagVTFKernelFilter kernelFilter,
-                           tagVTFHeightConversionMethod heightConversion, tagVTFNormalAlphaResult alphaResult);
+                           tagVTFHeightConversionMethod heightConversion,
+                           tagVTFNormalAlphaResult alphaResult);
     bool GenerateSphereMap();
     bool ComputeReflectivity();
 
@@ -167,10 +172,12 @@ public:
 
     // Size arithmetic. Every dimension must be non-zero; the 64-bit forms never overflow for
     // 16-bit dimensions, the 32-bit forms are those values truncated.
-    static uint32_t ComputeImageSize(uint32_t width, uint32_t height, uint32_t depth, tagVTFImageFormat format);
+    static uint32_t ComputeImageSize(uint32_t width, uint32_t height, uint32_t depth,
+                                     tagVTFImageFormat format);
     static uint32_t ComputeImageSize(uint32_t width, uint32_t height, uint32_t depth, uint32_t mipmaps,
                                      tagVTFImageFormat format);
-    static uint64_t ComputeImageSize64(uint64_t width, uint64_t height, uint64_t depth, tagVTFImageFormat format);
+    static uint64_t ComputeImageSize64(uint64_t width, uint64_t height, uint64_t depth,
+                                       tagVTFImageFormat format);
     static uint64_t ComputeImageSize64(uint64_t width, uint64_t height, uint64_t depth, uint32_t mipmaps,
                                        tagVTFImageFormat format);
     static uint32_t ComputeMipmapCount(uint32_t width, uint32_t height, uint32_t depth);
@@ -186,8 +193,8 @@ public:
     static const SVTFImageFormatInfo& GetImageFormatInfo(tagVTFImageFormat format);
     static bool Convert(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                         tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat);
-    static bool ConvertToRGBA8888(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                                  tagVTFImageFormat sourceFormat);
+    static bool ConvertToRGBA8888(const uint8_t* source, uint8_t* destination, uint32_t width,
+                                  uint32_t height, tagVTFImageFormat sourceFormat);
     static bool ConvertFromRGBA8888(const uint8_t* source, uint8_t* destination, uint32_t width,
                                     uint32_t height, tagVTFImageFormat destinationFormat);
     static bool DecompressDXT1(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);

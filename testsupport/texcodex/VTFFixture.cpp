@@ -37,7 +37,8 @@ std::vector<uint8_t> build(const Spec& spec) {
 
     // Directory with placeholder offsets, then the data in directory order.
     const size_t directoryStart = w.size();
-    for (const Resource& r : spec.resources) w.u32(r.type).u32(r.value);
+    for (const Resource& r : spec.resources)
+        w.u32(r.type).u32(r.value);
     for (size_t i = 0; i < spec.resources.size(); ++i) {
         const Resource& r = spec.resources[i];
         if ((r.type & kNoDataChunk) != 0) continue;

@@ -4,10 +4,9 @@
 #include "testsupport/texcodex/VTFFixture.h"
 #include "texturecodec/VTFFile.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@ namespace {
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
     return bytes;
 }
 
@@ -77,9 +77,9 @@ TEST(VTFLoad, RefusesBadFilesWithTheirMessage) {
              return b;
          },
          "File signature does not match 'VTF'."},
-        {"version 7.6", withSpec([](Vtf::Spec& s) { s.minor = 6; }), "File version 7.6 does not match 7.0 to 7.5."},
-        {"version 8.0",
-         withSpec([](Vtf::Spec& s) {
+        {"version 7.6", withSpec([](Vtf::Spec& s) { s.minor = 6; }),
+         "File version 7.6 does not match 7.0 to 7.5."},
+        {"version 8.0", withSpec([](Vtf::Spec& s) {
              s.major = 8;
              s.minor = 0;
          }),
@@ -95,17 +95,19 @@ TEST(VTFLoad, RefusesBadFilesWithTheirMessage) {
              return w.bytes();
          },
          "File may be corrupt; directory length 33 exceeds maximum dictionary length of 32."},
-        {"unexpected thumbnail entry",
-         withSpec([](Vtf::Spec& s) {
+        {"unexpected thumbnail entry", withSpec([](Vtf::Spec& s) {
              s.lowFormat = -1;
              s.thumbnail.clear();
              s.resources = {{Vtf::kLowResImage, {}, 0}, {Vtf::kImage, {}, 0}};
          }),
          "File may be corrupt; unexpected low resolution image directory entry."},
-        {"two thumbnail entries",
-         withSpec([](Vtf::Spec& s) { s.resources.insert(s.resources.begin(), {Vtf::kLowResImage, {}, 0}); }),
+        {"two thumbnail entries", withSpec([](Vtf::Spec& s) {
+             s.resources.insert(s.resources.begin(), {Vtf::kLowResImage, {}, 0});
+         }),
          "File may be corrupt; multiple low resolution image directory entries."},
-        {"two image entries", withSpec([](Vtf::Spec& s) { s.resources.push_back({Vtf::kImage, {}, 0}); }),
+        {"two image entries", withSpec([](Vtf::Spec& s) {
+             s.resources.push_back({Vtf::kImage, {}, 0});
+         }),
          "File may be corrupt; multiple image directory entries."},
         {"resource length beyond the end",
          [] {
@@ -136,8 +138,7 @@ TEST(VTFLoad, RefusesBadFilesWithTheirMessage) {
              return b;
          },
          "File may be corrupt; file too small for its image data."},
-        {"huge claimed image",
-         withSpec([](Vtf::Spec& s) {
+        {"huge claimed image", withSpec([](Vtf::Spec& s) {
              s.width = s.height = s.depth = 0xFFFF;
              s.frames = 0xFFFF;
              s.flags = 0x4000; // seven faces
@@ -155,7 +156,8 @@ TEST(VTFLoad, RefusesBadFilesWithTheirMessage) {
          "File may be corrupt; image size 4x4x0 has a zero dimension."},
         {"too many mipmaps", withSpec([](Vtf::Spec& s) { s.mipCount = 4; }),
          "File may be corrupt; mipmap count 4 is not within 1 to 3 for a 4x4x1 image."},
-        {"no frames", withSpec([](Vtf::Spec& s) { s.frames = 0; }), "File may be corrupt; frame count is zero."},
+        {"no frames", withSpec([](Vtf::Spec& s) { s.frames = 0; }),
+         "File may be corrupt; frame count is zero."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +262,8 @@ TEST(VTFLoad, DirectoryListingTheImageFirstIsRewrittenInItsOrder) {
     Vtf::Spec spec = SmallSpec(3);
     spec.resources.push_back({0x00445448, {9, 8, 7}, 0});
     auto bytes = Vtf::build(spec);
-    for (int i = 0; i < 8; ++i) std::swap(bytes[80 + i], bytes[88 + i]);
+    for (int i = 0; i < 8; ++i)
+        std::swap(bytes[80 + i], bytes[88 + i]);
 
     CVTFFile file;
     ASSERT_TRUE(LoadBytes(file, bytes)) << LastError().Get();
@@ -311,7 +314,8 @@ TEST(VTFLoad, EnvironmentMapFacesFollowTheStartFrame) {
         CVTFFile file;
         ASSERT_TRUE(LoadBytes(file, Vtf::build(spec))) << LastError().Get();
         EXPECT_EQ(file.GetFaceCount(), faces);
-        EXPECT_EQ(file.GetData(0, faces - 1, 0, 0) - file.GetData(0, 0, 0, 0), static_cast<long>(64 * (faces - 1)));
+        EXPECT_EQ(file.GetData(0, faces - 1, 0, 0) - file.GetData(0, 0, 0, 0),
+                  static_cast<long>(64 * (faces - 1)));
         // Six faces need less data than seven: a 6-face file is too short for 7.
         if (faces == 6) {
             spec.startFrame = 0;
@@ -380,7 +384,8 @@ TEST(VTFResources, AddReplaceAndRemove) {
 
     // The images are not resources to change.
     EXPECT_EQ(file.SetResourceData(Vtf::kLowResImage, 4, nullptr), nullptr);
-    EXPECT_STREQ(LastError().Get(), "Low resolution image resource cannot be modified through resource interface.");
+    EXPECT_STREQ(LastError().Get(),
+                 "Low resolution image resource cannot be modified through resource interface.");
     EXPECT_EQ(file.SetResourceData(Vtf::kImage, 4, nullptr), nullptr);
     EXPECT_STREQ(LastError().Get(), "Image resource cannot be modified through resource interface.");
     uint32_t size = 0;
@@ -480,11 +485,16 @@ TEST(VTFSizes, Arithmetic) {
         uint32_t bytes;
     };
     const Size sizes[] = {
-        {2, 2, 1, 1, IMAGE_FORMAT_DXT1, 8},   {5, 3, 1, 1, IMAGE_FORMAT_DXT5, 32},
-        {8, 8, 1, 1, IMAGE_FORMAT_DXT3, 64},  {4, 4, 1, 1, IMAGE_FORMAT_DXT1_ONEBITALPHA, 8},
-        {8, 4, 1, 1, IMAGE_FORMAT_ATI1N, 16}, {4, 4, 1, 1, IMAGE_FORMAT_ATI2N, 16},
-        {3, 5, 2, 1, IMAGE_FORMAT_RGB888, 90}, {4, 4, 1, 3, IMAGE_FORMAT_RGBA8888, 64 + 16 + 4},
-        {8, 8, 1, 4, IMAGE_FORMAT_DXT1, 32 + 8 + 8 + 8}, {4, 2, 2, 3, IMAGE_FORMAT_I8, 16 + 2 + 1},
+        {2, 2, 1, 1, IMAGE_FORMAT_DXT1, 8},
+        {5, 3, 1, 1, IMAGE_FORMAT_DXT5, 32},
+        {8, 8, 1, 1, IMAGE_FORMAT_DXT3, 64},
+        {4, 4, 1, 1, IMAGE_FORMAT_DXT1_ONEBITALPHA, 8},
+        {8, 4, 1, 1, IMAGE_FORMAT_ATI1N, 16},
+        {4, 4, 1, 1, IMAGE_FORMAT_ATI2N, 16},
+        {3, 5, 2, 1, IMAGE_FORMAT_RGB888, 90},
+        {4, 4, 1, 3, IMAGE_FORMAT_RGBA8888, 64 + 16 + 4},
+        {8, 8, 1, 4, IMAGE_FORMAT_DXT1, 32 + 8 + 8 + 8},
+        {4, 2, 2, 3, IMAGE_FORMAT_I8, 16 + 2 + 1},
     };
     for (const Size& s : sizes) {
         SCOPED_TRACE(CVTFFile::GetImageFormatInfo(s.format).lpName);
