@@ -1,0 +1,178 @@
+// `tarnwick extract` next to `cp -r` of the same bytes, in the same run: a package of many
+// small files, and packages of one large file (256 MiB and 1 GiB, to show that peak memory
+// does not grow with the file size). Each iteration runs both programs on a warm page cache
+// and reports both rates, their ratio and each program's peak resident memory.
+//
+//   archiveextractbench                       run the benchmarks
+//   archiveextractbench --write-fixtures DIR  only write small.vpk and large.vpk into DIR
+#include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/VPKWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int SmallFileCount = 20000;
+
+// Many small files (512 B to 16 KiB) in 200 folders of two levels.
+TestSupport::VPKFixture smallFixture() {
+    TestSupport::VPKFixture fixture;
+    for (int i = 0; i < SmallFileCount; ++i) {
+        const uint64_t size = 512 + uint64_t(i * 7919) % (16 * 1024 - 512);
+        fixture.entries.push_back({"models/group" + std::to_string(i % 20) + "/set" + std::to_string(i % 10) + "/prop" +
+                                       std::to_string(i) + ".mdl",
+                                   {}, 0, TestSupport::VPK_EMBEDDED, size, uint32_t(i + 1)});
+    }
+    return fixture;
+}
+
+TestSupport::VPKFixture largeFixture(uint64_t size) {
+    TestSupport::VPKFixture fixture;
+    fixture.entries.push_back({"media/large.bik", {}, 0, TestSupport::VPK_EMBEDDED, size, 99});
+    return fixture;
+}
+
+QString programNextToThis(const char* name) {
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? QFileInfo(QString::fromLocal8Bit(self, int(n))).path() + QLatin1Char('/') + QLatin1String(name)
+                 : QString();
+}
+
+struct RunResult {
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// Runs a program to its end; wall time and the child's peak resident memory.
+RunResult runProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.peakKiB = usage.ru_maxrss;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+struct Fixture {
+    QString package;
+    QString sourceTree; // the same files as a folder, for cp -r
+    uint64_t bytes = 0;
+};
+
+QTemporaryDir& scratch() {
+    static QTemporaryDir folder;
+    return folder;
+}
+
+const Fixture& fixtureNamed(const std::string& name, const TestSupport::VPKFixture& contents) {
+    static std::map<std::string, Fixture> made;
+    if (auto found = made.find(name); found != made.end()) return found->second;
+    Fixture fixture;
+    fixture.package = QString::fromStdString(TestSupport::WriteVPK(contents, scratch().path().toStdString(), name));
+    for (const auto& entry : contents.entries) fixture.bytes += entry.Size();
+    fixture.sourceTree = scratch().filePath(QString::fromStdString(name) + QStringLiteral("-tree"));
+    runProgram({programNextToThis("tarnwick").toStdString(), "extract", fixture.package.toStdString(), "-o",
+                fixture.sourceTree.toStdString()});
+    return made[name] = fixture;
+}
+
+void compareWithCp(benchmark::State& state, const Fixture& fixture) {
+    const std::string tarnwick = programNextToThis("tarnwick").toStdString();
+    const QString out = scratch().filePath(QStringLiteral("out"));
+    if (fixture.package.isEmpty() || !QFileInfo(QString::fromStdString(tarnwick)).isExecutable()) {
+        state.SkipWithError("fixture or tarnwick missing (build the tarnwick target)");
+        return;
+    }
+    double ourSeconds = 0, cpSeconds = 0;
+    long ourPeak = 0, cpPeak = 0;
+    for (auto _ : state) {
+        QDir(out).removeRecursively();
+        const RunResult cp = runProgram({"cp", "-r", fixture.sourceTree.toStdString(), out.toStdString()});
+        QDir(out).removeRecursively();
+        const RunResult ours = runProgram({tarnwick, "extract", fixture.package.toStdString(), "-o", out.toStdString()});
+        if (ours.status != 0 || cp.status != 0) {
+            state.SkipWithError("a program failed");
+            break;
+        }
+        state.SetIterationTime(ours.seconds);
+        ourSeconds += ours.seconds;
+        cpSeconds += cp.seconds;
+        ourPeak = std::max(ourPeak, ours.peakKiB);
+        cpPeak = std::max(cpPeak, cp.peakKiB);
+    }
+    QDir(out).removeRecursively();
+    const double runs = double(state.iterations());
+    const double mib = double(fixture.bytes) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(int64_t(fixture.bytes) * state.iterations());
+    state.counters["tarnwick_MiBps"] = mib * runs / ourSeconds;
+    state.counters["cp_MiBps"] = mib * runs / cpSeconds;
+    state.counters["rate_vs_cp"] = cpSeconds / ourSeconds;
+    state.counters["tarnwick_peak_KiB"] = double(ourPeak);
+    state.counters["cp_peak_KiB"] = double(cpPeak);
+}
+
+void BM_ExtractManySmallFiles(benchmark::State& state) {
+    compareWithCp(state, fixtureNamed("small", smallFixture()));
+    state.counters["files"] = SmallFileCount;
+}
+BENCHMARK(BM_ExtractManySmallFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractOneLargeFile(benchmark::State& state) {
+    const uint64_t size = uint64_t(state.range(0)) << 20;
+    compareWithCp(state, fixtureNamed("large" + std::to_string(state.range(0)), largeFixture(size)));
+    state.counters["file_MiB"] = double(state.range(0));
+}
+BENCHMARK(BM_ExtractOneLargeFile)->Arg(256)->Arg(1024)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-fixtures") == 0) {
+        const std::string folder = argv[2];
+        const bool ok = !TestSupport::WriteVPK(smallFixture(), folder, "small").empty() &&
+                        !TestSupport::WriteVPK(largeFixture(uint64_t(1) << 30), folder, "large").empty();
+        std::printf(ok ? "wrote %s/small.vpk and %s/large.vpk\n" : "cannot write fixtures into %s%s\n", argv[2],
+                    ok ? argv[2] : "");
+        return ok ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,140 @@
+// The archive tree's costs: opening a large package and listing its root must cost in
+// proportion to the root, not to the package; gathering every item once and searching it.
+#include "AKArchiveFile.h"
+
+#include "testsupport/packages/VPKWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// A VPK with `entries` files spread over `rootFolders` folders at the root (plus one file per
+// folder at the root), so the root's size is fixed by `rootFolders` alone.
+QString packageWith(int entries, int rootFolders) {
+    static std::map<std::pair<int, int>, QString> made;
+    static QTemporaryDir scratch;
+    const std::string folder = scratch.path().toStdString();
+    const auto key = std::make_pair(entries, rootFolders);
+    if (auto found = made.find(key); found != made.end()) return found->second;
+    TestSupport::VPKFixture fixture;
+    fixture.entries.reserve(size_t(entries));
+    for (int i = 0; i < entries; ++i) {
+        const int group = i % rootFolders;
+        std::string path = i < rootFolders ? "file" + std::to_string(i) + ".txt"
+                                           : "folder" + std::to_string(group) + "/sub" + std::to_string(i % 7) +
+                                                 "/map" + std::to_string(i) + ".vmt";
+        fixture.entries.push_back({path, {uint8_t(i)}});
+    }
+    const std::string name = "p" + std::to_string(entries) + "_" + std::to_string(rootFolders);
+    const QString path = QString::fromStdString(TestSupport::WriteVPK(fixture, folder, name));
+    made[key] = path;
+    return path;
+}
+
+std::unique_ptr<AKVPKFile> open(const QString& path) {
+    return AKVPKFile::initWithContentsOfFile(path, AKArchiveFileDefaultMode, false, {AKSortDescriptor::byName()},
+                                             nullptr);
+}
+
+// Reads every shown child of the root the way a list view does.
+int64_t listRoot(AKFolder* root) {
+    int64_t characters = 0;
+    const uint64_t count = root->countOfVisibleChildren();
+    for (uint64_t i = 0; i < count; ++i) {
+        auto* item = static_cast<AKItem*>(root->visibleChildAtIndex(int64_t(i)));
+        characters += item->name().size() + item->kind().size() + (item->isLeaf() ? 0 : int64_t(item->countOfChildren()));
+    }
+    return characters;
+}
+
+// Opening (the package library parses the whole directory) and listing the root.
+void BM_OpenAndListRoot(benchmark::State& state) {
+    const QString path = packageWith(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        auto archive = open(path);
+        benchmark::DoNotOptimize(listRoot(archive->items()));
+    }
+    state.counters["entries"] = double(state.range(0));
+    state.counters["rootItems"] = double(state.range(1) * 2);
+}
+BENCHMARK(BM_OpenAndListRoot)
+    ->Args({1000, 10})
+    ->Args({10000, 10})
+    ->Args({100000, 10})
+    ->Args({100000, 100})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+// The tree's own part: the package is open; building the root and listing it.
+void BM_ListRootOfOpenPackage(benchmark::State& state) {
+    const QString path = packageWith(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto archive = open(path);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(listRoot(archive->items()));
+        state.PauseTiming();
+        archive.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = double(state.range(0));
+    state.counters["rootItems"] = double(state.range(1) * 2);
+}
+BENCHMARK(BM_ListRootOfOpenPackage)
+    ->Args({1000, 10})
+    ->Args({10000, 10})
+    ->Args({100000, 10})
+    ->Args({100000, 100})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
+// Gathering every item (built once per package) and the document's search over them.
+void BM_AllItemsAndSearch(benchmark::State& state) {
+    const QString path = packageWith(int(state.range(0)), 10);
+    const QString text = QStringLiteral("MAP9");
+    int64_t found = 0, gathered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto archive = open(path);
+        state.ResumeTiming();
+        const QList<AKItem*> all = archive->allItems();
+        found = 0;
+        for (AKItem* item : all)
+            if (item->name().contains(text, Qt::CaseInsensitive) || item->kind().contains(text, Qt::CaseInsensitive))
+                ++found;
+        gathered = all.size();
+        state.PauseTiming();
+        archive.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = double(gathered);
+    state.counters["matches"] = double(found);
+}
+BENCHMARK(BM_AllItemsAndSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A second search over the gathered list: no tree walk any more.
+void BM_SearchGatheredItems(benchmark::State& state) {
+    auto archive = open(packageWith(int(state.range(0)), 10));
+    const QList<AKItem*> all = archive->allItems();
+    const QString text = QStringLiteral("MAP9");
+    for (auto _ : state) {
+        int64_t found = 0;
+        for (AKItem* item : all)
+            if (item->name().contains(text, Qt::CaseInsensitive) || item->kind().contains(text, Qt::CaseInsensitive))
+                ++found;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["items"] = double(all.size());
+}
+BENCHMARK(BM_SearchGatheredItems)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
