@@ -172,7 +172,7 @@ QString stringByAbbreviatingFilenameTo31Characters(const QString& path) {
     QString tail;
     const qsizetype open = name.lastIndexOf(QLatin1Char('('));
     if (name.endsWith(QLatin1Char(')')) && open > 0)
-        tail = name.mid(open);
+        tail = name.mid(name.at(open - 1) == QLatin1Char(' ') ? open - 1 : open);
     else if (const qsizetype blank = name.lastIndexOf(QLatin1Char(' ')); blank > 0)
         tail = name.mid(blank);
     if (tail.size() > kLimit - 2) tail.clear(); // leave room for at least one leading character
