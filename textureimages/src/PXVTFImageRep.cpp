@@ -39,6 +39,15 @@ DisplayFormat displayFormatFor(tagVTFImageFormat format, uint32_t flags) {
     return {IMAGE_FORMAT_RGB888, QImage::Format_RGB888, 3};
 }
 
+QByteArray straightRGBA(const PXImageRep& rep) {
+    const QImage image = rep.image().convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull()) return {};
+    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    QByteArray bytes(rowBytes * image.height(), Qt::Uninitialized);
+    for (int y = 0; y < image.height(); ++y) std::memcpy(bytes.data() + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
+    return bytes;
+}
+
 QString fourCharText(quint32 magic) {
     QString text = QStringLiteral("'");
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -250,7 +259,10 @@ QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepAr
                                .arg(rep->description()).arg(rep->pixelsWide()).arg(rep->pixelsHigh()).arg(w).arg(h));
             continue;
         }
-        const QByteArray pixels = viaRGBA ? rep->RGBAData() : rep->representationUsingPixelFormat(pixelFormat);
+        // VTF colour is not premultiplied, so RGBA8888 is handed over straight (RGBAData() would
+        // darken every translucent pixel).
+        const QByteArray pixels =
+            viaRGBA ? straightRGBA(*rep) : rep->representationUsingPixelFormat(pixelFormat);
         if (quint64(pixels.size()) < CVTFFile::ComputeImageSize64(w, h, 1, createFormat)) continue;
         vtfFile.SetData(uint32_t(rep->frameIndex()), uint32_t(rep->face()), uint32_t(rep->sliceIndex()),
                         uint32_t(rep->mipmapIndex()), reinterpret_cast<const uint8_t*>(pixels.constData()));

@@ -14,7 +14,9 @@ QImage patternImage(int width, int height, bool withAlpha, QImage::Format format
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgba((x * 255) / std::max(1, width - 1), (y * 255) / std::max(1, height - 1),
-                                       ((x + y) * 4) & 0xFF, withAlpha ? ((x * 3 + y * 5) & 0xFF) : 0xFF));
+                                       ((x + y) * 255) / std::max(1, width + height - 2),
+                                       withAlpha ? 64 + ((width - 1 - x + y) * 191) / std::max(1, width + height - 2)
+                                                 : 0xFF));
     return image.convertToFormat(format);
 }
 
@@ -53,6 +55,11 @@ int maxChannelDifference(const QImage& a, const QImage& b) {
         for (int i = 0; i < x.width() * 4; ++i) worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
     }
     return worst;
+}
+
+int maxPremultipliedDifference(const QImage& a, const QImage& b) {
+    return maxChannelDifference(a.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                                b.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
 }
 
 QString findProgram(const QString& name) { return QStandardPaths::findExecutable(name); }

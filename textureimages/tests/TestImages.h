@@ -22,6 +22,9 @@ QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 // The largest difference of any channel between two pictures of equal size, compared as RGBA8888.
 int maxChannelDifference(const QImage& a, const QImage& b);
+// The same with colour weighted by alpha (premultiplied), so colour under transparent pixels,
+// which block compressors are free to choose, does not count.
+int maxPremultipliedDifference(const QImage& a, const QImage& b);
 // The program's full path when it is on PATH, else empty.
 QString findProgram(const QString& name);
 // Runs a program and gives its standard output; exit status in *status.

@@ -265,9 +265,9 @@ TEST(PXVTFImageRep, WrittenPixelsReadBack) {
         const QImage* picture;
         int tolerance;
     } cases[] = {
-        {"RGBA", 5, &opaque, 0},  {"BGRA", 10, &opaque, 0},  {"RGB", 0, &opaque, 0},   {"BGR", 9, &opaque, 0},
-        {"DXT1", 1, &opaque, 48},  {"DXT5", 4, &translucent, 48},
-        {"DXT3", 3, &translucent, 48},
+        {"RGBA", 5, &translucent, 0},  {"BGRA", 10, &translucent, 0}, {"ABGR", 12, &translucent, 0},  {"RGB", 0, &opaque, 0},   {"BGR", 9, &opaque, 0},
+        {"DXT1", 1, &opaque, 40},  {"DXT5", 4, &translucent, 40},
+        {"DXT3", 3, &translucent, 40},
     };
     for (const Case& c : cases) {
         const auto rep = std::make_shared<PXImageRep>(*c.picture);
@@ -277,10 +277,8 @@ TEST(PXVTFImageRep, WrittenPixelsReadBack) {
         const PXImageRepArray back = PXVTFImageRep::imageRepsWithData(bytes);
         ASSERT_EQ(back.size(), 6u) << c.name;
         EXPECT_EQ(back[5]->size(), QSize(1, 1)) << c.name;
-        // Translucent pictures are handed over premultiplied.
-        QImage expected = c.picture->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-        expected.reinterpretAsFormat(QImage::Format_RGBA8888);
-        EXPECT_LE(maxChannelDifference(back[0]->image(), c.picture == &opaque ? *c.picture : expected), c.tolerance)
+        // Colour goes in straight, so translucent pixels keep their colour.
+        EXPECT_LE(maxChannelDifference(back[0]->image(), *c.picture), c.tolerance)
             << c.name;
     }
 }
