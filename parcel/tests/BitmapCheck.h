@@ -3,6 +3,7 @@
 // Checks an 8-bit BMP made from a mip texture fixture field by field, independently of how
 // the reader makes it.
 
+#include "PackageTestSupport.h"
 #include "testsupport/packages/WADWriter.h"
 
 #include <cstdint>
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace ParcelTest {
-
-inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
-    return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
-}
-inline uint16_t LE16(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
 
 inline void ExpectBitmapOf(const std::vector<uint8_t>& bmp, const TestSupport::MipTextureFixture& texture) {
     const uint32_t stride = (texture.width + 3) / 4 * 4;
