@@ -153,6 +153,13 @@ QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepAr
                                                               PXDXTCompressionQuality quality, bool createMipmaps) {
     const QString prefix = PXMethodPrefix(kClass, "DDSRepresentationOfImageRepsInArray:usingFormat:quality:createMipmaps:");
     if (reps.empty()) return {};
+    // The compressor (2.0.8) knows formats up to BC5; for others (RGBE) it writes a bare header.
+    if (format > nvtt::Format_BC5) {
+        PXLog(prefix + QStringLiteral(" format %1 (%2) is not supported by the compressor!")
+                           .arg(format)
+                           .arg(NSStringFromDDSFormat(format)));
+        return {};
+    }
     const PXImageRepPtr rep = PXImageRep::largestRepresentationInArray(reps);
     if (!rep) return {};
     const qint32 alphaInfo = rep->alphaInfo();
@@ -182,10 +189,13 @@ QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepAr
     nvtt::OutputOptions output;
     output.setOutputHandler(&handler);
 
-    if (!compressor.process(input, compression, output)) PXLog(prefix + QStringLiteral(" context.process() returned false!"));
+    const bool processed = compressor.process(input, compression, output);
     std::fflush(stdout);
+    if (!processed) PXLog(prefix + QStringLiteral(" context.process() returned false!"));
     PXLog(prefix + QStringLiteral(" ddsData length == %1").arg(handler.data().size()));
-    return handler.data();
+    // What a failed run leaves is a header without its surface; handing it on would pass a
+    // broken file off as a written one.
+    return processed ? handler.data() : QByteArray();
 }
 
 quint64 PXDDSImageRep::defaultFormat() { return gDefaultFormat.load(); }

@@ -320,6 +320,13 @@ TEST(PXDDSImageRep, WritingRefusesWhatItCannotConvert) {
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({}).isEmpty());
     const auto deep = std::make_shared<PXImageRep>(patternImage(8, 8, true, QImage::Format_RGBA64));
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({deep}).isEmpty());
+    // A format the compressor does not know would give a bare header.
+    TWLogCapture log;
+    testing::internal::CaptureStdout();
+    const auto rep = std::make_shared<PXImageRep>(patternImage(8, 8, true));
+    EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({rep}, 12, PXDXTCompressionLowQuality, false).isEmpty());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(log.contains(QStringLiteral("format 12 (RGBE) is not supported by the compressor!")));
 }
 
 TEST(PXDDSImageRep, WrittenFilesReadBack) {
