@@ -5,46 +5,46 @@
 namespace Texcodex::Formats {
 
 // clang-format off
-const SVTFImageFormatInfo VTFImageFormatInfo[IMAGE_FORMAT_COUNT] = {
-    {"RGBA8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"ABGR8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"RGB888",              24,  3,  8,  8,  8,  0, false, true},
-    {"BGR888",              24,  3,  8,  8,  8,  0, false, true},
-    {"RGB565",              16,  2,  5,  6,  5,  0, false, true},
-    {"I8",                   8,  1,  0,  0,  0,  0, false, true},
-    {"IA88",                16,  2,  0,  0,  0,  8, false, true},
-    {"P8",                   8,  1,  0,  0,  0,  0, false, false},
-    {"A8",                   8,  1,  0,  0,  0,  8, false, true},
-    {"RGB888 Bluescreen",   24,  3,  8,  8,  8,  0, false, true},
-    {"BGR888 Bluescreen",   24,  3,  8,  8,  8,  0, false, true},
-    {"ARGB8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"BGRA8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"DXT1",                 4,  0,  0,  0,  0,  0, true,  true},
-    {"DXT3",                 8,  0,  0,  0,  0,  8, true,  true},
-    {"DXT5",                 8,  0,  0,  0,  0,  8, true,  true},
-    {"BGRX8888",            32,  4,  8,  8,  8,  0, false, true},
-    {"BGR565",              16,  2,  5,  6,  5,  0, false, true},
-    {"BGRX5551",            16,  2,  5,  5,  5,  0, false, true},
-    {"BGRA4444",            16,  2,  4,  4,  4,  4, false, true},
-    {"DXT1 One Bit Alpha",   4,  0,  0,  0,  0,  1, true,  true},
-    {"BGRA5551",            16,  2,  5,  5,  5,  1, false, true},
-    {"UV88",                16,  2,  8,  8,  0,  0, false, true},
-    {"UVWQ8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"RGBA16161616F",       64,  8, 16, 16, 16, 16, false, true},
-    {"RGBA16161616",        64,  8, 16, 16, 16, 16, false, true},
-    {"UVLX8888",            32,  4,  8,  8,  8,  8, false, true},
-    {"R32F",                32,  4, 32,  0,  0,  0, false, true},
-    {"RGB323232F",          96, 12, 32, 32, 32,  0, false, true},
-    {"RGBA32323232F",      128, 16, 32, 32, 32, 32, false, true},
-    {"nVidia DST16",        16,  2,  0,  0,  0,  0, false, true},
-    {"nVidia DST24",        24,  3,  0,  0,  0,  0, false, true},
-    {"nVidia INTZ",         32,  4,  0,  0,  0,  0, false, true},
-    {"nVidia RAWZ",         32,  4,  0,  0,  0,  0, false, true},
-    {"ATI DST16",           16,  2,  0,  0,  0,  0, false, true},
-    {"ATI DST24",           24,  3,  0,  0,  0,  0, false, true},
-    {"nVidia NULL",         32,  4,  0,  0,  0,  0, false, true},
-    {"ATI1N",                4,  0,  0,  0,  0,  0, true,  true},
-    {"ATI2N",                8,  0,  0,  0,  0,  0, true,  true},
+const SAlignedFormatInfo VTFImageFormatInfo[IMAGE_FORMAT_COUNT] = {
+    {{"RGBA8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"ABGR8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"RGB888",              24,  3,  8,  8,  8,  0, false, true}},
+    {{"BGR888",              24,  3,  8,  8,  8,  0, false, true}},
+    {{"RGB565",              16,  2,  5,  6,  5,  0, false, true}},
+    {{"I8",                   8,  1,  0,  0,  0,  0, false, true}},
+    {{"IA88",                16,  2,  0,  0,  0,  8, false, true}},
+    {{"P8",                   8,  1,  0,  0,  0,  0, false, false}},
+    {{"A8",                   8,  1,  0,  0,  0,  8, false, true}},
+    {{"RGB888 Bluescreen",   24,  3,  8,  8,  8,  0, false, true}},
+    {{"BGR888 Bluescreen",   24,  3,  8,  8,  8,  0, false, true}},
+    {{"ARGB8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"BGRA8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"DXT1",                 4,  0,  0,  0,  0,  0, true,  true}},
+    {{"DXT3",                 8,  0,  0,  0,  0,  8, true,  true}},
+    {{"DXT5",                 8,  0,  0,  0,  0,  8, true,  true}},
+    {{"BGRX8888",            32,  4,  8,  8,  8,  0, false, true}},
+    {{"BGR565",              16,  2,  5,  6,  5,  0, false, true}},
+    {{"BGRX5551",            16,  2,  5,  5,  5,  0, false, true}},
+    {{"BGRA4444",            16,  2,  4,  4,  4,  4, false, true}},
+    {{"DXT1 One Bit Alpha",   4,  0,  0,  0,  0,  1, true,  true}},
+    {{"BGRA5551",            16,  2,  5,  5,  5,  1, false, true}},
+    {{"UV88",                16,  2,  8,  8,  0,  0, false, true}},
+    {{"UVWQ8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"RGBA16161616F",       64,  8, 16, 16, 16, 16, false, true}},
+    {{"RGBA16161616",        64,  8, 16, 16, 16, 16, false, true}},
+    {{"UVLX8888",            32,  4,  8,  8,  8,  8, false, true}},
+    {{"R32F",                32,  4, 32,  0,  0,  0, false, true}},
+    {{"RGB323232F",          96, 12, 32, 32, 32,  0, false, true}},
+    {{"RGBA32323232F",      128, 16, 32, 32, 32, 32, false, true}},
+    {{"nVidia DST16",        16,  2,  0,  0,  0,  0, false, true}},
+    {{"nVidia DST24",        24,  3,  0,  0,  0,  0, false, true}},
+    {{"nVidia INTZ",         32,  4,  0,  0,  0,  0, false, true}},
+    {{"nVidia RAWZ",         32,  4,  0,  0,  0,  0, false, true}},
+    {{"ATI DST16",           16,  2,  0,  0,  0,  0, false, true}},
+    {{"ATI DST24",           24,  3,  0,  0,  0,  0, false, true}},
+    {{"nVidia NULL",         32,  4,  0,  0,  0,  0, false, true}},
+    {{"ATI1N",                4,  0,  0,  0,  0,  0, true,  true}},
+    {{"ATI2N",                8,  0,  0,  0,  0,  0, true,  true}},
 };
 
 const tagSVTFImageConvertInfo VTFImageConvertInfo[IMAGE_FORMAT_COUNT] = {
@@ -96,8 +96,8 @@ namespace Texcodex {
 
 const SVTFImageFormatInfo& CVTFFile::GetImageFormatInfo(tagVTFImageFormat format) {
     // Callers pass a valid format; anything else gets an empty, unsupported row.
-    static const SVTFImageFormatInfo none = {"Unknown", 0, 0, 0, 0, 0, 0, false, false};
-    return IsValidImageFormat(format) ? Formats::VTFImageFormatInfo[format] : none;
+    static const Formats::SAlignedFormatInfo none = {{"Unknown", 0, 0, 0, 0, 0, 0, false, false}};
+    return IsValidImageFormat(format) ? Formats::VTFImageFormatInfo[format].info : none.info;
 }
 
 } // namespace Texcodex

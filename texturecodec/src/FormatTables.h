@@ -23,7 +23,12 @@ struct tagSVTFImageConvertInfo {
     TransformProc pFromTransform;
 };
 
-extern const SVTFImageFormatInfo VTFImageFormatInfo[IMAGE_FORMAT_COUNT];
+// The description rows are packed like the C interface's records; each is kept at an
+// 8-byte boundary so that references to its fields are aligned.
+struct alignas(8) SAlignedFormatInfo {
+    SVTFImageFormatInfo info;
+};
+extern const SAlignedFormatInfo VTFImageFormatInfo[IMAGE_FORMAT_COUNT];
 extern const tagSVTFImageConvertInfo VTFImageConvertInfo[IMAGE_FORMAT_COUNT];
 
 // Transforms of the luminance and blue-screen formats (they read the library options).

@@ -644,7 +644,7 @@ uint64_t CVTFFile::ComputeImageSize64(uint64_t width, uint64_t height, uint64_t 
     if (!IsValidImageFormat(format)) return 0;
     if (const uint32_t block = Formats::BlockBytes(format); block != 0)
         return depth * block * ((width + 3) / 4) * ((height + 3) / 4);
-    return depth * width * height * Formats::VTFImageFormatInfo[format].uiBytesPerPixel;
+    return depth * width * height * Formats::VTFImageFormatInfo[format].info.uiBytesPerPixel;
 }
 
 uint64_t CVTFFile::ComputeImageSize64(uint64_t width, uint64_t height, uint64_t depth, uint32_t mipmaps,
