@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 namespace Parcel {
 namespace {
@@ -23,6 +24,12 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
         if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i])
             return false;
     return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 bool HasSignature(const CMappedFile& file) {
@@ -58,6 +65,22 @@ bool CVPKFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     }
 }
 
+std::string CVPKFile::SameNameInOtherCase(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!folderListed_) {
+        folderListed_ = true;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            folderNames_.emplace(Lower(name), name);
+        }
+    }
+    const auto found = folderNames_.find(Lower(slash == std::string::npos ? path : path.substr(slash + 1)));
+    return found == folderNames_.end() ? std::string() : folder + "/" + found->second;
+}
+
 const std::shared_ptr<const CMappedFile>& CVPKFile::Archive(uint16_t index, std::string& reason) {
     if (index >= archives_.size()) {
         archives_.resize(index + 1u);
@@ -68,7 +91,15 @@ const std::shared_ptr<const CMappedFile>& CVPKFile::Archive(uint16_t index, std:
         archiveTried_[index] = true;
         char number[16];
         std::snprintf(number, sizeof number, "_%03u", static_cast<unsigned>(index));
-        archives_[index] = CMappedFile::Map(archiveStem_ + number + archiveExtension_, archiveErrors_[index]);
+        const std::string path = archiveStem_ + number + archiveExtension_;
+        archives_[index] = CMappedFile::Map(path, archiveErrors_[index]);
+        // Sets copied from case-insensitive file systems may name archives in another case.
+        if (!archives_[index]) {
+            const std::string other = SameNameInOtherCase(path);
+            std::string ignored;
+            if (!other.empty()) archives_[index] = CMappedFile::Map(other, ignored);
+            if (archives_[index]) archiveErrors_[index].clear();
+        }
     }
     reason = archiveErrors_[index];
     return archives_[index];
@@ -185,8 +216,13 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
                     archiveCount_ = entry.archiveIndex + 1u;
 
                 const uint64_t size = uint64_t{entry.preloadBytes} + entry.length;
-                folder->AddFile(DecodeName(fullName), static_cast<uint32_t>(entries_.size()), size,
-                                extractable);
+                const uint32_t id = static_cast<uint32_t>(entries_.size());
+                // A separator inside a name or extension still means a folder.
+                const bool nested = fullName.find_first_of("/\\") != std::string::npos;
+                if (!nested ||
+                    !tree.AddFile((path == " " ? std::string() : std::string(path) + "/") + fullName, id,
+                                  size, extractable))
+                    folder->AddFile(DecodeName(fullName), id, size, extractable);
                 entries_.push_back(entry);
             }
         }
@@ -216,6 +252,8 @@ void CVPKFile::ClosePackage() {
     archives_.clear();
     archiveErrors_.clear();
     archiveTried_.clear();
+    folderNames_.clear();
+    folderListed_ = false;
     entries_.clear();
     embeddedStart_ = 0;
     version_ = 0;

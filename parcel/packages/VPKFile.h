@@ -2,6 +2,7 @@
 
 #include "../Package.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace Parcel {
@@ -42,6 +43,8 @@ private:
     };
     // The archive file of `index`, mapped on first use; null when it cannot be opened.
     const std::shared_ptr<const CMappedFile>& Archive(uint16_t index, std::string& reason);
+    // The file of the set's folder whose name matches `path`'s but for case, or "".
+    std::string SameNameInOtherCase(const std::string& path);
 
     std::shared_ptr<const CMappedFile> directory_;
     std::string archiveStem_; // archive N is archiveStem_ + "_%03d" + archiveExtension_
@@ -49,6 +52,8 @@ private:
     std::vector<std::shared_ptr<const CMappedFile>> archives_;
     std::vector<std::string> archiveErrors_;
     std::vector<bool> archiveTried_;
+    std::unordered_map<std::string, std::string> folderNames_; // lower-cased -> as on disk
+    bool folderListed_ = false;
     std::vector<Entry> entries_;
     uint64_t embeddedStart_ = 0;
     uint32_t version_ = 0;

@@ -151,6 +151,35 @@ TEST(VPKFile, EntriesOfAMissingArchiveAreListedButNotExtractable) {
     EXPECT_EQ(attribute.uiValue, 2u);
 }
 
+TEST(VPKFile, FindsArchivesNamedInAnotherCase) {
+    TempFolder folder;
+    const VPKFixture fixture = Sample({2, true, false});
+    const std::string path = TestSupport::WriteVPK(fixture, folder.path(), "pak01");
+    std::filesystem::rename(folder.path() + "/pak01_001.vpk", folder.path() + "/PAK01_001.VPK");
+    CVPKFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    for (const auto& entry : fixture.entries)
+        EXPECT_EQ(ReadAll(package, entry.path), entry.data) << entry.path;
+}
+
+// Packers that kept Windows separators put them anywhere in the path, name included.
+TEST(VPKFile, BackslashesMakeFoldersWhereverTheyAre) {
+    VPKFixture fixture;
+    fixture.entries = {{.path = "materials\\brick\\wall.vmt", .data = Bytes("backslashes")},
+                       {.path = "materials/brick\\floor.vmt", .data = Bytes("mixed")},
+                       {.path = "/materials//brick/roof.vmt", .data = Bytes("stray slashes")}};
+    TempFolder folder;
+    const std::string path = TestSupport::WriteVPK(fixture, folder.path(), "slashes");
+    CVPKFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    EXPECT_EQ(List(package), (std::map<std::string, FileInfo>{{"materials/", {}},
+                                                              {"materials/brick/", {}},
+                                                              {"materials/brick/wall.vmt", {11, true}},
+                                                              {"materials/brick/floor.vmt", {5, true}},
+                                                              {"materials/brick/roof.vmt", {13, true}}}));
+    EXPECT_EQ(ReadAll(package, "materials/brick/floor.vmt"), Bytes("mixed"));
+}
+
 // Each case breaks one thing; the package still opens and only that entry is affected.
 TEST(VPKFile, EntriesWhoseBytesLieBeyondTheirFileAreNotExtractable) {
     struct Case {
