@@ -21,11 +21,16 @@ QString normalisedFormatName(QString name) {
     return name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]"))).toUpper();
 }
 
+// The description table is packed, so its name is copied out before use.
+QString formatName(tagVTFImageFormat format) {
+    const char* name = CVTFFile::GetImageFormatInfo(format).lpName;
+    return QString::fromLatin1(name);
+}
+
 bool formatNamed(const QString& name, tagVTFImageFormat& format) {
     for (int32_t value = 0; value < IMAGE_FORMAT_COUNT; ++value) {
         auto candidate = static_cast<tagVTFImageFormat>(value);
-        if (normalisedFormatName(QString::fromLatin1(CVTFFile::GetImageFormatInfo(candidate).lpName)) ==
-            normalisedFormatName(name)) {
+        if (normalisedFormatName(formatName(candidate)) == normalisedFormatName(name)) {
             format = candidate;
             return true;
         }
@@ -101,7 +106,7 @@ int runCreate(QStringList arguments) {
                  .arg(files[1])
                  .arg(texture.GetWidth())
                  .arg(texture.GetHeight())
-                 .arg(QString::fromLatin1(CVTFFile::GetImageFormatInfo(texture.GetFormat()).lpName))
+                 .arg(formatName(texture.GetFormat()))
                  .arg(texture.GetMipmapCount())
                  .arg(texture.GetMinorVersion()));
     return ExitOK;

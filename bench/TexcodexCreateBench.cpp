@@ -1,0 +1,126 @@
+// Creating a 2048x2048 DXT5 texture with mipmaps, at every DXT quality, next to the compressor's
+// own command-line tool (nvcompress) on the same image in the same run. nvcompress only offers
+// the fastest (-fast) and the normal quality, so those two are the ones compared directly.
+#include "texturecodec/Options.h"
+#include "texturecodec/VTFFile.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t Side = 2048;
+
+// A photo-like image: smooth colour fields with fine noise and an opaque alpha.
+const std::vector<uint8_t>& Image() {
+    static const std::vector<uint8_t> pixels = [] {
+        std::vector<uint8_t> out(static_cast<size_t>(Side) * Side * 4);
+        uint32_t state = 12345;
+        for (uint32_t y = 0; y < Side; ++y)
+            for (uint32_t x = 0; x < Side; ++x) {
+                state = state * 1664525u + 1013904223u;
+                int noise = static_cast<int>(state >> 28) - 8;
+                uint8_t* p = &out[(static_cast<size_t>(y) * Side + x) * 4];
+                p[0] = static_cast<uint8_t>(std::clamp(int((x * 255) / Side) + noise, 0, 255));
+                p[1] = static_cast<uint8_t>(std::clamp(int(((x ^ y) & 0x1FF) / 2) + noise, 0, 255));
+                p[2] = static_cast<uint8_t>(std::clamp(int((y * 255) / Side) - noise, 0, 255));
+                p[3] = 255;
+            }
+        return out;
+    }();
+    return pixels;
+}
+
+std::filesystem::path Folder() {
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path path = std::filesystem::temp_directory_path() / "texcodex-create-bench";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+// The same image as an uncompressed 32-bit TGA for nvcompress (rows bottom-up, BGRA).
+std::string ImageFile() {
+    static const std::string path = [] {
+        std::string file = (Folder() / "image.tga").string();
+        std::vector<uint8_t> bytes(18, 0);
+        bytes[2] = 2;
+        bytes[12] = Side & 0xFF;
+        bytes[13] = Side >> 8;
+        bytes[14] = Side & 0xFF;
+        bytes[15] = Side >> 8;
+        bytes[16] = 32;
+        bytes[17] = 8;
+        const std::vector<uint8_t>& rgba = Image();
+        for (uint32_t y = Side; y-- > 0;)
+            for (uint32_t x = 0; x < Side; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(y) * Side + x) * 4];
+                bytes.insert(bytes.end(), {p[2], p[1], p[0], p[3]});
+            }
+        FILE* f = std::fopen(file.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return file;
+    }();
+    return path;
+}
+
+void TexcodexCreateDXT5(benchmark::State& state) {
+    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    std::vector<uint8_t> source = Image();
+    const std::string output = (Folder() / "texcodex.vtf").string();
+    for (auto _ : state) {
+        Texcodex::SVTFCreateOptions options;
+        options.ImageFormat = Texcodex::IMAGE_FORMAT_DXT5;
+        Texcodex::CVTFFile texture;
+        if (!texture.Create(Side, Side, source.data(), options) || !texture.Save(output.c_str())) {
+            state.SkipWithError(Texcodex::LastError().Get());
+            break;
+        }
+        benchmark::DoNotOptimize(texture.GetData(0, 0, 0, 0));
+    }
+}
+
+void NvcompressDXT5(benchmark::State& state) {
+    const std::string input = ImageFile(), output = (Folder() / "nvcompress.dds").string();
+    std::vector<std::string> arguments = {"nvcompress", "-nocuda", "-bc3"};
+    if (state.range(0) == 0) arguments.push_back("-fast");
+    arguments.push_back(input);
+    arguments.push_back(output);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "nvcompress", &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("nvcompress failed (is libnvtt-bin installed?)");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+} // namespace
+
+// Quality 0 is nvcompress -fast, 1 its default; 2 and 3 have no nvcompress counterpart.
+BENCHMARK(TexcodexCreateDXT5)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NvcompressDXT5)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
