@@ -12,7 +12,9 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 // Keys beginning with "$" belong to the archive itself; an object's own such keys are escaped.
 std::string escapedKey(const QString& key) {
-    return key.startsWith(QLatin1Char('$')) ? "$" + utf8(key) : utf8(key);
+    QByteArray bytes = key.toUtf8();
+    if (bytes.startsWith('$')) bytes.prepend('$');
+    return bytes.toStdString();
 }
 
 std::optional<QString> plistString(plist_t node) {
