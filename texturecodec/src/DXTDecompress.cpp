@@ -111,22 +111,34 @@ bool CVTFFile::DecompressDXT1(const uint8_t* source, uint8_t* destination, uint3
 
 bool CVTFFile::DecompressDXT3(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
     DecodeImage(source, destination, width, height, 16, [](const uint8_t* block, uint32_t texels[16]) {
-        DecodeColour(block + 8, false, texels);
+        uint32_t palette[4];
+        ColourPalette(block + 8, false, palette);
+        for (auto& colour : palette)
+            colour &= 0x00FFFFFFu;
+        uint32_t indices = Read32(block + 12);
         uint64_t alpha;
         std::memcpy(&alpha, block, 8);
-        for (int i = 0; i < 16; ++i, alpha >>= 4)
-            texels[i] = (texels[i] & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha & 0xF) * 17u << 24);
+        for (int i = 0; i < 16; ++i, indices >>= 2, alpha >>= 4)
+            texels[i] = palette[indices & 3] | (static_cast<uint32_t>(alpha & 0xF) * 17u << 24);
     });
     return true;
 }
 
 bool CVTFFile::DecompressDXT5(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
     DecodeImage(source, destination, width, height, 16, [](const uint8_t* block, uint32_t texels[16]) {
-        DecodeColour(block + 8, false, texels);
-        uint8_t alpha[16];
-        DecodeScalar(block, alpha);
-        for (int i = 0; i < 16; ++i)
-            texels[i] = (texels[i] & 0x00FFFFFFu) | (uint32_t{alpha[i]} << 24);
+        uint32_t palette[4];
+        ColourPalette(block + 8, false, palette);
+        for (auto& colour : palette)
+            colour &= 0x00FFFFFFu;
+        uint8_t values[8];
+        ScalarPalette(block[0], block[1], values);
+        uint32_t alphas[8];
+        for (int i = 0; i < 8; ++i)
+            alphas[i] = uint32_t{values[i]} << 24;
+        uint32_t indices = Read32(block + 12);
+        uint64_t alphaIndices = Read48(block + 2);
+        for (int i = 0; i < 16; ++i, indices >>= 2, alphaIndices >>= 3)
+            texels[i] = palette[indices & 3] | alphas[alphaIndices & 7];
     });
     return true;
 }
