@@ -10,8 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
+#include <dirent.h>
 
 using namespace Gamewarden;
 
@@ -27,12 +31,16 @@ VSGameOptions defaultOptions = VSGameOptionNone;
 
 QString key(const QString& path) { return path.toLower(); }
 
-// Folder entries that are folders themselves (links followed), or every entry; nullopt when
-// the folder cannot be listed.
-std::optional<QFileInfoList> listFolder(const QString& path) {
-    QDir dir(path);
-    if (!dir.exists() || !dir.isReadable()) return std::nullopt;
-    return dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+// Every entry of a folder; nullopt with the reason when it cannot be listed.
+std::optional<QFileInfoList> listFolder(const QString& path, TWError* error = nullptr) {
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir) {
+        if (error) *error = TWPOSIXError(errno, path);
+        return std::nullopt;
+    }
+    ::closedir(dir);
+    return QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name);
 }
 
 qint64 bundleVersion(const QString& bundlePath) {
@@ -148,8 +156,7 @@ void VSSteamManager::locateSteamApps() {
     sourceTarnwickLaunchAgentPath_.clear();
     sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
 
-    if (!locateSteamAppsFolder()) return;
-    discoverGames();
+    if (!locateSteamAppsFolder() || !discoverGames()) return;
     updateRunningGames();
     updateAgentStatus();
 }
@@ -184,13 +191,13 @@ bool VSSteamManager::locateSteamAppsFolder() {
     return true;
 }
 
-void VSSteamManager::discoverGames() {
-    const std::optional<QFileInfoList> accounts = listFolder(steamAppsPath_);
+bool VSSteamManager::discoverGames() {
+    TWError error;
+    const std::optional<QFileInfoList> accounts = listFolder(steamAppsPath_, &error);
     if (!accounts) {
         logLine(kClass, "locateSteamApps",
-                QStringLiteral("failed to get shallowSubpaths; error == %1")
-                    .arg(osStatusError(-43).description())); // the folder vanished or cannot be read
-        return;
+                QStringLiteral("failed to get shallowSubpaths; error == %1").arg(error.description()));
+        return false;
     }
     std::vector<std::shared_ptr<VSGame>> found;
     for (const QFileInfo& account : *accounts) {
@@ -220,6 +227,7 @@ void VSSteamManager::discoverGames() {
         }
     }
     for (auto& game : found) gamePathsAndGames_.emplace(key(game->executablePath()), game);
+    return true;
 }
 
 void VSSteamManager::updateRunningGames() {

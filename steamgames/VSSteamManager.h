@@ -85,7 +85,7 @@ private:
 
     void ensureScanned();
     bool locateSteamAppsFolder();
-    void discoverGames();
+    bool discoverGames();
     void updateRunningGames();
     void updateAgentStatus();
     bool shouldRescanForApplicationPath(const QString& path);
