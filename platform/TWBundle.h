@@ -3,8 +3,9 @@
 #include <QString>
 
 // The program's resources. The resource folder is, in order: $TW_RESOURCE_DIR; beside the
-// program (or the library), ../share/source-tarnwick (an install, or the build tree, which
-// mirrors the source's packaging folder there).
+// program, ../share/source-tarnwick (an install, or the build tree, which mirrors the source's
+// packaging folder there) or, inside an application bundle, Contents/Resources; beside the
+// twplatform library, ../share/source-tarnwick (or ../../share/source-tarnwick).
 class TWBundle {
 public:
     static QString resourcePath(); // "" when none was found

@@ -52,11 +52,21 @@ QString TWBundle::libraryFolder() {
 QString TWBundle::resourcePath() {
     const QString overridden = qEnvironmentVariable("TW_RESOURCE_DIR");
     if (!overridden.isEmpty()) return isFolder(overridden) ? QDir::cleanPath(overridden) : QString();
-    for (const QString& base : {executableFolder(), libraryFolder()}) {
-        if (base.isEmpty()) continue;
-        const QString candidate = QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(kResourceFolder));
-        if (isFolder(candidate)) return candidate;
+    const QString executable = executableFolder(), library = libraryFolder();
+    QStringList candidates;
+    if (!executable.isEmpty()) {
+        candidates << executable + QLatin1Char('/') + QLatin1String(kResourceFolder);
+        // A program inside an application bundle (X.app/Contents/MacOS/X).
+        if (executable.endsWith(QLatin1String("/Contents/MacOS")))
+            candidates << executable + QStringLiteral("/../Resources");
     }
+    if (!library.isEmpty()) {
+        candidates << library + QLatin1Char('/') + QLatin1String(kResourceFolder);
+        // Multiarch installs put libraries one level deeper (lib/x86_64-linux-gnu).
+        candidates << library + QStringLiteral("/../") + QLatin1String(kResourceFolder);
+    }
+    for (const QString& candidate : candidates)
+        if (isFolder(candidate)) return QDir::cleanPath(candidate);
     return {};
 }
 

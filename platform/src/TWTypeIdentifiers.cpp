@@ -95,8 +95,10 @@ bool hasPackageLayout(const QString& dataDir) {
 QString findPackageDataDir() {
     for (const QString& base : {TWBundle::executableFolder(), TWBundle::libraryFolder()}) {
         if (base.isEmpty()) continue;
-        const QString candidate = QDir::cleanPath(base + QStringLiteral("/../share"));
-        if (hasPackageLayout(candidate)) return candidate;
+        for (const char* up : {"/../share", "/../../share"}) {
+            const QString candidate = QDir::cleanPath(base + QLatin1String(up));
+            if (hasPackageLayout(candidate)) return candidate;
+        }
     }
     const QString resources = TWBundle::resourcePath();
     if (resources.isEmpty()) return {};
