@@ -221,7 +221,7 @@ vlVoid vlDeleteImage(vlUInt image);
 /* Bound texture. */
 vlVoid vlImageCreateDefaultCreateStructure(SVTFCreateOptions* createOptions);
 vlBool vlImageCreate(vlUInt width, vlUInt height, vlUInt frames, vlUInt faces, vlUInt slices,
-                     VTFImageFormat format, vlBool thumbnail, vlBool mipmaps, vlBool nullImageData);
+                     VTFImageFormat format, vlBool thumbnail, vlBool mipmaps, vlBool clear);
 vlBool vlImageCreateSingle(vlUInt width, vlUInt height, vlByte* data, SVTFCreateOptions* createOptions);
 vlBool vlImageCreateMultiple(vlUInt width, vlUInt height, vlUInt frames, vlUInt faces, vlUInt slices,
                              vlByte** data, SVTFCreateOptions* createOptions);

@@ -150,10 +150,10 @@ vlVoid vlImageCreateDefaultCreateStructure(SVTFCreateOptions* o) {
 }
 
 vlBool vlImageCreate(vlUInt width, vlUInt height, vlUInt frames, vlUInt faces, vlUInt slices,
-                     VTFImageFormat format, vlBool thumbnail, vlBool mipmaps, vlBool nullImageData) {
+                     VTFImageFormat format, vlBool thumbnail, vlBool mipmaps, vlBool clear) {
     CVTFFile* image = Bound(true);
     return image && image->Create(width, height, frames, faces, slices, Format(format), thumbnail != 0,
-                                  mipmaps != 0, nullImageData != 0);
+                                  mipmaps != 0, clear != 0);
 }
 
 vlBool vlImageCreateSingle(vlUInt width, vlUInt height, vlByte* data, SVTFCreateOptions* createOptions) {
