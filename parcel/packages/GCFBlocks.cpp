@@ -240,10 +240,10 @@ bool BlockTables::Pieces(uint32_t item, uint64_t size, std::vector<Piece>& piece
     // changed mapping from spinning.
     uint64_t entryBudget = blockCount_;
     uint64_t blockBudget = blockCount_;
-    std::vector<Piece> runs;
-    for (uint32_t e = FirstEntryOf(item); e < blockCount_; e = Entry(e).nextEntry) {
+    for (uint32_t e = FirstEntryOf(item); e < blockCount_;) {
         if (entryBudget-- == 0) return false;
         const BlockEntry entry = Entry(e);
+        e = entry.nextEntry;
         if ((entry.flags & BLOCK_FLAG_USED) == 0 || entry.fileDataOffset >= size) continue;
         uint64_t position = entry.fileDataOffset;
         uint64_t left = std::min<uint64_t>(entry.fileDataSize, size - position);
@@ -251,31 +251,33 @@ bool BlockTables::Pieces(uint32_t item, uint64_t size, std::vector<Piece>& piece
             if (blockBudget-- == 0) return false;
             const uint64_t take = std::min<uint64_t>(blockSize_, left);
             const uint64_t offset = firstBlockOffset_ + uint64_t{block} * blockSize_;
-            Piece* last = runs.empty() ? nullptr : &runs.back();
-            if (last != nullptr && last->filePosition + last->length == position &&
-                last->offset + last->length == offset)
-                last->length += take;
+            if (!pieces.empty() && pieces.back().filePosition + pieces.back().length == position &&
+                pieces.back().offset + pieces.back().length == offset)
+                pieces.back().length += take;
             else
-                runs.push_back(Piece{position, offset, take});
+                pieces.push_back(Piece{position, offset, take});
             position += take;
             left -= take;
         }
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const Piece& a, const Piece& b) { return a.filePosition < b.filePosition; });
+    const auto byPosition = [](const Piece& a, const Piece& b) { return a.filePosition < b.filePosition; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byPosition))
+        std::stable_sort(pieces.begin(), pieces.end(), byPosition);
     // Where entries overlap, the first one that reaches a byte supplies it.
     uint64_t covered = 0;
-    for (Piece run : runs) {
-        if (run.filePosition > covered) return false;
-        const uint64_t end = run.filePosition + run.length;
+    size_t kept = 0;
+    for (Piece piece : pieces) {
+        if (piece.filePosition > covered) return false;
+        const uint64_t end = piece.filePosition + piece.length;
         if (end <= covered) continue;
-        const uint64_t skip = covered - run.filePosition;
-        run.filePosition += skip;
-        run.offset += skip;
-        run.length -= skip;
-        pieces.push_back(run);
+        const uint64_t skip = covered - piece.filePosition;
+        piece.filePosition += skip;
+        piece.offset += skip;
+        piece.length -= skip;
+        pieces[kept++] = piece;
         covered = end;
     }
+    pieces.resize(kept);
     return covered >= size;
 }
 

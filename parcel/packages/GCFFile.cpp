@@ -1,7 +1,7 @@
 #include "GCFFile.h"
 
 #include "../Log.h"
-#include "../Streams.h"
+#include "GCFStream.h"
 
 namespace Parcel {
 
@@ -55,12 +55,9 @@ bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
 
 std::unique_ptr<Streams::IStream> CGCFFile::CreateFileStream(const CDirectoryFile& file) const {
     std::vector<Piece> pieces;
+    pieces.reserve(4);
     if (!blocks_.Pieces(file.GetID(), file.GetSize(), pieces)) return nullptr;
-    std::vector<Streams::CSegmentStream::Segment> segments;
-    segments.reserve(pieces.size());
-    for (const Piece& piece : pieces)
-        segments.push_back({GetMappedFile(), piece.offset, piece.length});
-    return std::make_unique<Streams::CSegmentStream>(std::move(segments));
+    return std::make_unique<CCacheFileStream>(GetMappedFile(), std::move(pieces));
 }
 
 void CGCFFile::ClosePackage() {

@@ -86,12 +86,19 @@ struct Variant {
     uint32_t terminatorKind;
     uint32_t blockSize;
     uint32_t shuffleSeed;
+    uint32_t interleave = 1;
 };
+
+void PrintTo(const Variant& v, std::ostream* out) {
+    *out << "version " << v.version << ", terminator kind " << v.terminatorKind << ", blocks of "
+         << v.blockSize << ", seed " << v.shuffleSeed << ", interleave " << v.interleave;
+}
 
 std::string VariantName(const testing::TestParamInfo<Variant>& info) {
     const Variant& v = info.param;
     return "v" + std::to_string(v.version) + "_term" + std::to_string(v.terminatorKind) + "_block" +
-           std::to_string(v.blockSize) + "_seed" + std::to_string(v.shuffleSeed);
+           std::to_string(v.blockSize) + "_seed" + std::to_string(v.shuffleSeed) + "_interleave" +
+           std::to_string(v.interleave);
 }
 
 class GCFVariantTest : public testing::TestWithParam<Variant> {
@@ -104,6 +111,7 @@ protected:
         options.terminatorKind = v.terminatorKind;
         options.blockSize = v.blockSize;
         options.shuffleSeed = v.shuffleSeed;
+        options.interleave = v.interleave;
         path_ = WriteTemp(TestSupport::buildGCF(fixture_, options, &layout_),
                           VariantName({GetParam(), 0}) + ".gcf");
         ASSERT_TRUE(package_.Open(path_.c_str(), Parcel::PARCEL_MODE_READ)) << package_.GetLastError();
@@ -178,7 +186,8 @@ TEST_P(GCFVariantTest, AttributesComeFromTheHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, GCFVariantTest,
                          testing::Values(Variant{6, 1, 512, 1}, Variant{6, 0, 512, 7}, Variant{6, 1, 8192, 0},
-                                         Variant{5, 1, 512, 3}, Variant{5, 0, 8192, 4}, Variant{3, 1, 512, 0},
+                                         Variant{6, 1, 512, 0, 3}, Variant{5, 1, 512, 3},
+                                         Variant{5, 0, 8192, 4}, Variant{3, 1, 512, 0},
                                          Variant{3, 0, 1024, 5}),
                          VariantName);
 

@@ -78,10 +78,35 @@ std::vector<uint8_t> buildGCF(const CacheFixture& fixture, const GCFOptions& opt
         order[i] = i;
     if (options.shuffleSeed != 0) {
         std::mt19937 random(options.shuffleSeed);
-        for (uint32_t i = blockCount; i > 1; --i)
-            std::swap(order[i - 1], order[random() % i]);
+        const uint32_t window = options.shuffleWindow == 0 ? blockCount : options.shuffleWindow;
+        for (uint32_t start = 0; start < blockCount; start += window) {
+            const uint32_t count = std::min(window, blockCount - start);
+            for (uint32_t i = count; i > 1; --i)
+                std::swap(order[start + i - 1], order[start + random() % i]);
+        }
     }
+    // Each file's blocks, taken from that order; a group of `interleave` files takes them in turn.
     uint32_t nextFree = 0;
+    std::vector<std::vector<uint32_t>> fileBlocks(fixture.files.size());
+    const size_t group = std::max<uint32_t>(options.interleave, 1);
+    std::vector<size_t> stored;
+    for (size_t f = 0; f < fixture.files.size(); ++f)
+        if (!planned[f].empty()) stored.push_back(f);
+    for (size_t first = 0; first < stored.size(); first += group) {
+        const size_t end = std::min(stored.size(), first + group);
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t k = first; k < end; ++k) {
+                uint32_t wanted = 0;
+                for (const PlannedEntry& entry : planned[stored[k]])
+                    wanted += entry.chainBlocks;
+                if (fileBlocks[stored[k]].size() < wanted) {
+                    fileBlocks[stored[k]].push_back(order[nextFree++]);
+                    more = true;
+                }
+            }
+        }
+    }
 
     std::vector<std::array<uint32_t, 7>> entries(
         blockCount, {ENTRY_UNUSED, 0, 0, terminator, blockCount, blockCount, NONE});
@@ -91,9 +116,10 @@ std::vector<uint8_t> buildGCF(const CacheFixture& fixture, const GCFOptions& opt
         auto& list = planned[f];
         if (list.empty()) continue;
         const uint32_t item = parts.fileItems[f];
+        size_t taken = 0;
         for (PlannedEntry& entry : list) {
             for (uint32_t b = 0; b < entry.chainBlocks; ++b)
-                entry.blocks.push_back(order[nextFree++]);
+                entry.blocks.push_back(fileBlocks[f][taken++]);
             for (size_t b = 0; b + 1 < entry.blocks.size(); ++b)
                 fragmentation[entry.blocks[b]] = entry.blocks[b + 1];
             const uint32_t first = entry.blocks.empty() ? terminator : entry.blocks.front();

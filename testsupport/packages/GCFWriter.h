@@ -51,6 +51,8 @@ struct GCFOptions {
     uint32_t terminatorKind = 1; // 0: chains end on 0xFFFF, 1: on 0xFFFFFFFF
     uint32_t spareBlocks = 2;    // free blocks beyond those the files use
     uint32_t shuffleSeed = 1;    // order of the data blocks; 0 keeps them in file order
+    uint32_t shuffleWindow = 0;  // blocks are shuffled within runs of this many; 0: all of them at once
+    uint32_t interleave = 1;     // consecutive stored files whose blocks alternate, as in parallel downloads
 };
 
 // Where a fixture's parts ended up, for tests that damage them.
