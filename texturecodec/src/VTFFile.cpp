@@ -89,7 +89,6 @@ bool CheckSizable(SVTFFileHeader& file) {
                                  file.LowResImageFormat);
         return false;
     }
-    // A thumbnail of no pixels holds nothing: treat it as absent.
     if (file.LowResImageFormat != IMAGE_FORMAT_NONE &&
         (file.LowResImageWidth == 0 || file.LowResImageHeight == 0))
         file.LowResImageFormat = IMAGE_FORMAT_NONE;
@@ -166,6 +165,9 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
     if (file.Version[1] < 2) file.Depth = 1;
     if (file.Version[1] < 3) file.ResourceCount = 0;
 
+    // A thumbnail of no pixels holds nothing; its directory entry, if any, is passed over.
+    const bool emptyThumbnail = file.LowResImageFormat != IMAGE_FORMAT_NONE &&
+                                (file.LowResImageWidth == 0 || file.LowResImageHeight == 0);
     if (!CheckSizable(file)) return fail();
 
     if (headerOnly) {
@@ -200,6 +202,7 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
         for (uint32_t i = 0; i < file.ResourceCount; ++i) {
             const SVTFResource& entry = Header->Resources[i];
             if (entry.Type == VTF_RSRC_LOW_RES_IMAGE) {
+                if (emptyThumbnail) continue;
                 if (lowFormat == IMAGE_FORMAT_NONE) {
                     LastError().Set("File may be corrupt; unexpected low resolution image directory entry.");
                     return fail();
@@ -234,6 +237,21 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
                 record.Size = length;
                 if (reader.Read(record.Data, length) != length) return fail();
             }
+        }
+        if (emptyThumbnail) {
+            // Drop its entry too, so that the texture is saved as one without thumbnail.
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < file.ResourceCount; ++i) {
+                if (Header->Resources[i].Type == VTF_RSRC_LOW_RES_IMAGE) continue;
+                Header->Resources[kept] = Header->Resources[i];
+                Header->Data[kept] = Header->Data[i];
+                ++kept;
+            }
+            for (uint32_t i = kept; i < file.ResourceCount; ++i) {
+                Header->Resources[i] = {};
+                Header->Data[i] = {};
+            }
+            file.ResourceCount = kept;
         }
     } else {
         thumbnailOffset = headerSize;

@@ -3,7 +3,9 @@
 #include "testsupport/ByteWriter.h"
 #include "testsupport/texcodex/VTFFixture.h"
 #include "texturecodec/VTFFile.h"
+#include "texturecodec/VTFLib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -294,15 +296,21 @@ TEST(VTFLoad, DirectoryWithoutImageEntryHasNoImage) {
 }
 
 TEST(VTFLoad, ZeroSizedThumbnailIsTakenAsAbsent) {
-    Vtf::Spec spec = SmallSpec(2);
-    spec.lowFormat = IMAGE_FORMAT_DXT1;
-    spec.lowWidth = 0;
-    spec.lowHeight = 0;
-    spec.thumbnail.clear();
-    CVTFFile file;
-    ASSERT_TRUE(LoadBytes(file, Vtf::build(spec))) << LastError().Get();
-    EXPECT_FALSE(file.GetHasThumbnail());
-    EXPECT_EQ(0, std::memcmp(file.GetData(0, 0, 0, 0), spec.image.data(), 64));
+    for (uint32_t minor : {2u, 4u}) {
+        SCOPED_TRACE(minor);
+        Vtf::Spec spec = SmallSpec(minor);
+        spec.lowFormat = IMAGE_FORMAT_DXT1;
+        spec.lowWidth = 0;
+        spec.lowHeight = 0;
+        spec.thumbnail.clear();
+        if (minor >= 3) spec.resources = {{Vtf::kLowResImage, {}, 0}, {Vtf::kImage, {}, 0}};
+        CVTFFile file;
+        ASSERT_TRUE(LoadBytes(file, Vtf::build(spec))) << LastError().Get();
+        EXPECT_FALSE(file.GetHasThumbnail());
+        EXPECT_EQ(0, std::memcmp(file.GetData(0, 0, 0, 0), spec.image.data(), 64));
+        CVTFFile again;
+        EXPECT_TRUE(LoadBytes(again, SaveToMemory(file))) << LastError().Get();
+    }
 }
 
 TEST(VTFLoad, EnvironmentMapFacesFollowTheStartFrame) {
@@ -351,6 +359,77 @@ TEST(VTFStreams, SavingIntoASmallBufferReportsWhatWasWritten) {
     EXPECT_FALSE(file.Save(out.data(), 100, written));
     EXPECT_EQ(written, 100u);
     EXPECT_STREQ(LastError().Get(), "End of memory stream.");
+}
+
+namespace {
+
+// The application's procedures, reading from and writing to one byte vector.
+struct ProcStream {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+vlBool ProcOpen(vlVoid* user) {
+    static_cast<ProcStream*>(user)->position = 0;
+    return vlTrue;
+}
+vlVoid ProcClose(vlVoid*) {}
+vlUInt ProcRead(vlVoid* buffer, vlUInt count, vlVoid* user) {
+    auto* s = static_cast<ProcStream*>(user);
+    const size_t n = std::min<size_t>(count, s->bytes.size() - std::min(s->position, s->bytes.size()));
+    std::memcpy(buffer, s->bytes.data() + s->position, n);
+    s->position += n;
+    return static_cast<vlUInt>(n);
+}
+vlUInt ProcWrite(const vlVoid* buffer, vlUInt count, vlVoid* user) {
+    auto* s = static_cast<ProcStream*>(user);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    s->bytes.insert(s->bytes.end(), p, p + count);
+    return count;
+}
+vlUInt ProcSeek(vlLong offset, VLSeekMode mode, vlVoid* user) {
+    auto* s = static_cast<ProcStream*>(user);
+    const long base = mode == SEEK_MODE_BEGIN     ? 0
+                      : mode == SEEK_MODE_CURRENT ? static_cast<long>(s->position)
+                                                  : static_cast<long>(s->bytes.size());
+    s->position = static_cast<size_t>(std::clamp<long>(base + offset, 0, static_cast<long>(s->bytes.size())));
+    return static_cast<vlUInt>(s->position);
+}
+vlUInt ProcSize(vlVoid* user) {
+    return static_cast<vlUInt>(static_cast<ProcStream*>(user)->bytes.size());
+}
+vlUInt ProcTell(vlVoid* user) {
+    return static_cast<vlUInt>(static_cast<ProcStream*>(user)->position);
+}
+
+} // namespace
+
+TEST(VTFStreams, ApplicationProcedures) {
+    CVTFFile file;
+    ProcStream input{Vtf::build(SmallSpec(4)), 0};
+    EXPECT_FALSE(file.Load(static_cast<void*>(&input)));
+    EXPECT_STREQ(LastError().Get(), "pReadOpenProc not set.");
+
+    vlSetProc(PROC_READ_OPEN, reinterpret_cast<vlVoid*>(&ProcOpen));
+    vlSetProc(PROC_READ_CLOSE, reinterpret_cast<vlVoid*>(&ProcClose));
+    vlSetProc(PROC_READ_READ, reinterpret_cast<vlVoid*>(&ProcRead));
+    vlSetProc(PROC_READ_SEEK, reinterpret_cast<vlVoid*>(&ProcSeek));
+    vlSetProc(PROC_READ_SIZE, reinterpret_cast<vlVoid*>(&ProcSize));
+    vlSetProc(PROC_READ_TELL, reinterpret_cast<vlVoid*>(&ProcTell));
+    vlSetProc(PROC_WRITE_OPEN, reinterpret_cast<vlVoid*>(&ProcOpen));
+    vlSetProc(PROC_WRITE_CLOSE, reinterpret_cast<vlVoid*>(&ProcClose));
+    vlSetProc(PROC_WRITE_WRITE, reinterpret_cast<vlVoid*>(&ProcWrite));
+    ASSERT_TRUE(file.Load(static_cast<void*>(&input))) << LastError().Get();
+    ProcStream output;
+    ASSERT_TRUE(file.Save(static_cast<void*>(&output))) << LastError().Get();
+    EXPECT_EQ(output.bytes, input.bytes);
+
+    // A stream shorter than its claims fails the same way as any other.
+    input.bytes.pop_back();
+    EXPECT_FALSE(file.Load(static_cast<void*>(&input)));
+    EXPECT_STREQ(LastError().Get(), "File may be corrupt; file too small for its image data.");
+    for (int proc = PROC_READ_CLOSE; proc < PROC_COUNT; ++proc)
+        vlSetProc(static_cast<VLProc>(proc), nullptr);
 }
 
 TEST(VTFStreams, LoadingFromNoMemoryFails) {
