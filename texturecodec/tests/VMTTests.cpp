@@ -147,6 +147,30 @@ TEST(VMTParse, OverlongWordAndDeepNestingAreRefused) {
     EXPECT_NE(std::string(vlGetLastError()).find("groups nested too deeply"), std::string::npos);
 }
 
+TEST(VMTParse, ArbitraryTextNeverCrashes) {
+    // Texts made of the bytes the tokenizers treat specially, in both modes.
+    const char alphabet[] = "{}\"/ \t\r\nab1.-";
+    uint32_t state = 1;
+    for (int mode : {0, 1}) {
+        SetParseMode(mode);
+        for (int i = 0; i < 3000; ++i) {
+            std::string text;
+            state = state * 1103515245u + 12345u;
+            size_t length = (state >> 16) % 40;
+            for (size_t k = 0; k < length; ++k) {
+                state = state * 1103515245u + 12345u;
+                text += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+            }
+            CVMTFile material;
+            bool loaded = material.Load(text.data(), static_cast<uint32_t>(text.size()));
+            EXPECT_EQ(loaded, material.IsLoaded());
+            if (!loaded) {
+                EXPECT_TRUE(std::string(vlGetLastError()).starts_with("Error parsing material on line ")) << text;
+            }
+        }
+    }
+}
+
 TEST(VMTParse, FailedLoadEmptiesTheMaterial) {
     CVMTFile material;
     ASSERT_TRUE(material.Create("shader"));
