@@ -191,8 +191,8 @@ void Surface::parse() {
         }
     }
     if (volume_ && depth_ > 1) supported_ = false;
-    // Every face and level must lie within the file; unknown layouts cannot be sized.
-    if (encoding_ != Encoding::Unknown && !volume_) {
+    // Every face, level and slice must lie within the file; unknown layouts cannot be sized.
+    if (encoding_ != Encoding::Unknown) {
         const uint64_t needed = uint64_t(dataOffset_) + faceSize() * faces_;
         if (needed > uint64_t(data_.size())) {
             problem_ = QStringLiteral("the file holds %1 bytes, its %2 mipmap level(s) need %3")
@@ -208,8 +208,9 @@ void Surface::parse() {
 
 uint64_t Surface::levelSize(uint32_t level) const {
     const uint64_t w = std::max(1u, width_ >> level), h = std::max(1u, height_ >> level);
-    if (blockBytes_) return ((w + 3) / 4) * ((h + 3) / 4) * blockBytes_;
-    return ((w * bitCount_ + 7) / 8) * h;
+    const uint64_t slices = volume_ ? std::max(1u, depth_ >> level) : 1u;
+    if (blockBytes_) return ((w + 3) / 4) * ((h + 3) / 4) * blockBytes_ * slices;
+    return ((w * bitCount_ + 7) / 8) * h * slices;
 }
 
 uint64_t Surface::faceSize() const {

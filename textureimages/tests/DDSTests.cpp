@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Pixmora;
 using namespace PixmoraTest;
 using TestSupport::DDSFile;
@@ -361,6 +363,36 @@ TEST(PXDDSImageRep, WrittenFilesReadBack) {
             EXPECT_LE(maxChannelDifference(got, expected), c.tolerance) << c.format;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Damaged headers and cut files never crash the reader or make it read outside the file.
+TEST(PXDDSImageRep, DamagedFilesAreRefusedSafely) {
+    DDSHeaderSpec spec;
+    spec.width = spec.height = 16;
+    spec.mipmapCount = 5;
+    spec.caps2 = 0xFE00;
+    spec.pixelFormatFlags = 0x4;
+    spec.fourCC = DDSFourCC('D', 'X', 'T', '5');
+    const std::vector<uint8_t> good = DDSFile(spec, TestSupport::DDSNoise(6 * (256 + 64 + 16 + 16 + 16), 7));
+    ASSERT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(good)).size(), 30u);
+    const std::vector<uint8_t> noise = TestSupport::DDSNoise(4096, 99);
+    testing::internal::CaptureStdout();
+    for (size_t round = 0; round < 300; ++round) {
+        std::vector<uint8_t> file = good;
+        // Overwrite one header word (offsets 8..127) with a noisy value, sometimes an extreme one.
+        const size_t offset = 8 + 4 * (noise[round] % 30);
+        const uint32_t values[] = {0, 1, 0xFFFFFFFFu, 0x10000, uint32_t(noise[round * 3] | noise[round * 3 + 1] << 8)};
+        const uint32_t value = values[noise[round + 1] % 5];
+        std::memcpy(&file[offset], &value, 4);
+        if (round % 7 == 0) file.erase(file.end() - std::ptrdiff_t(noise[round + 2]) * 8, file.end());
+        const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(file));
+        for (const PXImageRepPtr& rep : reps) EXPECT_FALSE(rep->image().isNull());
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

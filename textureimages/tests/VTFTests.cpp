@@ -284,3 +284,28 @@ TEST(PXVTFImageRep, WrittenPixelsReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PXVTFImageRep, DamagedFilesAreRefusedSafely) {
+    VTFSpec spec;
+    spec.width = spec.height = 16;
+    spec.mipmaps = 5;
+    spec.frames = 2;
+    spec.format = Texcodex::IMAGE_FORMAT_DXT5;
+    spec.flags = 0x2000;
+    const QByteArray good = vtfFile(spec, [](auto, auto, auto, auto, uint32_t w, uint32_t h) {
+        return std::vector<uint8_t>(CVTFFile::ComputeImageSize(w, h, 1, Texcodex::IMAGE_FORMAT_DXT5), 0x5A);
+    });
+    ASSERT_EQ(PXVTFImageRep::imageRepsWithData(good).size(), 10u);
+    for (int offset = 16; offset < 80; ++offset)
+        for (uint8_t value : {uint8_t(0), uint8_t(0xFF), uint8_t(0x7F), uint8_t(3)}) {
+            QByteArray file = good;
+            file[offset] = char(value);
+            const PXImageRepArray reps = PXVTFImageRep::imageRepsWithData(file);
+            for (const PXImageRepPtr& rep : reps) EXPECT_FALSE(rep->image().isNull());
+            (void)PXImage::initWithData(file.left(offset + 40));
+        }
+}
+
+} // namespace
