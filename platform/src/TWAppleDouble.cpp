@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -157,11 +158,12 @@ bool TWAppleDouble::decode(const QByteArray& bytes, TWAppleDoubleContents* conte
     const qint64 headerEnd = kHeaderSize + kDescriptorSize * count;
     if (headerEnd > size) return formatError(error, QStringLiteral("entry table runs past the end"));
 
+    // Every descriptor is checked before anything is taken; overlaps are found on the sorted
+    // ranges, so a table of 65535 entries costs n log n, not n squared.
     struct Range {
         qint64 start, end;
     };
     QList<Range> ranges;
-    QList<quint32> seen;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 at = kHeaderSize + kDescriptorSize * i;
         const quint32 id = be32(bytes, at);
@@ -170,27 +172,34 @@ bool TWAppleDouble::decode(const QByteArray& bytes, TWAppleDoubleContents* conte
         if (id == 0) return formatError(error, QStringLiteral("entry with ID 0"));
         if (offset < headerEnd) return formatError(error, QStringLiteral("entry inside the header"));
         if (offset + length > size) return formatError(error, QStringLiteral("entry runs past the end"));
-        if (length > 0) {
-            for (const Range& r : ranges)
-                if (offset < r.end && r.start < offset + length)
-                    return formatError(error, QStringLiteral("overlapping entries"));
-            ranges.append({offset, offset + length});
-        }
+        if (id == TWAppleDoubleFinderInfoEntry && length < TWFinderInfo::Size)
+            return formatError(error, QStringLiteral("Finder information too short"));
+        if (length > 0) ranges.append({offset, offset + length});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (qsizetype i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].end)
+            return formatError(error, QStringLiteral("overlapping entries"));
+
+    TWAppleDoubleContents result;
+    QSet<quint32> seen;
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 at = kHeaderSize + kDescriptorSize * i;
+        const quint32 id = be32(bytes, at);
         if (seen.contains(id)) continue; // the first of duplicate IDs counts
-        seen.append(id);
-        const QByteArray data = bytes.mid(offset, length);
+        seen.insert(id);
+        const QByteArray data = bytes.mid(be32(bytes, at + 4), be32(bytes, at + 8));
         if (id == TWAppleDoubleFinderInfoEntry) {
-            if (length < TWFinderInfo::Size)
-                return formatError(error, QStringLiteral("Finder information too short"));
             // A longer entry also carries an extended-attribute block whose offsets refer to
             // this file's layout; it cannot survive a rewrite, so only the 32 bytes are kept.
-            contents->finderInfo = TWFinderInfo(data);
+            result.finderInfo = TWFinderInfo(data);
         } else if (id == TWAppleDoubleResourceForkEntry) {
-            contents->resourceFork = data;
+            result.resourceFork = data;
         } else {
-            contents->otherEntries.append({id, data});
+            result.otherEntries.append({id, data});
         }
     }
+    *contents = std::move(result);
     return true;
 }
 

@@ -176,6 +176,24 @@ TEST_F(AppleDouble, GarbledHeadersAreErrors) {
     EXPECT_TRUE(TWAppleDouble::decode(good, &out, nullptr));
 }
 
+TEST_F(AppleDouble, LargestEntryTableDecodes) {
+    // 65535 one-byte entries: overlap checks must not grow with the square of the count.
+    constexpr int count = 0xFFFF;
+    const qint64 dataStart = 26 + 12 * qint64(count);
+    QByteArray bytes = QByteArray::fromHex("0005160700020000") + QByteArray(16, '\0') + be16(count);
+    for (int i = 0; i < count; ++i)
+        bytes += be32(100 + i) + be32(quint32(dataStart + i)) + be32(1);
+    bytes += QByteArray(count, 'e');
+    TWAppleDoubleContents contents;
+    TWError error;
+    ASSERT_TRUE(TWAppleDouble::decode(bytes, &contents, &error)) << qPrintable(error.description());
+    EXPECT_EQ(contents.otherEntries.size(), count);
+
+    bytes.replace(26 + 12 * (count - 1) + 4, 4, be32(quint32(dataStart))); // last overlaps the first
+    EXPECT_FALSE(TWAppleDouble::decode(bytes, &contents, &error));
+    EXPECT_TRUE(contents.isEmpty()) << "nothing is handed out from a damaged file";
+}
+
 TEST_F(AppleDouble, DamagedSideFileIsNeverReplaced) {
     const QString side = dir.filePath("._game");
     const QByteArray damaged = QByteArray::fromHex("0005160700020000") + QByteArray(10, 'x');
