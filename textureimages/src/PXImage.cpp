@@ -386,6 +386,8 @@ void PXImage::removeObserverForImageReps(const PXImageRepArray& reps) {
 
 void PXImage::rebuildIndexesFromTree() {
     allIndexes_ = {};
+    for (const auto& [slice, node] : reps_)
+        if (node.children.count(kLeafKey)) allIndexes_.sliceIndexes.insert(slice.toULongLong());
     auto zero = reps_.find(key(0));
     if (zero == reps_.end()) return;
     for (const auto& [face, frames] : zero->second.children) {

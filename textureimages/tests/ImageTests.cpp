@@ -1,6 +1,7 @@
 #include "TestImages.h"
 
 #include "platform/TWLog.h"
+#include "testsupport/textures/DDSWriter.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXImage.h"
 #include "textureimages/PXVTFImageRep.h"
@@ -352,6 +353,39 @@ TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
         EXPECT_EQ(maxChannelDifference(back, image->representations().front()->image()), 0);
     }
     EXPECT_TRUE(image->dataForType(QStringLiteral("com.example.nothing"), {}).isEmpty());
+}
+
+TEST(PXImage, KindDetectionOfDDSAndFirstRepresentationOnly) {
+    TestSupport::DDSHeaderSpec spec;
+    spec.width = spec.height = 8;
+    spec.mipmapCount = 4;
+    const QByteArray dds = bytesOf(TestSupport::DDSFile(spec, std::vector<uint8_t>((64 + 16 + 4 + 1) * 4, 0x80)));
+    const auto all = PXImage::initWithData(dds);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->type(), PXDDSImageType);
+    EXPECT_EQ(all->mipmapCount(), 4u);
+    EXPECT_EQ(all->size(), QSize(8, 8));
+    const auto first = PXImage::initWithData(dds, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->type(), PXDDSImageType);
+    EXPECT_EQ(first->representations().size(), 1u);
+    // Data no class can read still makes an image when only the first picture is asked for: an empty one.
+    const auto empty = PXImage::initWithData(QByteArray("definitely not a picture"), true);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->representations().empty());
+    EXPECT_EQ(empty->type(), TWEmptyImageType);
+}
+
+TEST(PXImage, ArchiveKeepsSliceOnlyFiling) {
+    PXImage image(QSize(4, 4));
+    image.setRepresentation(rep(4, 4), 0);
+    image.setRepresentation(rep(4, 4), 2);
+    const auto back = PXImage::initWithCoder(image.encodeWithCoder());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->sliceCount(), 2u);
+    EXPECT_TRUE(back->isDepthTexture());
+    EXPECT_NE(back->representationForSliceIndex(2), nullptr);
+    EXPECT_EQ(back->allSliceIndexes(), (PXIndexSet{0, 2}));
 }
 
 TEST(PXImage, CopyIsIndependent) {

@@ -309,3 +309,37 @@ TEST(PXVTFImageRep, DamagedFilesAreRefusedSafely) {
 }
 
 } // namespace
+
+namespace {
+
+// 16-bit and float textures are shown through float pixels.
+TEST(PXVTFImageRep, DeepTexturesShowThroughFloatPixels) {
+    struct Case {
+        const char* name;
+        tagVTFImageFormat format;
+        std::vector<uint8_t> pixel;
+        float red;
+    } cases[] = {
+        {"RGBA16161616", Texcodex::IMAGE_FORMAT_RGBA16161616, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}, 1.0f},
+        {"RGBA16161616F", Texcodex::IMAGE_FORMAT_RGBA16161616F, {0x00, 0x38, 0, 0, 0, 0, 0x00, 0x3C}, 0.5f},
+        {"R32F", Texcodex::IMAGE_FORMAT_R32F, {0, 0, 0x80, 0x3E}, 0.25f},
+        {"RGB323232F", Texcodex::IMAGE_FORMAT_RGB323232F, {0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        VTFSpec spec;
+        spec.width = spec.height = 2;
+        spec.format = c.format;
+        const QByteArray file = vtfFile(spec, [&](auto, auto, auto, auto, uint32_t w, uint32_t h) {
+            std::vector<uint8_t> bytes;
+            for (uint32_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), c.pixel.begin(), c.pixel.end());
+            return bytes;
+        });
+        const PXImageRepArray reps = PXVTFImageRep::imageRepsWithData(file);
+        ASSERT_EQ(reps.size(), 1u) << c.name;
+        EXPECT_EQ(reps[0]->image().format(), QImage::Format_RGBA32FPx4) << c.name;
+        const auto* p = reinterpret_cast<const float*>(reps[0]->image().constScanLine(0));
+        EXPECT_NEAR(p[0], c.red, 0.01f) << c.name;
+    }
+}
+
+} // namespace
