@@ -67,6 +67,10 @@ TEST_F(RunningGamesTest, LaunchAndQuitAreFollowedAndTheDelegateHearsEachOnce) {
     ASSERT_TRUE(game);
     EXPECT_TRUE(game->isRunning());
     EXPECT_EQ(game->processIdentifier(), 4242);
+    const VSGame copy(*game); // a copy describes the game, not its process
+    EXPECT_EQ(copy.processIdentifier(), -1);
+    EXPECT_TRUE(copy.isRunning());
+    EXPECT_TRUE(copy.isEqualToGame(*game));
     ASSERT_EQ(manager.runningGames().size(), 1u);
     EXPECT_EQ(manager.runningGames().front(), game);
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 const QString VSApplicationPathKey = QStringLiteral("NSApplicationPath");
 const QString VSApplicationProcessIdentifierKey = QStringLiteral("NSApplicationProcessIdentifier");
 
@@ -67,6 +69,8 @@ void VSWorkspace::poll() {
             for (const auto& [pid, path] : seen_)
                 if (!current.count(pid)) terminated.push_back({path, pid});
         }
+        std::sort(terminated.begin(), terminated.end(),
+                  [](const auto& a, const auto& b) { return a.processIdentifier < b.processIdentifier; });
         seen_ = std::move(current);
         primed_ = true;
     }
