@@ -32,6 +32,22 @@ void FreeResourceData(SVTFHeader& header) {
     }
 }
 
+// Removes every directory entry of `type` (which has no data record).
+void DropResourceEntries(SVTFHeader& header, uint32_t type) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < header.File.ResourceCount; ++i) {
+        if (header.Resources[i].Type == type) continue;
+        header.Resources[kept] = header.Resources[i];
+        header.Data[kept] = header.Data[i];
+        ++kept;
+    }
+    for (uint32_t i = kept; i < header.File.ResourceCount; ++i) {
+        header.Resources[i] = {};
+        header.Data[i] = {};
+    }
+    header.File.ResourceCount = kept;
+}
+
 uint8_t* AllocateBytes(uint64_t size) {
     if (size > 0xFFFFFFFFull) return nullptr;
     return new (std::nothrow) uint8_t[size == 0 ? 1 : size];
@@ -238,21 +254,6 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
                 if (reader.Read(record.Data, length) != length) return fail();
             }
         }
-        if (emptyThumbnail) {
-            // Drop its entry too, so that the texture is saved as one without thumbnail.
-            uint32_t kept = 0;
-            for (uint32_t i = 0; i < file.ResourceCount; ++i) {
-                if (Header->Resources[i].Type == VTF_RSRC_LOW_RES_IMAGE) continue;
-                Header->Resources[kept] = Header->Resources[i];
-                Header->Data[kept] = Header->Data[i];
-                ++kept;
-            }
-            for (uint32_t i = kept; i < file.ResourceCount; ++i) {
-                Header->Resources[i] = {};
-                Header->Data[i] = {};
-            }
-            file.ResourceCount = kept;
-        }
     } else {
         thumbnailOffset = headerSize;
         imageOffset = headerSize + thumbnailSize;
@@ -266,6 +267,8 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
 
     if (thumbnailOffset == 0) {
         file.LowResImageFormat = IMAGE_FORMAT_NONE;
+        // A thumbnail entry left behind would make the saved file unreadable.
+        DropResourceEntries(*Header, VTF_RSRC_LOW_RES_IMAGE);
     } else if (lowFormat != IMAGE_FORMAT_NONE) {
         uiThumbnailBufferSize = static_cast<uint32_t>(thumbnailSize);
         lpThumbnailImageData = AllocateBytes(thumbnailSize);
@@ -282,6 +285,14 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
         if (lpImageData == nullptr) return fail();
         reader.Seek(static_cast<int64_t>(imageOffset), IO::SeekMode::Begin);
         if (reader.Read(lpImageData, uiImageBufferSize) != uiImageBufferSize) return fail();
+    }
+
+    // A version with a directory but none in the file: list the images that were read, or
+    // saving would drop them.
+    if (GetSupportsResources() && file.ResourceCount == 0) {
+        if (lpThumbnailImageData != nullptr)
+            Header->Resources[file.ResourceCount++] = {VTF_RSRC_LOW_RES_IMAGE, 0};
+        if (lpImageData != nullptr) Header->Resources[file.ResourceCount++] = {VTF_RSRC_IMAGE, 0};
     }
 
     ComputeResources();

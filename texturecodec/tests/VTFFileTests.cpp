@@ -722,3 +722,55 @@ TEST(VTFCopy, ExactAndConvertingCopies) {
     EXPECT_EQ(reloaded.GetFormat(), IMAGE_FORMAT_RGB888);
     EXPECT_EQ(reloaded.GetData(0, 0, 0, 0)[0], file.GetData(0, 0, 0, 0)[0]);
 }
+
+TEST(VTFLoad, DamagedBytesNeverCrashOrMisreport) {
+    // Every byte of a texture with thumbnail, mipmaps and resources, replaced in turn by a few
+    // hostile values: a load either fails and leaves nothing, or gives a texture whose every
+    // image can be read, converted and saved again.
+    std::vector<Vtf::Spec> specs(3, SmallSpec(4));
+    specs[0].width = 8;
+    specs[0].mipCount = 2;
+    specs[0].format = IMAGE_FORMAT_DXT5;
+    specs[0].image = Pattern(32 + 16);
+    specs[0].resources.push_back({0x00445448, {1, 2, 3, 4, 5, 6}, 0});
+    specs[0].resources.push_back({0x0244434C, {}, 0x0101});
+    specs[1] = SmallSpec(2);
+    specs[1].frames = 2;
+    specs[1].image = Pattern(128);
+    specs[2] = SmallSpec(5);
+    specs[2].flags = TEXTUREFLAGS_ENVMAP;
+    specs[2].startFrame = 0xFFFF;
+    specs[2].format = IMAGE_FORMAT_RGB565;
+    specs[2].mipCount = 3;
+    specs[2].image = Pattern((32 + 8 + 2) * 6);
+    for (const Vtf::Spec& spec : specs) {
+        const auto original = Vtf::build(spec);
+        for (size_t at = 0; at < original.size(); ++at) {
+            for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                auto bytes = original;
+                bytes[at] = value;
+                CVTFFile file;
+                if (!LoadBytes(file, bytes)) {
+                    ASSERT_FALSE(file.IsLoaded()) << at;
+                    ASSERT_STRNE(LastError().Get(), "") << at;
+                    continue;
+                }
+                if (file.GetHasImage()) {
+                    for (uint32_t level = 0; level < file.GetMipmapCount(); ++level) {
+                        uint32_t w, h, d;
+                        CVTFFile::ComputeMipmapDimensions(file.GetWidth(), file.GetHeight(), file.GetDepth(),
+                                                          level, w, h, d);
+                        std::vector<uint8_t> rgba(size_t{w} * h * 4);
+                        CVTFFile::ConvertToRGBA8888(
+                            file.GetData(file.GetFrameCount() - 1, file.GetFaceCount() - 1, d - 1, level),
+                            rgba.data(), w, h, file.GetFormat());
+                    }
+                    const auto saved = SaveToMemory(file);
+                    ASSERT_EQ(saved.size(), file.GetSize()) << at;
+                    CVTFFile again;
+                    ASSERT_TRUE(LoadBytes(again, saved)) << at << ": " << LastError().Get();
+                }
+            }
+        }
+    }
+}
