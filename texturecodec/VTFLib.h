@@ -234,7 +234,7 @@ vlBool vlImageSave(const vlChar* fileName);
 vlBool vlImageSaveLump(vlVoid* data, vlUInt capacity, vlUInt* size);
 vlBool vlImageSaveProc(vlVoid* userData);
 
-vlUInt vlImageGetHasImage(void);
+vlBool vlImageGetHasImage(void);
 vlUInt vlImageGetMajorVersion(void);
 vlUInt vlImageGetMinorVersion(void);
 vlUInt vlImageGetSize(void);

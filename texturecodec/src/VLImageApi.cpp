@@ -218,7 +218,7 @@ vlBool vlImageSaveProc(vlVoid* userData) {
         return image ? static_cast<type>(image->call()) : (none);                                            \
     }
 
-TW_BOUND_GETTER(vlUInt, vlImageGetHasImage, GetHasImage, 0)
+TW_BOUND_GETTER(vlBool, vlImageGetHasImage, GetHasImage, vlFalse)
 TW_BOUND_GETTER(vlUInt, vlImageGetMajorVersion, GetMajorVersion, 0)
 TW_BOUND_GETTER(vlUInt, vlImageGetMinorVersion, GetMinorVersion, 0)
 TW_BOUND_GETTER(vlUInt, vlImageGetSize, GetSize, 0)

@@ -235,8 +235,9 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t
     }
 
     const bool addSphereMap = faces == 6 && options.bSphereMap;
+    // Cleared, so that no byte of the file is left as unwritten memory.
     if (!Create(width, height, frames, faces + (addSphereMap ? 1 : 0), slices, options.ImageFormat,
-                options.bThumbnail, options.bMipmaps, false))
+                options.bThumbnail, options.bMipmaps, true))
         return false;
     Header->File.Version[0] = major;
     Header->File.Version[1] = minor;
@@ -287,7 +288,13 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t
     }
 
     if (options.bThumbnail && !GenerateThumbnail()) return fail();
-    if (addSphereMap && !GenerateSphereMap()) return fail();
+    if (addSphereMap) {
+        if (!GenerateSphereMap()) return fail();
+        // The sphere map is drawn at full size only; its smaller levels follow from it.
+        if (options.bMipmaps && GetMipmapCount() > 1 &&
+            !GenerateMipmaps(0, 6, options.MipmapFilter, options.MipmapSharpenFilter))
+            return fail();
+    }
 
     if (options.bReflectivity) {
         float sum[3] = {0, 0, 0};

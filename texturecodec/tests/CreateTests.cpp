@@ -618,6 +618,13 @@ TEST_F(Create, SphereMapOfASimpleCube) {
     // The cube faces themselves are untouched.
     const uint8_t red[4] = {255, 0, 0, 255};
     EXPECT_EQ(MaxDeviation(LevelRGBA(texture, 0, 0, 0), red), 0);
+
+    // With mipmaps, the sphere map's smaller levels are made from it too rather than left empty.
+    options.bMipmaps = true;
+    ASSERT_TRUE(texture.Create(32, 32, 1, 6, 1, images.data(), options)) << LastError().Get();
+    std::vector<uint8_t> smallest = LevelRGBA(texture, 0, 6, texture.GetMipmapCount() - 1);
+    EXPECT_EQ(smallest[3], 255);
+    EXPECT_GT(smallest[0] + smallest[1] + smallest[2], 200);
 }
 
 TEST_F(Create, CubeWithoutSphereMapAndVolume) {
