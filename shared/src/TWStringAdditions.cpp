@@ -14,6 +14,13 @@ bool isDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
+// Case folding with a fast path for ASCII, which is nearly every package entry name.
+char32_t folded(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return u >= 'A' && u <= 'Z' ? char32_t(u + ('a' - 'A')) : char32_t(u);
+    return c.toCaseFolded().unicode();
+}
+
 NSComparisonResult order(qint64 difference) {
     return difference < 0 ? NSOrderedAscending : difference > 0 ? NSOrderedDescending : NSOrderedSame;
 }
@@ -63,7 +70,7 @@ NSComparisonResult caseInsensitiveNumericalCompare(const QString& a, const QStri
             if (result != 0) return order(result);
             continue;
         }
-        const char32_t x = QChar(a[i]).toCaseFolded().unicode(), y = QChar(b[j]).toCaseFolded().unicode();
+        const char32_t x = folded(a[i]), y = folded(b[j]);
         if (x != y) return order(qint64(x) - qint64(y));
         ++i;
         ++j;
