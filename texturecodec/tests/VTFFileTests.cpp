@@ -750,6 +750,7 @@ TEST(VTFLoad, DamagedBytesNeverCrashOrMisreport) {
                 auto bytes = original;
                 bytes[at] = value;
                 CVTFFile file;
+                LastError().Clear();
                 if (!LoadBytes(file, bytes)) {
                     ASSERT_FALSE(file.IsLoaded()) << at;
                     ASSERT_STRNE(LastError().Get(), "") << at;
