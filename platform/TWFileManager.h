@@ -22,10 +22,10 @@ extern const QString NSFileGroupOwnerAccountID;   // qint64
 extern const QString NSFileOwnerAccountName;      // QString
 extern const QString NSFileGroupOwnerAccountName; // QString
 extern const QString NSFileExtensionHidden;       // bool (Finder flag 0x0010)
-extern const QString NSFileHFSCreatorCode;        // OSType as qint64 (Finder information)
-extern const QString NSFileHFSTypeCode;           // OSType as qint64 (Finder information)
-extern const QString NSFileImmutable;             // bool (the file system's immutable flag)
-extern const QString NSFileAppendOnly;            // bool
+extern const QString NSFileHFSCreatorCode; // OSType as qint64 (Finder information); may be set as "APPL"
+extern const QString NSFileHFSTypeCode;    // OSType as qint64 (Finder information)
+extern const QString NSFileImmutable;      // bool (the file system's immutable flag)
+extern const QString NSFileAppendOnly;     // bool
 
 extern const QString NSFileTypeRegular, NSFileTypeDirectory, NSFileTypeSymbolicLink, NSFileTypeSocket,
     NSFileTypeCharacterSpecial, NSFileTypeBlockSpecial, NSFileTypeUnknown;

@@ -169,6 +169,12 @@ gid_t lookupGroup(const QString& name, bool* ok) {
     return *ok ? result->gr_gid : 0;
 }
 
+// A code given as a number, or as its four characters ("APPL").
+OSType codeValue(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) return TWOSTypeFromString(value.toString());
+    return OSType(value.toLongLong());
+}
+
 bool failWithErrno(TWError* error, int errnum, const QString& path) {
     if (error) *error = TWCocoaFileError(errnum, path, true);
     return false;
@@ -239,8 +245,10 @@ QVariantMap TWFileManager::attributes(const QString& path, bool traverseLink, co
     result.insert(NSFileType, typeOfMode(st.st_mode));
     result.insert(NSFileSize, qint64(st.st_size));
     result.insert(NSFileModificationDate, fromTimespec(st.st_mtim));
-    const QDateTime birth = QFileInfo(path).birthTime();
-    if (birth.isValid()) result.insert(NSFileCreationDate, birth);
+    if (traverseLink || !S_ISLNK(st.st_mode)) { // QFileInfo's times are those of a link's target
+        const QDateTime birth = QFileInfo(path).birthTime();
+        if (birth.isValid()) result.insert(NSFileCreationDate, birth);
+    }
     result.insert(NSFilePosixPermissions, int(st.st_mode & 07777));
     result.insert(NSFileReferenceCount, qint64(st.st_nlink));
     result.insert(NSFileSystemNumber, qint64(st.st_dev));
@@ -348,9 +356,9 @@ bool TWFileManager::setAttributes(const QVariantMap& attributes, const QString& 
         if (!TWAppleDouble::readFinderInfo(path, &info, error)) return false;
         const TWFinderInfo original = info;
         if (!isFolder && attributes.contains(NSFileHFSCreatorCode))
-            info.setFileCreator(OSType(attributes.value(NSFileHFSCreatorCode).toLongLong()));
+            info.setFileCreator(codeValue(attributes.value(NSFileHFSCreatorCode)));
         if (!isFolder && attributes.contains(NSFileHFSTypeCode))
-            info.setFileType(OSType(attributes.value(NSFileHFSTypeCode).toLongLong()));
+            info.setFileType(codeValue(attributes.value(NSFileHFSTypeCode)));
         if (attributes.contains(NSFileExtensionHidden)) {
             const quint16 flags = info.finderFlags();
             info.setFinderFlags(attributes.value(NSFileExtensionHidden).toBool()

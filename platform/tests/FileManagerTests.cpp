@@ -47,6 +47,17 @@ TEST_F(FileManager, CustomIconWithCreatorAndTypeIsVisibleInTheNextRead) {
     EXPECT_EQ(info.fileType(), TWFourCharCode("APPL"));
 }
 
+TEST_F(FileManager, CodesMayBeGivenAsTheirCharacters) {
+    ASSERT_TRUE(
+        manager.setAttributes({{NSFileHFSTypeCode, "APPL"}, {NSFileHFSCreatorCode, "MACS"}}, file, nullptr));
+    const QVariantMap attributes = manager.attributesOfItemAtPath(file, nullptr);
+    EXPECT_EQ(TWFileAttributes::fileHFSTypeCode(attributes), TWFourCharCode("APPL"));
+    EXPECT_EQ(TWFileAttributes::fileHFSCreatorCode(attributes), TWFourCharCode("MACS"));
+    // Folders have no codes: their Finder information holds a window rectangle there.
+    ASSERT_TRUE(manager.setAttributes({{NSFileHFSTypeCode, "APPL"}}, folder, nullptr));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("._Game.app")));
+}
+
 TEST_F(FileManager, LabelOfEightIsRefusedWhileOtherKeysApply) {
     ASSERT_TRUE(manager.setAttributes({{TWFileLabelNumber, 5}}, file, nullptr));
     TWLogCapture log;
