@@ -239,19 +239,16 @@ QString Surface::formatName() const {
     return QStringLiteral("unknown");
 }
 
-bool Surface::mipmap(Image& image, uint32_t face, uint32_t level) const {
+bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
     if (!isSupported() || face >= faces_ || level >= mipmapCount_) return false;
     uint64_t offset = dataOffset_ + faceSize() * face;
     for (uint32_t l = 0; l < level; ++l) offset += levelSize(l);
     const auto* src = reinterpret_cast<const uint8_t*>(data_.constData()) + offset;
-    image.width = std::max(1u, width_ >> level);
-    image.height = std::max(1u, height_ >> level);
-    image.hasAlpha = hasAlpha_;
-    const size_t pixels = size_t(image.width) * image.height;
-    image.rgba.assign(pixels * 4, 0);
-    uint8_t* out = image.rgba.data();
+    const uint32_t width = levelWidth(level), height = levelHeight(level);
+    const size_t pixels = size_t(width) * height;
+    uint8_t* out = rgba;
     if (blockBytes_) {
-        if (!decodeBlocks(encoding_, src, out, image.width, image.height)) return false;
+        if (!decodeBlocks(encoding_, src, out, width, height)) return false;
     } else {
         const uint32_t bytesPerPixel = bitCount_ / 8;
         int shifts[4];
@@ -273,7 +270,7 @@ bool Surface::mipmap(Image& image, uint32_t face, uint32_t level) const {
         }
     }
     if (!hasAlpha_)
-        for (size_t i = 0; i < pixels; ++i) image.rgba[i * 4 + 3] = 255;
+        for (size_t i = 0; i < pixels; ++i) rgba[i * 4 + 3] = 255;
     return true;
 }
 

@@ -3,22 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace Pixmora::DDS {
 
 // How a surface's texels are stored.
 enum class Encoding { Unknown, Masks, DXT1, DXT3, DXT5, ATI1, ATI2 };
-
-// One decoded face at one mipmap level: RGBA8888 bytes, rows tightly packed. hasAlpha tells
-// whether the alpha bytes carry the surface's alpha (otherwise they are 255).
-struct Image {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool hasAlpha = false;
-    std::vector<uint8_t> rgba;
-};
 
 // A reader over the published DirectDraw surface layout. It checks everything before it
 // decodes: the header sizes, the dimensions, the mipmap count against the dimensions and
@@ -44,9 +35,12 @@ public:
     // "DXT1", "A8R8G8B8", "BC5 (ATI2)", ...
     QString formatName() const;
 
-    // Decodes one face at one level; false when the surface is not supported or the face or
-    // level does not exist.
-    bool mipmap(Image& image, uint32_t face, uint32_t level) const;
+    // Decodes one face at one level as RGBA8888 into the caller's buffer of levelWidth ×
+    // levelHeight × 4 bytes (alpha 255 when the surface has none); false when the surface is
+    // not supported or the face or level does not exist.
+    bool decode(uint8_t* rgba, uint32_t face, uint32_t level) const;
+    uint32_t levelWidth(uint32_t level) const { return level < 32 ? std::max(1u, width_ >> level) : 1u; }
+    uint32_t levelHeight(uint32_t level) const { return level < 32 ? std::max(1u, height_ >> level) : 1u; }
 
     // The header, field by field, one per line.
     QString info() const;

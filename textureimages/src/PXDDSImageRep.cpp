@@ -8,7 +8,6 @@
 #include <QImageWriter>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 namespace Pixmora {
@@ -18,18 +17,6 @@ namespace {
 constexpr const char* kClass = "PXDDSImageRep";
 std::atomic<quint64> gDefaultFormat{1};
 std::mutex gClassLock;
-
-// RGBA bytes of one decoded picture as an image of the surface's layout: alpha last and not
-// premultiplied with alpha, the alpha byte ignored without.
-QImage imageOfDecoded(const DDS::Image& decoded, bool surfaceHasAlpha) {
-    QImage image(int(decoded.width), int(decoded.height),
-                 surfaceHasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-    if (image.isNull()) return image;
-    const size_t rowBytes = size_t(decoded.width) * 4;
-    for (uint32_t y = 0; y < decoded.height; ++y)
-        std::memcpy(image.scanLine(int(y)), decoded.rgba.data() + rowBytes * y, rowBytes);
-    return image;
-}
 
 } // namespace
 
@@ -121,18 +108,19 @@ PXImageRepArray PXDDSImageRep::imageRepsWithData(const QByteArray& data, bool fi
     }
     const uint32_t faces = surface.isTextureCube() ? 6 : 1;
     PXImageRepArray reps;
-    DDS::Image decoded;
     for (uint32_t level = 0; level < surface.mipmapCount(); ++level) {
         for (uint32_t face = 0; face < faces; ++face) {
-            if (!surface.mipmap(decoded, face, level) || decoded.rgba.empty()) {
-                PXLog(QStringLiteral("PXCreateRGBADataFromColor32() invalid parameters!"));
+            // Alpha last and not premultiplied with alpha, the alpha byte ignored without. The
+            // rows of a 4-byte format are tightly packed, so the pixels are decoded in place.
+            QImage image(int(surface.levelWidth(level)), int(surface.levelHeight(level)),
+                         surface.hasAlpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+            if (image.isNull()) {
+                PXLog(QStringLiteral("PXCreateRGBADataFromColor32() malloc(%1) failed!")
+                          .arg(quint64(surface.levelWidth(level)) * surface.levelHeight(level) * 4));
                 continue;
             }
-            const QImage image = imageOfDecoded(decoded, surface.hasAlpha());
-            if (image.isNull()) {
-                PXLog(prefix + QStringLiteral(" QImage() (for faceIndex == %1, mipmapIndex == %2) failed!")
-                                   .arg(face)
-                                   .arg(level));
+            if (!surface.decode(image.bits(), face, level)) {
+                PXLog(QStringLiteral("PXCreateRGBADataFromColor32() invalid parameters!"));
                 continue;
             }
             reps.push_back(std::make_shared<PXDDSImageRep>(image, 0, face, 0, level));

@@ -201,10 +201,15 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                         continue;
                     }
                     const size_t rowBytes = size_t(w) * size_t(display.bytesPerPixel);
-                    std::vector<uint8_t> pixels(rowBytes * h);
-                    if (!CVTFFile::Convert(source, pixels.data(), w, h, format, display.codecFormat)) continue;
-                    for (uint32_t y = 0; y < h; ++y)
-                        std::memcpy(image.scanLine(int(y)), pixels.data() + rowBytes * y, rowBytes);
+                    if (size_t(image.bytesPerLine()) == rowBytes) {
+                        // Tightly packed rows: convert straight into the picture.
+                        if (!CVTFFile::Convert(source, image.bits(), w, h, format, display.codecFormat)) continue;
+                    } else {
+                        std::vector<uint8_t> pixels(rowBytes * h);
+                        if (!CVTFFile::Convert(source, pixels.data(), w, h, format, display.codecFormat)) continue;
+                        for (uint32_t y = 0; y < h; ++y)
+                            std::memcpy(image.scanLine(int(y)), pixels.data() + rowBytes * y, rowBytes);
+                    }
                     reps.push_back(std::make_shared<PXVTFImageRep>(image, s, c, f, m));
                     if (firstRepresentationOnly && m == 0 && f == 0 && c == 0 && s == 0) return reps;
                 }
