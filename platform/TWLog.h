@@ -22,9 +22,12 @@ public:
     // error still is when asked for). Pass an empty function to remove it. Thread-safe.
     using Sink = std::function<void(const QString& line)>;
     static void setSink(Sink sink);
+    // Installs `sink` and returns the one it replaces.
+    static Sink exchangeSink(Sink sink);
 };
 
-// Collects every line logged while it lives (for tests). Nesting is not supported.
+// Collects every line logged while it lives (for tests). Captures nest: the innermost one
+// gets the lines, and the one before it is back when it ends.
 class TWLogCapture {
 public:
     TWLogCapture();
@@ -40,4 +43,5 @@ public:
 private:
     struct State;
     State* state_;
+    TWLog::Sink previous_;
 };

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <syslog.h>
+#include <utility>
 
 namespace {
 
@@ -66,8 +67,12 @@ void TWLog::format(const char* className, const char* methodName, const char* fm
 }
 
 void TWLog::setSink(Sink newSink) {
+    exchangeSink(std::move(newSink));
+}
+
+TWLog::Sink TWLog::exchangeSink(Sink newSink) {
     QMutexLocker locker(&sinkMutex());
-    sink() = std::move(newSink);
+    return std::exchange(sink(), std::move(newSink));
 }
 
 struct TWLogCapture::State {
@@ -77,14 +82,14 @@ struct TWLogCapture::State {
 
 TWLogCapture::TWLogCapture() : state_(new State) {
     State* state = state_;
-    TWLog::setSink([state](const QString& line) {
+    previous_ = TWLog::exchangeSink([state](const QString& line) {
         QMutexLocker locker(&state->mutex);
         state->lines << line;
     });
 }
 
 TWLogCapture::~TWLogCapture() {
-    TWLog::setSink({});
+    TWLog::setSink(std::move(previous_));
     delete state_;
 }
 

@@ -67,6 +67,18 @@ TEST(TWLog, CaptureCollectsLinesFromEveryThread) {
     EXPECT_TRUE(capture.lines().isEmpty());
 }
 
+TEST(TWLog, CapturesNest) {
+    TWLogCapture outer;
+    TWLog::message("one");
+    {
+        TWLogCapture inner;
+        TWLog::message("two");
+        EXPECT_EQ(inner.lines(), QStringList({"two"}));
+    }
+    TWLog::message("three");
+    EXPECT_EQ(outer.lines(), QStringList({"one", "three"}));
+}
+
 TEST(TWLog, StandardErrorCopyWhenAsked) {
     // Standard error is pointed at a file for the duration of the check.
     char path[] = "/tmp/twlog-stderr-XXXXXX";
