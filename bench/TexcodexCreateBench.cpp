@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,26 +77,19 @@ std::string ImageFile() {
     return path;
 }
 
-void TexcodexCreateDXT5(benchmark::State& state) {
-    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
-    std::vector<uint8_t> source = Image();
-    const std::string output = (Folder() / "texcodex.vtf").string();
-    for (auto _ : state) {
-        Texcodex::SVTFCreateOptions options;
-        options.ImageFormat = Texcodex::IMAGE_FORMAT_DXT5;
-        Texcodex::CVTFFile texture;
-        if (!texture.Create(Side, Side, source.data(), options) || !texture.Save(output.c_str())) {
-            state.SkipWithError(Texcodex::LastError().Get());
-            break;
-        }
-        benchmark::DoNotOptimize(texture.GetData(0, 0, 0, 0));
-    }
+// One creation and save through the codec; false (with the codec's message) on failure.
+bool CreateWithTexcodex(std::vector<uint8_t>& source, const std::string& output) {
+    Texcodex::SVTFCreateOptions options;
+    options.ImageFormat = Texcodex::IMAGE_FORMAT_DXT5;
+    Texcodex::CVTFFile texture;
+    return texture.Create(Side, Side, source.data(), options) && texture.Save(output.c_str());
 }
 
-void NvcompressDXT5(benchmark::State& state) {
+// One run of nvcompress at the fastest (quality 0) or its normal (quality 1) setting.
+bool RunNvcompress(int64_t quality) {
     const std::string input = ImageFile(), output = (Folder() / "nvcompress.dds").string();
     std::vector<std::string> arguments = {"nvcompress", "-nocuda", "-bc3"};
-    if (state.range(0) == 0) arguments.push_back("-fast");
+    if (quality == 0) arguments.push_back("-fast");
     arguments.push_back(input);
     arguments.push_back(output);
     std::vector<char*> argv;
@@ -105,16 +99,61 @@ void NvcompressDXT5(benchmark::State& state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    bool ran = posix_spawnp(&pid, "nvcompress", &actions, nullptr, argv.data(), environ) == 0 &&
+               waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran;
+}
+
+// Both tools in turn within each iteration, so that a busy machine slows both alike; the
+// counters give each one's mean time and our time as a multiple of nvcompress's.
+void TexcodexVersusNvcompressDXT5(benchmark::State& state) {
+    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    std::vector<uint8_t> source = Image(); // the default options leave it unchanged
+    const std::string output = (Folder() / "texcodex.vtf").string();
+    ImageFile();
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "nvcompress", &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        auto start = std::chrono::steady_clock::now();
+        if (!CreateWithTexcodex(source, output)) {
+            state.SkipWithError(Texcodex::LastError().Get());
+            break;
+        }
+        auto middle = std::chrono::steady_clock::now();
+        if (!RunNvcompress(state.range(0))) {
             state.SkipWithError("nvcompress failed (is libnvtt-bin installed?)");
             break;
         }
+        auto end = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double, std::milli>(middle - start).count();
+        theirs += std::chrono::duration<double, std::milli>(end - middle).count();
     }
-    posix_spawn_file_actions_destroy(&actions);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["texcodex_ms"] = ours / n;
+    state.counters["nvcompress_ms"] = theirs / n;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+void TexcodexCreateDXT5(benchmark::State& state) {
+    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    std::vector<uint8_t> source = Image(); // the default options leave it unchanged
+    const std::string output = (Folder() / "texcodex.vtf").string();
+    for (auto _ : state)
+        if (!CreateWithTexcodex(source, output)) {
+            state.SkipWithError(Texcodex::LastError().Get());
+            break;
+        }
+}
+
+void NvcompressDXT5(benchmark::State& state) {
+    ImageFile();
+    for (auto _ : state)
+        if (!RunNvcompress(state.range(0))) {
+            state.SkipWithError("nvcompress failed (is libnvtt-bin installed?)");
+            break;
+        }
 }
 
 } // namespace
@@ -122,5 +161,10 @@ void NvcompressDXT5(benchmark::State& state) {
 // Quality 0 is nvcompress -fast, 1 its default; 2 and 3 have no nvcompress counterpart.
 BENCHMARK(TexcodexCreateDXT5)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(NvcompressDXT5)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TexcodexVersusNvcompressDXT5)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
