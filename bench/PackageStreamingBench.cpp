@@ -189,15 +189,18 @@ void RegisterVPKBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
-// Prints, after the table, each kind's streaming rate as a share of plain reading.
+// Prints, after the table, each kind's streaming rate as a share of plain reading (the
+// medians when the runs are repeated).
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
+    ShareReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto found = run.counters.find("bytes_per_second");
-            if (run.error_occurred || found == run.counters.end() || run.run_type != Run::RT_Iteration)
-                continue;
-            rates_[run.benchmark_name()] = found->second.value;
+            if (run.error_occurred || found == run.counters.end()) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                rates_[run.run_name.function_name] = found->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -222,7 +225,8 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RegisterVPKBenchmarks();
-    // Further kinds register here, each through its own Register<Kind>Benchmarks().
+    // Further kinds register here, each through its own Register<Kind>Benchmarks(), naming
+    // its cases "<Kind>/StreamEveryFile" and "<Kind>/PlainReadOfArchives" so the share is printed.
     ShareReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
