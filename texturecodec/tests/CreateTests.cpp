@@ -4,6 +4,7 @@
 #include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -253,6 +254,31 @@ TEST_F(Create, FromImagesAppliesVersionFlagsStartFrameAndReflectivity) {
     EXPECT_EQ(r, 0.1f);
     EXPECT_EQ(g, 0.2f);
     EXPECT_EQ(b, 0.3f);
+}
+
+TEST_F(Create, FromImagesInEveryFormat) {
+    // Pixels that cannot be converted into the format cannot be created in it either.
+    const std::vector<int32_t> unconvertible = {27, 28, 29, 32, 33, 36, 37, 38};
+    std::vector<uint8_t> pixels = Gradient(16, 16);
+    for (int32_t value = 0; value < IMAGE_FORMAT_COUNT; ++value) {
+        if (value == IMAGE_FORMAT_P8)
+            continue;
+        for (bool mipmaps : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "format " << value << " mipmaps " << mipmaps);
+            SVTFCreateOptions options = Options(static_cast<tagVTFImageFormat>(value));
+            options.bMipmaps = mipmaps;
+            CVTFFile texture;
+            bool expected = std::find(unconvertible.begin(), unconvertible.end(), value) == unconvertible.end();
+            ASSERT_EQ(texture.Create(16, 16, pixels.data(), options), expected) << LastError().Get();
+            if (!expected) {
+                EXPECT_STREQ(LastError().Get(), "Image format conversion not supported.");
+                EXPECT_FALSE(texture.IsLoaded());
+                continue;
+            }
+            EXPECT_EQ(texture.GetFormat(), value);
+            EXPECT_EQ(texture.GetMipmapCount(), mipmaps ? 5u : 1u);
+        }
+    }
 }
 
 TEST_F(Create, ReflectivityOfKnownImages) {
