@@ -160,7 +160,8 @@ PXImageRepArray PXImageRep::imageRepsWithData(const QByteArray& data, bool first
     PXLog(prefix + QStringLiteral(" imageCount == %1").arg(imageCount));
     PXImageRepArray reps;
     for (int i = 0; i < imageCount; ++i) {
-        if (i > 0 && reader.currentImageNumber() != i && !reader.jumpToImage(i)) break;
+        // Readers that cannot jump (animations) move on to the next image by themselves.
+        if (i > 0 && reader.currentImageNumber() != i) reader.jumpToImage(i);
         QImage image;
         if (!reader.read(&image) || image.isNull()) continue;
         QVariantMap metadata;

@@ -197,28 +197,30 @@ TEST(PXImageRep, ClassAcceptsOnlyWhatVTFAndDDSRefuse) {
     EXPECT_TRUE(PXImageRep::canInitWithData(pngBytes(patternImage(2, 2, false))));
 }
 
-// A multi-image file reads as a mipmap chain.
-TEST(PXImageRep, TwoImageTIFFReadsAsMipmapChain) {
+// A multi-image file reads as a mipmap chain, from readers that jump (TIFF) and readers that
+// only go forward (GIF animations).
+TEST(PXImageRep, MultiImageFilesReadAsMipmapChains) {
     const QString convert = findProgram(QStringLiteral("convert"));
     if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     QTemporaryDir dir;
-    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.png")),
-                  tiff = dir.filePath(QStringLiteral("two.tiff"));
+    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.png"));
     ASSERT_TRUE(writeFile(a, pngBytes(patternImage(16, 16, false))));
-    ASSERT_TRUE(writeFile(b, pngBytes(patternImage(8, 8, false))));
-    int status = 0;
-    run(convert, {a, b, tiff}, &status);
-    ASSERT_EQ(status, 0);
-    const QByteArray data = readFile(tiff);
-    const PXImageRepArray first = PXImageRep::imageRepsWithData(data, true);
-    ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0]->mipmapIndex(), 0u);
-    const PXImageRepArray all = PXImageRep::imageRepsWithData(data, false);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0]->mipmapIndex(), 0u);
-    EXPECT_EQ(all[1]->mipmapIndex(), 1u);
-    EXPECT_EQ(all[0]->size(), QSize(16, 16));
-    EXPECT_EQ(all[1]->size(), QSize(8, 8));
+    ASSERT_TRUE(writeFile(b, pngBytes(solidImage(16, 16, qRgb(0, 0, 255)))));
+    for (const char* name : {"two.tiff", "two.gif"}) {
+        const QString file = dir.filePath(QLatin1String(name));
+        int status = 0;
+        run(convert, {a, b, file}, &status);
+        ASSERT_EQ(status, 0) << name;
+        const QByteArray data = readFile(file);
+        const PXImageRepArray first = PXImageRep::imageRepsWithData(data, true);
+        ASSERT_EQ(first.size(), 1u) << name;
+        EXPECT_EQ(first[0]->mipmapIndex(), 0u) << name;
+        const PXImageRepArray all = PXImageRep::imageRepsWithData(data, false);
+        ASSERT_EQ(all.size(), 2u) << name;
+        EXPECT_EQ(all[0]->mipmapIndex(), 0u) << name;
+        EXPECT_EQ(all[1]->mipmapIndex(), 1u) << name;
+        EXPECT_EQ(all[1]->image().convertToFormat(QImage::Format_RGBA8888).pixel(3, 3), qRgb(0, 0, 255)) << name;
+    }
 }
 
 } // namespace
