@@ -8,6 +8,7 @@
 #include "textureimages/PXVTFImageRep.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,9 @@ const Fixture& fixture() {
         spec.fourCC = TestSupport::DDSFourCC('D', 'X', 'T', '5');
         const std::vector<uint8_t> dds = TestSupport::DDSFile(spec, ddsSurface);
         out.dds = QByteArray(reinterpret_cast<const char*>(dds.data()), qsizetype(dds.size()));
-        out.ddsPath = TestSupport::makeTempFolder("pixmora-bench").append("/texture.dds");
+        static const std::string folder = TestSupport::makeTempFolder("pixmora-bench");
+        std::atexit([] { QDir(QString::fromStdString(folder)).removeRecursively(); });
+        out.ddsPath = std::string(folder).append("/texture.dds");
         TestSupport::writeFile(out.ddsPath, dds);
         return out;
     }();
