@@ -208,3 +208,14 @@ TEST_F(ResourceFileTest, SettersMarkTheResourceChangedAndDataSetsTheSize) {
     resource->setResourceID(7);
     EXPECT_TRUE(resource->resChanged());
 }
+
+TEST_F(ResourceFileTest, GarbledSideFileIsReportedAndNeverReplaced) {
+    const QString path = file(QStringLiteral("garbled"));
+    ASSERT_TRUE(writeBytes(side(path), QByteArrayLiteral("\x00\x05\x16\x07\x00\x02\x00\x00 cut short")));
+    const QByteArray before = readAll(side(path));
+    TWError error;
+    EXPECT_FALSE(TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, &error));
+    EXPECT_EQ(error.domain, NSOSStatusErrorDomain);
+    EXPECT_EQ(error.code, TWSideFileFormatErr);
+    EXPECT_EQ(readAll(side(path)), before);
+}
