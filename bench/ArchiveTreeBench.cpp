@@ -72,17 +72,14 @@ BENCHMARK(BM_OpenAndListRoot)
     ->Args({100000, 1000})
     ->Unit(benchmark::kMillisecond);
 
-// The tree's own part: the package is open; building the root and listing it.
+// The tree's own part, with the package open: a fresh root folder over the package's root
+// directory, its children built and listed.
 void BM_ListRootOfOpenPackage(benchmark::State& state) {
-    const QString path = packageWith(int(state.range(0)), int(state.range(1)));
+    auto archive = open(packageWith(int(state.range(0)), int(state.range(1))));
+    const Parcel::CDirectoryFolder* directory = archive->items()->directoryFolder();
     for (auto _ : state) {
-        state.PauseTiming();
-        auto archive = open(path);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(listRoot(archive->items()));
-        state.PauseTiming();
-        archive.reset();
-        state.ResumeTiming();
+        AKFolder root(nullptr, directory, false, {AKSortDescriptor::byName()}, archive.get());
+        benchmark::DoNotOptimize(listRoot(&root));
     }
     state.counters["entries"] = double(state.range(0));
     state.counters["rootItems"] = double(state.range(1) * 2);

@@ -2,6 +2,8 @@
 
 #include "AKArchiveFile.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 AKNode::AKNode(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
@@ -31,15 +33,41 @@ void AKNode::ensureLists() {
     if (!visibleChildren_) visibleChildren_.emplace();
 }
 
-void AKNode::sortLists() {
-    if (sortDescriptors_.isEmpty()) return;
-    const auto before = [this](const AKNode* a, const AKNode* b) {
-        return AKCompareNodes(*a, *b, sortDescriptors_) < 0;
+namespace {
+
+// Sorts by the keys, reading each node's values once rather than at every comparison (a
+// large folder is compared n log n times). Stable, so equal items keep their order.
+template <typename Element, typename NodeOf>
+void sortByKeys(std::vector<Element>& list, const AKSortDescriptors& keys, NodeOf nodeOf) {
+    if (list.size() < 2 || keys.isEmpty()) return;
+    struct Row {
+        size_t index;
+        QVarLengthArray<QVariant, 2> values;
     };
-    if (children_)
-        std::stable_sort(children_->begin(), children_->end(),
-                         [&](const auto& a, const auto& b) { return before(a.get(), b.get()); });
-    if (visibleChildren_) std::stable_sort(visibleChildren_->begin(), visibleChildren_->end(), before);
+    std::vector<Row> rows(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        rows[i].index = i;
+        for (const AKSortDescriptor& key : keys) rows[i].values.append(nodeOf(list[i])->valueForKey(key.key));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&keys](const Row& a, const Row& b) {
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            int result = AKSortDescriptor::compareValues(a.values[k], b.values[k], keys[k].comparison);
+            if (!keys[k].ascending) result = -result;
+            if (result != 0) return result < 0;
+        }
+        return false;
+    });
+    std::vector<Element> sorted;
+    sorted.reserve(list.size());
+    for (Row& row : rows) sorted.push_back(std::move(list[row.index]));
+    list.swap(sorted);
+}
+
+} // namespace
+
+void AKNode::sortLists() {
+    if (children_) sortByKeys(*children_, sortDescriptors_, [](const std::unique_ptr<AKNode>& node) { return node.get(); });
+    if (visibleChildren_) sortByKeys(*visibleChildren_, sortDescriptors_, [](AKNode* node) { return node; });
 }
 
 QList<AKNode*> AKNode::children() {

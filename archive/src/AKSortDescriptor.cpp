@@ -39,6 +39,18 @@ int sign(auto difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0
 } // namespace
 
 int AKSortDescriptor::compareValues(const QVariant& a, const QVariant& b, AKComparison comparison) {
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+        // The common case (names and kinds), without copying the strings out.
+        const QString& x = *static_cast<const QString*>(a.constData());
+        const QString& y = *static_cast<const QString*>(b.constData());
+        if (x.isNull() || y.isNull()) return x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
+        switch (comparison) {
+        case AKComparison::CaseInsensitiveCompare: return sign(x.compare(y, Qt::CaseInsensitive));
+        case AKComparison::CaseInsensitiveNumericalCompare: return sign(akCaseInsensitiveNumericalCompare(x, y));
+        case AKComparison::Compare: break;
+        }
+        return sign(x.compare(y, Qt::CaseSensitive));
+    }
     // An absent value sorts before any present one.
     const bool aNull = a.isNull(), bNull = b.isNull();
     if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
