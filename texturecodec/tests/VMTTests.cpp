@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -225,6 +226,23 @@ TEST(VMTWrite, RefusesWithoutMaterialAndReportsShortBuffers) {
     EXPECT_FALSE(material.Save(buffer, sizeof buffer, size));
     EXPECT_EQ(size, sizeof buffer);
     EXPECT_EQ(std::string(buffer, size), "\"AVeryLongShader");
+}
+
+TEST(VMTWrite, FilesRoundTrip) {
+    const std::string path = (std::filesystem::temp_directory_path() / "texcodex-vmt-test.vmt").string();
+    CVMTFile material;
+    ASSERT_TRUE(material.Create("Water"));
+    material.GetRoot()->AddStringNode("$normalmap", "water/normal");
+    material.GetRoot()->AddGroupNode("Proxies")->AddIntegerNode("n", 4);
+    ASSERT_TRUE(material.Save(path.c_str()));
+    CVMTFile again;
+    ASSERT_TRUE(again.Load(path.c_str()));
+    EXPECT_EQ(Describe(*again.GetRoot()), "Water{$normalmap:s=water/normal,Proxies{n:i=4}}");
+    std::filesystem::remove(path);
+
+    EXPECT_FALSE(again.Load(path.c_str()));
+    EXPECT_TRUE(std::string(vlGetLastError()).starts_with("Error opening file.")) << vlGetLastError();
+    EXPECT_FALSE(again.IsLoaded());
 }
 
 TEST(VMTNodes, GroupOperationsAndDeepCopy) {
