@@ -276,9 +276,11 @@ void PXImage::setRepresentation(const PXImageRepPtr& rep, quint64 s, quint64 c, 
 }
 
 namespace {
-const PXImageRepNode* findNode(const std::map<QString, PXImageRepNode>& tree, std::initializer_list<QString> path) {
-    const std::map<QString, PXImageRepNode>* level = &tree;
-    const PXImageRepNode* node = nullptr;
+// The node at the end of a path of keys, or null; Tree is the tree's map, const or not.
+template <typename Tree>
+auto findNode(Tree& tree, std::initializer_list<QString> path) -> decltype(&tree.begin()->second) {
+    Tree* level = &tree;
+    decltype(&tree.begin()->second) node = nullptr;
     for (const QString& name : path) {
         auto it = level->find(name);
         if (it == level->end()) return nullptr;
@@ -302,8 +304,8 @@ void PXImage::removeRepresentationForSliceIndex(quint64 s, quint64 c, quint64 f,
         auto it = reps_.find(key(s));
         if (it != reps_.end()) parent = &it->second.children;
     } else {
-        const PXImageRepNode* node = findNode(reps_, {key(0), key(c), key(f), key(m)});
-        parent = node ? &const_cast<PXImageRepNode*>(node)->children : nullptr;
+        PXImageRepNode* node = findNode(reps_, {key(0), key(c), key(f), key(m)});
+        parent = node ? &node->children : nullptr;
     }
     if (!parent) return;
     auto leaf = parent->find(kLeafKey);
