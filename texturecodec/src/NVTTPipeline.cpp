@@ -120,7 +120,10 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
     }
     input.setMipmapData(bgra.data(), static_cast<int>(width), static_cast<int>(height), 1, 0, 0);
     input.setWrapMode(nvtt::WrapMode_Clamp);
-    input.setRoundMode(nvtt::RoundMode_ToNearestPowerOfTwo);
+    // Rounding would hand back an image of another size than the caller made room for, so an
+    // image whose sides are not powers of two keeps its own size.
+    const bool powers = CVTFFile::IsPowerOfTwo(width) && CVTFFile::IsPowerOfTwo(height);
+    input.setRoundMode(powers ? nvtt::RoundMode_ToNearestPowerOfTwo : nvtt::RoundMode_None);
     input.setNormalMap(false);
     input.setConvertToNormalMap(false);
     input.setGamma(2.2f, 2.2f);

@@ -261,14 +261,14 @@ TEST_F(Create, FromImagesInEveryFormat) {
     const std::vector<int32_t> unconvertible = {27, 28, 29, 32, 33, 36, 37, 38};
     std::vector<uint8_t> pixels = Gradient(16, 16);
     for (int32_t value = 0; value < IMAGE_FORMAT_COUNT; ++value) {
-        if (value == IMAGE_FORMAT_P8)
-            continue;
+        if (value == IMAGE_FORMAT_P8) continue;
         for (bool mipmaps : {true, false}) {
             SCOPED_TRACE(testing::Message() << "format " << value << " mipmaps " << mipmaps);
             SVTFCreateOptions options = Options(static_cast<tagVTFImageFormat>(value));
             options.bMipmaps = mipmaps;
             CVTFFile texture;
-            bool expected = std::find(unconvertible.begin(), unconvertible.end(), value) == unconvertible.end();
+            bool expected =
+                std::find(unconvertible.begin(), unconvertible.end(), value) == unconvertible.end();
             ASSERT_EQ(texture.Create(16, 16, pixels.data(), options), expected) << LastError().Get();
             if (!expected) {
                 EXPECT_STREQ(LastError().Get(), "Image format conversion not supported.");
@@ -420,14 +420,18 @@ TEST_F(Create, OneBitAlphaKeepsTransparentPixels) {
         EXPECT_EQ(back[i * 4 + 3], i < 32 ? 0 : 255) << i;
 }
 
-TEST_F(Create, CompressDXTnRefusesOtherFormatsAndSizesItCannotPlace) {
-    std::vector<uint8_t> pixels = Uniform(12, 12, 1, 2, 3);
-    std::vector<uint8_t> out(CVTFFile::ComputeImageSize(12, 12, 1, IMAGE_FORMAT_DXT1));
-    EXPECT_FALSE(CVTFFile::CompressDXTn(pixels.data(), out.data(), 12, 12, IMAGE_FORMAT_BGR888));
+TEST_F(Create, CompressDXTnRefusesOtherFormatsAndKeepsOddSizes) {
+    const uint8_t colour[4] = {8, 200, 96, 255};
+    std::vector<uint8_t> pixels = Uniform(12, 6, colour[0], colour[1], colour[2]);
+    std::vector<uint8_t> out(CVTFFile::ComputeImageSize(12, 6, 1, IMAGE_FORMAT_DXT1));
+    EXPECT_FALSE(CVTFFile::CompressDXTn(pixels.data(), out.data(), 12, 6, IMAGE_FORMAT_BGR888));
     EXPECT_STREQ(LastError().Get(), "Destination image format not supported.");
-    // The compressor would round 12 to 16; nothing may be written past the 12x12 blocks.
-    EXPECT_FALSE(CVTFFile::CompressDXTn(pixels.data(), out.data(), 12, 12, IMAGE_FORMAT_DXT1));
-    EXPECT_NE(std::string(LastError().Get()).find("powers of two"), std::string::npos);
+    // Sides that are not powers of two are compressed at their own size, into exactly the room
+    // the caller made for them.
+    ASSERT_TRUE(CVTFFile::CompressDXTn(pixels.data(), out.data(), 12, 6, IMAGE_FORMAT_DXT1));
+    std::vector<uint8_t> back(pixels.size());
+    ASSERT_TRUE(CVTFFile::DecompressDXT1(out.data(), back.data(), 12, 6));
+    EXPECT_LE(MaxDeviation(back, colour), 8);
 }
 
 TEST_F(Create, ResizeMethodsAndClamping) {
