@@ -61,8 +61,8 @@ bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination,
     if (!NVTT::Process(sourceRGBA8888, width, height, false, nvtt::MipmapFilter_Box, target,
                        "ConvertRGBA8888toBGRA8888() failed!")) {
         if (target.bFailed)
-            LastError().SetFormatted(
-                "Could not compress a %ux%u image; block compression needs sides that are "
+            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
+                                     height); block compression needs sides that are "
                 "powers of two.",
                 width, height);
         return false;
