@@ -62,9 +62,7 @@ bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination,
                        "ConvertRGBA8888toBGRA8888() failed!")) {
         if (target.bFailed)
             LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
-                                     height); block compression needs sides that are "
-                "powers of two.",
-                width, height);
+                                     height);
         return false;
     }
     return true;
