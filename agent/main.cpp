@@ -11,9 +11,10 @@ namespace {
 
 QString describe(const VSGameList& games) {
     QStringList lines;
-    for (const auto& game : games) lines << QStringLiteral("    ") + game->description();
-    return QStringLiteral("(\n") + lines.join(QStringLiteral(",\n")) + (lines.isEmpty() ? QString() : QStringLiteral("\n")) +
-           QStringLiteral(")");
+    for (const auto& game : games)
+        lines << QStringLiteral("    ") + game->description();
+    return QStringLiteral("(\n") + lines.join(QStringLiteral(",\n")) +
+           (lines.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral(")");
 }
 
 // What identifies one version of the executable on disk.

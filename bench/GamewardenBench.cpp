@@ -1,15 +1,13 @@
 // Gamewarden: scanning a large SteamApps tree, and encoding and checking resource forks.
 #include "VSSteamManager.h"
-#include "resources/ResourceForkFormat.h"
 #include "platform/TWFourCharCode.h"
+#include "resources/ResourceForkFormat.h"
 #include "testsupport/steam/SteamFolderWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 
 namespace {
@@ -22,11 +20,13 @@ void BM_ScanSteamApps(benchmark::State& state) {
     for (; built < accounts; ++built) {
         const QString account = QStringLiteral("account%1").arg(built);
         TestSupport::Steam::writeGame(root, {.account = account});
-        TestSupport::Steam::writeGame(root, {.account = account, .folder = QStringLiteral("portal 2"),
+        TestSupport::Steam::writeGame(root, {.account = account,
+                                             .folder = QStringLiteral("portal 2"),
                                              .executable = QStringLiteral("portal2_osx"),
                                              .shortName = QStringLiteral("portal2")});
         for (int mod = 0; mod < 20; ++mod)
-            TestSupport::Steam::writeGame(root, {.account = account, .folder = QStringLiteral("mod %1").arg(mod)});
+            TestSupport::Steam::writeGame(root,
+                                          {.account = account, .folder = QStringLiteral("mod %1").arg(mod)});
     }
     VSSteamManager& manager = VSSteamManager::defaultManager();
     for (auto _ : state) {
@@ -40,20 +40,23 @@ BENCHMARK(BM_ScanSteamApps)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 Gamewarden::ResourceForkContents helpedFork(qsizetype iconSize) {
     Gamewarden::ResourceForkContents contents;
     contents.resources.push_back({TWFourCharCode("plst"), 0, std::nullopt, 0, QByteArray(2000, 'p')});
-    contents.resources.push_back({TWFourCharCode("icns"), -16455, std::nullopt, 0, QByteArray(iconSize, 'i')});
+    contents.resources.push_back(
+        {TWFourCharCode("icns"), -16455, std::nullopt, 0, QByteArray(iconSize, 'i')});
     return contents;
 }
 
 void BM_SerializeHelpedFork(benchmark::State& state) {
     const auto contents = helpedFork(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(Gamewarden::serializeResourceFork(contents));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Gamewarden::serializeResourceFork(contents));
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SerializeHelpedFork)->Arg(64 << 10)->Arg(1 << 20);
 
 void BM_CheckAndParseHelpedFork(benchmark::State& state) {
     const QByteArray fork = *Gamewarden::serializeResourceFork(helpedFork(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(Gamewarden::parseResourceFork(fork));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Gamewarden::parseResourceFork(fork));
     state.SetBytesProcessed(int64_t(state.iterations()) * fork.size());
 }
 BENCHMARK(BM_CheckAndParseHelpedFork)->Arg(64 << 10)->Arg(1 << 20);

@@ -19,7 +19,8 @@ const QString VSSteamAppsDirectoryNameKey = QStringLiteral("SteamApps");
 const QString VSSourceTarnwickAgentNameKey = QStringLiteral("SourceTarnwickAgent.app");
 const QString VSSourceTarnwickAgentBundleIdentifierKey = QStringLiteral("com.quillmere.SourceTarnwickAgent");
 const QString VSSourceAddonsFolderNameKey = QStringLiteral("addons");
-const QString VSSourceAddonErrorDomain = QStringLiteral("com.quillmere.SourceTarnwick.SourceAddonErrorDomain");
+const QString VSSourceAddonErrorDomain =
+    QStringLiteral("com.quillmere.SourceTarnwick.SourceAddonErrorDomain");
 const QString VSSourceAddonGameIDKey = QStringLiteral("VSSourceAddonGameID");
 
 const QString VSSourceTarnwickBundleIdentifierKey = QStringLiteral("com.quillmere.SourceTarnwick");

@@ -26,18 +26,23 @@ VSGame::VSGame(const QString& executablePath, const QVariantMap& infoPlist)
     const QString folder = QFileInfo(executablePath).path();
     if (infoPlist.contains(VSGameShortNameKey)) {
         const QString shortName = infoPlist.value(VSGameShortNameKey).toString();
-        iconPath_ = QDir(folder).filePath(shortName + QLatin1Char('/') + VSResourceNameKey + QLatin1Char('/') +
-                                          VSGameIconNameKey);
+        iconPath_ = QDir(folder).filePath(shortName + QLatin1Char('/') + VSResourceNameKey +
+                                          QLatin1Char('/') + VSGameIconNameKey);
         const QFileInfo icon(iconPath_);
         if (!(icon.exists() && icon.isFile()))
-            logLine(kClass, "initWithPath:infoPlist:", QStringLiteral("file doesn't exist at iconPath == %1").arg(iconPath_));
-        const QString addons = QDir(folder).filePath(shortName + QLatin1Char('/') + VSSourceAddonsFolderNameKey);
-        if (infoPlist.value(VSGameSupportsAddonsKey).toBool() && QFileInfo(addons).isDir()) addonsFolderPath_ = addons;
+            logLine(kClass, "initWithPath:infoPlist:",
+                    QStringLiteral("file doesn't exist at iconPath == %1").arg(iconPath_));
+        const QString addons =
+            QDir(folder).filePath(shortName + QLatin1Char('/') + VSSourceAddonsFolderNameKey);
+        if (infoPlist.value(VSGameSupportsAddonsKey).toBool() && QFileInfo(addons).isDir())
+            addonsFolderPath_ = addons;
     }
     synchronizeHelped();
 }
 
-VSGame::VSGame(const VSGame& other) { *this = other; }
+VSGame::VSGame(const VSGame& other) {
+    *this = other;
+}
 
 VSGame& VSGame::operator=(const VSGame& other) {
     if (this == &other) return *this;
@@ -63,7 +68,8 @@ void VSGame::synchronizeHelped() {
         return;
     }
     TWError error;
-    const QVariantMap attributes = TWFileManager::defaultManager().attributesOfItemAtPath(executablePath_, &error);
+    const QVariantMap attributes =
+        TWFileManager::defaultManager().attributesOfItemAtPath(executablePath_, &error);
     if (attributes.isEmpty()) {
         logLine(kClass, "synchronizeHelped",
                 QStringLiteral("failed to get attributes of item at path == %1; error == %2")
@@ -81,7 +87,9 @@ QImage VSGame::icon() const {
     return icon_;
 }
 
-QString VSGame::bundleIdentifier() const { return infoDictionary_.value(QStringLiteral("CFBundleIdentifier")).toString(); }
+QString VSGame::bundleIdentifier() const {
+    return infoDictionary_.value(QStringLiteral("CFBundleIdentifier")).toString();
+}
 
 bool VSGame::isEqualToGame(const VSGame& other) const {
     if (gameID_ != other.gameID_) return false;

@@ -1,8 +1,8 @@
 #include "VSSteamManager.h"
 
+#include "BundleResources.h"
 #include "Diagnostics.h"
 #include "PropertyList.h"
-#include "BundleResources.h"
 #include "platform/TWBundle.h"
 #include "platform/TWFolderManager.h"
 #include "platform/TWUserDefaults.h"
@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
 #include <cerrno>
 #include <dirent.h>
 
@@ -29,7 +28,9 @@ std::mutex& defaultOptionsLock() {
 }
 VSGameOptions defaultOptions = VSGameOptionNone;
 
-QString key(const QString& path) { return path.toLower(); }
+QString key(const QString& path) {
+    return path.toLower();
+}
 
 // Every entry of a folder; nullopt with the reason when it cannot be listed.
 std::optional<QFileInfoList> listFolder(const QString& path, TWError* error = nullptr) {
@@ -71,7 +72,8 @@ VSSteamManager::VSSteamManager() {
         TWBundle::pathForResource(QStringLiteral("com.valvesoftware.games"), QStringLiteral("plist"));
     if (!tablePath.isEmpty()) {
         const auto table = propertyListFromFile(tablePath);
-        if (table && table->typeId() == QMetaType::QVariantMap) gameBundleIdentifiersAndGames_ = table->toMap();
+        if (table && table->typeId() == QMetaType::QVariantMap)
+            gameBundleIdentifiersAndGames_ = table->toMap();
     }
     if (gameBundleIdentifiersAndGames_.isEmpty())
         logLine(kClass, "init", QStringLiteral("failed to load the games table; no games will be found"));
@@ -79,8 +81,8 @@ VSSteamManager::VSSteamManager() {
     VSWorkspace& workspace = VSWorkspace::sharedWorkspace();
     connect(&workspace, &VSWorkspace::applicationWillLaunch, this, &VSSteamManager::applicationWillLaunch,
             Qt::DirectConnection);
-    connect(&workspace, &VSWorkspace::applicationDidLaunch, this, &VSSteamManager::applicationDidLaunchOrTerminate,
-            Qt::DirectConnection);
+    connect(&workspace, &VSWorkspace::applicationDidLaunch, this,
+            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
     connect(&workspace, &VSWorkspace::applicationDidTerminate, this,
             &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
     // Follow launches when the program has an event loop on this thread to poll from.
@@ -128,7 +130,8 @@ VSGameList VSSteamManager::games() {
     ensureScanned();
     std::lock_guard lock(lock_);
     VSGameList list;
-    for (const auto& [path, game] : gamePathsAndGames_) list.push_back(game);
+    for (const auto& [path, game] : gamePathsAndGames_)
+        list.push_back(game);
     return list;
 }
 
@@ -162,8 +165,8 @@ void VSSteamManager::locateSteamApps() {
 }
 
 bool VSSteamManager::locateSteamAppsFolder() {
-    const QString support =
-        TWFolderManager::defaultManager().pathForDirectory(kApplicationSupportFolderType, kUserDomain, nullptr);
+    const QString support = TWFolderManager::defaultManager().pathForDirectory(kApplicationSupportFolderType,
+                                                                               kUserDomain, nullptr);
     if (support.isEmpty()) {
         logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate Application Support folder!"));
         return false;
@@ -174,7 +177,8 @@ bool VSSteamManager::locateSteamAppsFolder() {
         steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
         const QString resolved = info.canonicalFilePath();
         // A link that cannot be resolved (a loop back to itself) relocates nothing.
-        if (!resolved.isEmpty() && resolved != QDir::cleanPath(defaultSteamAppsPath_)) steamAppsPath_ = resolved;
+        if (!resolved.isEmpty() && resolved != QDir::cleanPath(defaultSteamAppsPath_))
+            steamAppsPath_ = resolved;
     } else if (info.exists()) {
         steamAppsRelocationType_ = VSSteamAppsNotRelocated;
         steamAppsPath_ = defaultSteamAppsPath_;
@@ -217,8 +221,8 @@ bool VSSteamManager::discoverGames() {
                     known->second->synchronizeHelped();
                     continue;
                 }
-                for (auto it = gameBundleIdentifiersAndGames_.cbegin(); it != gameBundleIdentifiersAndGames_.cend();
-                     ++it) {
+                for (auto it = gameBundleIdentifiersAndGames_.cbegin();
+                     it != gameBundleIdentifiersAndGames_.cend(); ++it) {
                     const QVariantMap entryInfo = it.value().toMap();
                     if (entryInfo.value(VSGameNameKey).toString() == gameFolder.fileName())
                         found.push_back(std::shared_ptr<VSGame>(VSGame::gameWithPath(path, entryInfo)));
@@ -226,7 +230,8 @@ bool VSSteamManager::discoverGames() {
             }
         }
     }
-    for (auto& game : found) gamePathsAndGames_.emplace(key(game->executablePath()), game);
+    for (auto& game : found)
+        gamePathsAndGames_.emplace(key(game->executablePath()), game);
     return true;
 }
 
@@ -242,7 +247,8 @@ void VSSteamManager::updateRunningGames() {
         return std::any_of(games.begin(), games.end(), [&](const auto& g) { return g->isEqualToGame(game); });
     };
     std::vector<std::shared_ptr<VSGame>> wasRunning;
-    for (const auto& [path, game] : runningGamePathsAndGames_) wasRunning.push_back(game);
+    for (const auto& [path, game] : runningGamePathsAndGames_)
+        wasRunning.push_back(game);
 
     for (const auto& [path, game] : gamePathsAndGames_) {
         const bool before = contains(wasRunning, *game);
@@ -276,10 +282,13 @@ void VSSteamManager::updateAgentStatus() {
     } else {
         sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentInstalled;
         sourceTarnwickLaunchAgentPath_ = installPath;
-        const QString shipped = pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
+        const QString shipped =
+            pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
         if (shipped.isEmpty()) {
-            if (TWUserDefaults::standardUserDefaults().standardDomainName() == VSSourceTarnwickBundleIdentifierKey)
-                logLine(kClass, "locateSteamApps", QStringLiteral("couldn't locate %1").arg(VSSourceTarnwickAgentNameKey));
+            if (TWUserDefaults::standardUserDefaults().standardDomainName() ==
+                VSSourceTarnwickBundleIdentifierKey)
+                logLine(kClass, "locateSteamApps",
+                        QStringLiteral("couldn't locate %1").arg(VSSourceTarnwickAgentNameKey));
         } else if (bundleVersion(installPath) < bundleVersion(shipped)) {
             sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentUpdateNeeded;
         }
@@ -312,7 +321,8 @@ void VSSteamManager::applicationWillLaunch(const QVariantMap& userInfo) {
     VSGameOptions options = persistentOptionsForGame(game.get());
     if (options == 0) options = defaultPersistentOptions();
     if ((options & VSGameOptionKeepHelped) && !game->isHelped()) {
-        if (!helpGame(game.get(), true, nullptr)) logLine(kClass, "applicationWillLaunch:", QStringLiteral("failed to help game!"));
+        if (!helpGame(game.get(), true, nullptr))
+            logLine(kClass, "applicationWillLaunch:", QStringLiteral("failed to help game!"));
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,8 +42,8 @@ public:
     VSSteamAppsRelocationType steamAppsRelocationType();
     VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus();
     QString sourceTarnwickLaunchAgentPath();
-    VSGameList games();        // snapshot, no defined order
-    VSGameList runningGames(); // snapshot, no defined order
+    VSGameList games();                                        // snapshot, no defined order
+    VSGameList runningGames();                                 // snapshot, no defined order
     std::shared_ptr<VSGame> gameWithPath(const QString& path); // letter case ignored
 
     // Rescans: SteamApps, the games in it, their running state and the agent status.
@@ -101,7 +100,8 @@ private:
     std::map<QString, std::shared_ptr<VSGame>> gamePathsAndGames_;
     std::map<QString, std::shared_ptr<VSGame>> runningGamePathsAndGames_;
     VSSteamManagerDelegate* delegate_ = nullptr;
-    VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
+    VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus_ =
+        VSSourceTarnwickLaunchAgentStatusUnknown;
     QString sourceTarnwickLaunchAgentPath_;
     bool monitoringGames_ = false;
     bool workspacesEnabled_ = false;

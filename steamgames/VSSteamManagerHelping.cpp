@@ -1,8 +1,8 @@
 // Helping, unhelping and launching games.
+#include "BundleResources.h"
 #include "Diagnostics.h"
 #include "PropertyList.h"
 #include "VSSteamManager.h"
-#include "BundleResources.h"
 #include "platform/TWFileManager.h"
 #include "resources/TWResourceFile.h"
 
@@ -35,8 +35,9 @@ VSSteamManager::URLOpener& urlOpener() {
 
 QString companionPathFor(const QString& executablePath) {
     const QFileInfo info(executablePath);
-    const QString name = info.fileName() == VSHalfLife2ExecutableNameKey ? VSHalfLife2USBOverdriveExecutableNameKey
-                                                                         : VSPortal2USBOverdriveExecutableNameKey;
+    const QString name = info.fileName() == VSHalfLife2ExecutableNameKey
+                             ? VSHalfLife2USBOverdriveExecutableNameKey
+                             : VSPortal2USBOverdriveExecutableNameKey;
     return QDir(info.path()).filePath(name + QStringLiteral(".app"));
 }
 
@@ -90,7 +91,8 @@ bool VSSteamManager::helpGame(const VSGame* game, bool forUSBOverdrive, TWError*
     // The embedded Info.plist uses carriage returns, as classic Mac tools expect.
     const QByteArray xml = xmlPropertyListData(game->infoDictionary());
     if (!xml.isEmpty()) {
-        const QByteArray plist = QString::fromUtf8(xml).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8();
+        const QByteArray plist =
+            QString::fromUtf8(xml).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8();
         std::unique_ptr<TWResource> plistResource =
             TWResource::initWithType(kPlistType, plist, 0, QString(), 1, 0, true, false, nullptr);
         if (plistResource) {
@@ -150,7 +152,8 @@ bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion
     if (QFileInfo(game->executablePath()).fileName() == VSPortal2ExecutableNameKey) {
         if (!QFile::rename(macOS + VSHalfLife2ExecutableNameKey, macOS + VSPortal2ExecutableNameKey)) {
             logLine(kClass, kHelp,
-                    QStringLiteral("failed to delete unneeded hl2_osx inside 'portal2_osx (for USB Overdrive).app'!"));
+                    QStringLiteral(
+                        "failed to delete unneeded hl2_osx inside 'portal2_osx (for USB Overdrive).app'!"));
             return false;
         }
     }
@@ -167,7 +170,8 @@ bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion
         }
     }
     const QString signature = game->infoDictionary().value(QStringLiteral("CFBundleSignature")).toString();
-    if (!writeAtomically(companion + QStringLiteral("/Contents/PkgInfo"), (QStringLiteral("APPL") + signature).toUtf8())) {
+    if (!writeAtomically(companion + QStringLiteral("/Contents/PkgInfo"),
+                         (QStringLiteral("APPL") + signature).toUtf8())) {
         logLine(kClass, kHelp, QStringLiteral("failed to write PkgInfo file!"));
         return false;
     }
@@ -178,8 +182,8 @@ bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion
         logLine(kClass, kHelp, QStringLiteral("failed to write Info.plist!"));
         return false;
     }
-    if (!TWFileManager::defaultManager().setAttributes({{NSFileModificationDate, QDateTime::currentDateTimeUtc()}},
-                                                       companion, nullptr)) {
+    if (!TWFileManager::defaultManager().setAttributes(
+            {{NSFileModificationDate, QDateTime::currentDateTimeUtc()}}, companion, nullptr)) {
         logLine(kClass, kHelp);
         return false;
     }
@@ -204,8 +208,8 @@ bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
     }
     file->closeResourceFile();
     TWFileManager::defaultManager().setAttributes(
-        {{NSFileHFSCreatorCode, qint64(0)}, {NSFileHFSTypeCode, qint64(0)}, {TWFileHasCustomIcon, false}}, path,
-        nullptr);
+        {{NSFileHFSCreatorCode, qint64(0)}, {NSFileHFSTypeCode, qint64(0)}, {TWFileHasCustomIcon, false}},
+        path, nullptr);
     {
         std::lock_guard lock(lock_);
         if (sourceTarnwickLaunchAgentStatus_ == VSSourceTarnwickLaunchAgentInstalled)
@@ -228,7 +232,8 @@ bool VSSteamManager::launchGame(const VSGame* game, VSGameOptions options, TWErr
     }
     const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
     if (!opened) {
-        logLine(kClass, "launchGame:options:error:", QStringLiteral("openURL: failed for %1").arg(url.toString()));
+        logLine(kClass,
+                "launchGame:options:error:", QStringLiteral("openURL: failed for %1").arg(url.toString()));
         return false;
     }
     return true;

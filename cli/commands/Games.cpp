@@ -1,11 +1,9 @@
 // `tarnwick games`, `tarnwick help-game`, `tarnwick unhelp-game`: the installed Steam games
 // and helping them for mouse-driver software.
 #include "../Command.h"
-
 #include "VSSteamManager.h"
 
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace Tarnwick::Cli {
@@ -24,7 +22,8 @@ int runGames(const QStringList& arguments) {
     if (!arguments.isEmpty()) return usageError(QStringLiteral("usage: tarnwick games"));
     VSSteamManager& manager = VSSteamManager::defaultManager();
     if (manager.steamAppsPath().isEmpty())
-        printError(QStringLiteral("tarnwick: no SteamApps folder at %1\n").arg(manager.defaultSteamAppsPath()));
+        printError(
+            QStringLiteral("tarnwick: no SteamApps folder at %1\n").arg(manager.defaultSteamAppsPath()));
     for (const auto& game : sortedGames())
         printOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                      .arg(game->gameID())
@@ -41,7 +40,10 @@ int runGames(const QStringList& arguments) {
 std::shared_ptr<VSGame> findGame(const QString& nameOrPath, QString* reason) {
     VSSteamManager& manager = VSSteamManager::defaultManager();
     if (QFileInfo::exists(nameOrPath)) {
-        if (auto game = manager.gameWithPath(QFileInfo(nameOrPath).absoluteFilePath())) return game;
+        // Games are known by the paths the scan saw, which are free of links.
+        const QFileInfo info(nameOrPath);
+        if (auto game = manager.gameWithPath(info.absoluteFilePath())) return game;
+        if (auto game = manager.gameWithPath(info.canonicalFilePath())) return game;
         *reason = QStringLiteral("%1: not the executable of a known game").arg(nameOrPath);
         return nullptr;
     }
@@ -55,7 +57,8 @@ std::shared_ptr<VSGame> findGame(const QString& nameOrPath, QString* reason) {
         *reason = QStringLiteral("no installed game is called '%1' (see 'tarnwick games')").arg(nameOrPath);
     } else {
         *reason = QStringLiteral("'%1' is installed more than once; name its executable:").arg(nameOrPath);
-        for (const auto& game : matches) *reason += QStringLiteral("\n  ") + game->executablePath();
+        for (const auto& game : matches)
+            *reason += QStringLiteral("\n  ") + game->executablePath();
     }
     return nullptr;
 }
@@ -65,10 +68,12 @@ int runHelpGame(const QStringList& arguments) {
     bool usbOverdrive = false;
     QStringList operands;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--usb-overdrive")) usbOverdrive = true;
+        if (argument == QLatin1String("--usb-overdrive"))
+            usbOverdrive = true;
         else if (argument.startsWith(QLatin1String("--")))
             return usageError(QStringLiteral("help-game: unknown option '%1'\n%2").arg(argument, usage));
-        else operands << argument;
+        else
+            operands << argument;
     }
     if (operands.size() != 1) return usageError(usage);
     QString reason;
@@ -79,9 +84,10 @@ int runHelpGame(const QStringList& arguments) {
     const bool helped = manager.helpGame(game.get(), usbOverdrive, &error);
     manager.locateSteamApps();
     if (!helped) {
-        printError(QStringLiteral("tarnwick: could not help %1 (%2)%3\n")
-                       .arg(game->displayName(), game->executablePath(),
-                            error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
+        printError(
+            QStringLiteral("tarnwick: could not help %1 (%2)%3\n")
+                .arg(game->displayName(), game->executablePath(),
+                     error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
         return ExitPartial;
     }
     printOut(QStringLiteral("helped %1 (%2)%3\n")
@@ -101,24 +107,27 @@ int runUnhelpGame(const QStringList& arguments) {
     const bool unhelped = manager.unhelpGame(game.get(), &error);
     manager.locateSteamApps();
     if (!unhelped) {
-        printError(QStringLiteral("tarnwick: could not unhelp %1 (%2)%3\n")
-                       .arg(game->displayName(), game->executablePath(),
-                            error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
+        printError(
+            QStringLiteral("tarnwick: could not unhelp %1 (%2)%3\n")
+                .arg(game->displayName(), game->executablePath(),
+                     error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
         return ExitPartial;
     }
     printOut(QStringLiteral("unhelped %1 (%2)\n").arg(game->displayName(), game->executablePath()));
     return ExitOK;
 }
 
-const CommandRegistration gamesCommand({QStringLiteral("games"), QStringLiteral("games"),
-                                        QStringLiteral("Lists the installed Source games: ID, name, helped and "
-                                                       "running state, executable."),
-                                        runGames});
+const CommandRegistration
+    gamesCommand({QStringLiteral("games"), QStringLiteral("games"),
+                  QStringLiteral("Lists the installed Source games: ID, name, helped and "
+                                 "running state, executable."),
+                  runGames});
 const CommandRegistration helpGameCommand(
     {QStringLiteral("help-game"), QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),
      QStringLiteral("Helps a game so mouse-driver software recognises it as an application."), runHelpGame});
-const CommandRegistration unhelpGameCommand({QStringLiteral("unhelp-game"), QStringLiteral("unhelp-game NAME|PATH"),
-                                             QStringLiteral("Removes what helping a game added."), runUnhelpGame});
+const CommandRegistration
+    unhelpGameCommand({QStringLiteral("unhelp-game"), QStringLiteral("unhelp-game NAME|PATH"),
+                       QStringLiteral("Removes what helping a game added."), runUnhelpGame});
 
 } // namespace
 } // namespace Tarnwick::Cli

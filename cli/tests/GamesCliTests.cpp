@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -22,7 +21,8 @@ Result tarnwick(const QStringList& arguments) {
     process.start(qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick"), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 QString dataHome() {
@@ -36,7 +36,8 @@ protected:
         const QString root = defaultSteamAppsPath(dataHome());
         hl2 = writeGame(root, {});
         hl2Second = writeGame(root, {.account = QStringLiteral("alyx")});
-        portal2 = writeGame(root, {.folder = QStringLiteral("portal 2"), .executable = QStringLiteral("portal2_osx"),
+        portal2 = writeGame(root, {.folder = QStringLiteral("portal 2"),
+                                   .executable = QStringLiteral("portal2_osx"),
                                    .shortName = QStringLiteral("portal2")});
     }
     static inline QString hl2, hl2Second, portal2;
@@ -56,17 +57,23 @@ TEST_F(GamesCli, ListsOneLinePerGame) {
 }
 
 TEST_F(GamesCli, HelpsAndUnhelpsByNameOrPath) {
-    Result result = tarnwick({QStringLiteral("help-game"), QStringLiteral("portal 2"), QStringLiteral("--usb-overdrive")});
+    Result result = tarnwick(
+        {QStringLiteral("help-game"), QStringLiteral("portal 2"), QStringLiteral("--usb-overdrive")});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QStringLiteral("helped Portal 2 (%1), with its USB Overdrive companion\n").arg(portal2));
-    EXPECT_TRUE(QFileInfo(QFileInfo(portal2).path() + QStringLiteral("/portal2_osx (for USB Overdrive).app")).isDir());
-    EXPECT_TRUE(tarnwick({QStringLiteral("games")}).out.contains(QStringLiteral("620\tPortal 2\thelped\tnot running")));
+    EXPECT_EQ(result.out,
+              QStringLiteral("helped Portal 2 (%1), with its USB Overdrive companion\n").arg(portal2));
+    EXPECT_TRUE(QFileInfo(QFileInfo(portal2).path() + QStringLiteral("/portal2_osx (for USB Overdrive).app"))
+                    .isDir());
+    EXPECT_TRUE(tarnwick({QStringLiteral("games")})
+                    .out.contains(QStringLiteral("620\tPortal 2\thelped\tnot running")));
 
     result = tarnwick({QStringLiteral("unhelp-game"), portal2});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("unhelped Portal 2 (%1)\n").arg(portal2));
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(portal2).path() + QStringLiteral("/portal2_osx (for USB Overdrive).app")));
-    EXPECT_TRUE(tarnwick({QStringLiteral("games")}).out.contains(QStringLiteral("620\tPortal 2\tnot helped")));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(portal2).path() +
+                                   QStringLiteral("/portal2_osx (for USB Overdrive).app")));
+    EXPECT_TRUE(
+        tarnwick({QStringLiteral("games")}).out.contains(QStringLiteral("620\tPortal 2\tnot helped")));
 }
 
 TEST_F(GamesCli, AmbiguousOrUnknownNamesAreUsageErrors) {
@@ -79,10 +86,12 @@ TEST_F(GamesCli, AmbiguousOrUnknownNamesAreUsageErrors) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.err.contains(QStringLiteral("no installed game is called 'Portal 3'")));
 
-    result = tarnwick({QStringLiteral("help-game"), QStringLiteral("--frobnicate"), QStringLiteral("Portal 2")});
+    result =
+        tarnwick({QStringLiteral("help-game"), QStringLiteral("--frobnicate"), QStringLiteral("Portal 2")});
     EXPECT_EQ(result.status, 2);
 
     result = tarnwick({QStringLiteral("help-game"), hl2Second});
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_TRUE(tarnwick({QStringLiteral("games")}).out.contains(QStringLiteral("Half-Life 2\thelped\tnot running\t%1").arg(hl2Second)));
+    EXPECT_TRUE(tarnwick({QStringLiteral("games")})
+                    .out.contains(QStringLiteral("Half-Life 2\thelped\tnot running\t%1").arg(hl2Second)));
 }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <unistd.h>
 
 namespace Gamewarden {
@@ -16,7 +15,9 @@ ResourceStatus statusOf(const TWError& error) {
     return ResourceStatus(TWOSStatusFromErrno(int(error.code)));
 }
 
-bool writable(const QString& path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+bool writable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
 
 } // namespace
 
@@ -47,7 +48,8 @@ ResourceStatus readFork(const QString& path, ForkKind fork, QByteArray* bytes) {
         return TWAppleDouble::readResourceFork(path, bytes, &error) ? kNoErr : statusOf(error);
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return file.error() == QFileDevice::PermissionsError ? kPermErr : kFnfErr;
+    if (!file.open(QIODevice::ReadOnly))
+        return file.error() == QFileDevice::PermissionsError ? kPermErr : kFnfErr;
     *bytes = file.readAll();
     return file.error() == QFileDevice::NoError ? kNoErr : ResourceStatus(-36); // ioErr
 }
@@ -58,7 +60,8 @@ ResourceStatus writeFork(const QString& path, ForkKind fork, const QByteArray& b
         return TWAppleDouble::writeResourceFork(path, bytes, &error) ? kNoErr : statusOf(error);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.error() == QFileDevice::PermissionsError ? kPermErr : kWrPermErr;
+    if (!file.open(QIODevice::WriteOnly))
+        return file.error() == QFileDevice::PermissionsError ? kPermErr : kWrPermErr;
     if (file.write(bytes) != bytes.size() || !file.commit()) return ResourceStatus(-36);
     return kNoErr;
 }

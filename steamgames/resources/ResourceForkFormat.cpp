@@ -21,12 +21,16 @@ uint16_t be16(const QByteArray& bytes, qint64 at) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + at;
     return uint16_t((p[0] << 8) | p[1]);
 }
-uint8_t byteAt(const QByteArray& bytes, qint64 at) { return static_cast<uint8_t>(bytes.at(at)); }
+uint8_t byteAt(const QByteArray& bytes, qint64 at) {
+    return static_cast<uint8_t>(bytes.at(at));
+}
 
 void putBe32(QByteArray& out, uint32_t v) {
     out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
 }
-void putBe16(QByteArray& out, uint16_t v) { out.append(char(v >> 8)).append(char(v)); }
+void putBe16(QByteArray& out, uint16_t v) {
+    out.append(char(v >> 8)).append(char(v));
+}
 
 struct Header {
     qint64 dataOffset, mapOffset, dataLength, mapLength;
@@ -44,7 +48,8 @@ template <typename Fn> void forEachReference(const QByteArray& map, Fn&& fn) {
         const uint32_t type = be32(map, entry);
         const qint64 referenceCount = qint64(be16(map, entry + 4)) + 1;
         const qint64 list = kMapHeaderSize + be16(map, entry + 6);
-        for (qint64 r = 0; r < referenceCount; ++r) fn(type, list + r * kReferenceSize);
+        for (qint64 r = 0; r < referenceCount; ++r)
+            fn(type, list + r * kReferenceSize);
     }
 }
 
@@ -57,7 +62,8 @@ bool isResourceForkSane(const QByteArray& fork) {
     if (h.mapLength <= kMapHeaderSize) return false;
     if (h.dataOffset > 0xFFFFFF || h.mapOffset > 0xFFFFFF) return false;
     if (forkSize < h.dataOffset + h.dataLength || forkSize < h.mapOffset + h.mapLength) return false;
-    const bool apart = h.mapOffset >= h.dataOffset + h.dataLength || h.dataOffset >= h.mapOffset + h.mapLength;
+    const bool apart =
+        h.mapOffset >= h.dataOffset + h.dataLength || h.dataOffset >= h.mapOffset + h.mapLength;
     if (!apart) return false;
 
     const QByteArray map = fork.mid(h.mapOffset, h.mapLength);

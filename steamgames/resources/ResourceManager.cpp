@@ -196,7 +196,8 @@ std::optional<ForkResource> get1Resource(uint32_t type, int16_t id, ResourceStat
     return std::nullopt;
 }
 
-ResourceStatus addResource(const QByteArray& data, uint32_t type, int16_t id, const std::optional<QByteArray>& name) {
+ResourceStatus addResource(const QByteArray& data, uint32_t type, int16_t id,
+                           const std::optional<QByteArray>& name) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     OpenFile* file = currentFile(s);
@@ -208,7 +209,8 @@ ResourceStatus addResource(const QByteArray& data, uint32_t type, int16_t id, co
     ForkResource resource{type, id, name, 0, data};
     // A new resource joins the others of its type, so each type's references stay together.
     auto& list = file->contents.resources;
-    auto last = std::find_if(list.rbegin(), list.rend(), [type](const ForkResource& r) { return r.type == type; });
+    auto last =
+        std::find_if(list.rbegin(), list.rend(), [type](const ForkResource& r) { return r.type == type; });
     list.insert(last == list.rend() ? list.end() : last.base(), std::move(resource));
     file->changed = true;
     return kNoErr;

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 // The resource layer the resource files sit on: open forks as resource files by reference
@@ -41,7 +40,8 @@ int count1Resources(uint32_t type);
 // The index-th (1-based) resource of the type, or its ID; nullopt with kResNotFound.
 std::optional<ForkResource> get1IndResource(uint32_t type, int index, ResourceStatus* status);
 std::optional<ForkResource> get1Resource(uint32_t type, int16_t id, ResourceStatus* status);
-ResourceStatus addResource(const QByteArray& data, uint32_t type, int16_t id, const std::optional<QByteArray>& name);
+ResourceStatus addResource(const QByteArray& data, uint32_t type, int16_t id,
+                           const std::optional<QByteArray>& name);
 ResourceStatus removeResource(uint32_t type, int16_t id);
 ResourceStatus setResAttrs(uint32_t type, int16_t id, uint8_t attributes);
 

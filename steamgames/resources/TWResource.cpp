@@ -1,8 +1,8 @@
 #include "TWResource.h"
 
 #include "../Diagnostics.h"
-#include "platform/TWMacRoman.h"
 #include "ResourceManager.h"
+#include "platform/TWMacRoman.h"
 
 using namespace Gamewarden;
 
@@ -20,28 +20,31 @@ std::unique_ptr<TWResource> TWResource::initWithType(uint32_t type, int16_t inde
     return resource;
 }
 
-std::unique_ptr<TWResource> TWResource::initWithType(uint32_t type, const QByteArray& resourceData, int16_t resourceID,
-                                                     const QString& resourceName, int16_t resourceIndex,
-                                                     int16_t resourceAttributes, bool resChanged, bool copy,
-                                                     TWError* error) {
+std::unique_ptr<TWResource> TWResource::initWithType(uint32_t type, const QByteArray& resourceData,
+                                                     int16_t resourceID, const QString& resourceName,
+                                                     int16_t resourceIndex, int16_t resourceAttributes,
+                                                     bool resChanged, bool copy, TWError* error) {
     std::unique_ptr<TWResource> resource(new TWResource);
-    if (!resource->loadFromMemory(type, resourceData, resourceID, resourceName, resourceIndex, resourceAttributes,
-                                  resChanged, copy, error))
+    if (!resource->loadFromMemory(type, resourceData, resourceID, resourceName, resourceIndex,
+                                  resourceAttributes, resChanged, copy, error))
         return nullptr;
     return resource;
 }
 
-bool TWResource::parseResourceData(TWError*) { return true; }
+bool TWResource::parseResourceData(TWError*) {
+    return true;
+}
 
 bool TWResource::loadFromCurrentFile(uint32_t type, int16_t index, TWError* error) {
     if (!getResourceInfo(type, index, error)) {
-        logLine(kClass, "initWithType:index:error:", QStringLiteral("*** ERROR: [self getResourceInfo:] failed!"));
+        logLine(kClass,
+                "initWithType:index:error:", QStringLiteral("*** ERROR: [self getResourceInfo:] failed!"));
         return false;
     }
     resChanged_ = false;
     if (!parseResourceData(error)) {
-        logLine(kClass, "initWithType:index:error:",
-                QStringLiteral("*** ERROR: [self parseResourceData:] failed!"));
+        logLine(kClass,
+                "initWithType:index:error:", QStringLiteral("*** ERROR: [self parseResourceData:] failed!"));
         return false;
     }
     return true;
@@ -59,10 +62,11 @@ bool TWResource::loadFromMemory(uint32_t type, const QByteArray& data, int16_t i
     resourceAttributes_ = attributes;
     resChanged_ = changed;
     if (!parseResourceData(error)) {
-        logLine(kClass,
-                "initWithType:resourceData:resourceID:resourceName:resourceIndex:resourceAttributes:resChanged:"
-                "copy:error:",
-                QStringLiteral("*** ERROR: [self parseResourceData:] failed!"));
+        logLine(
+            kClass,
+            "initWithType:resourceData:resourceID:resourceName:resourceIndex:resourceAttributes:resChanged:"
+            "copy:error:",
+            QStringLiteral("*** ERROR: [self parseResourceData:] failed!"));
         return false;
     }
     return true;

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 
@@ -18,10 +17,10 @@ public:
     static std::unique_ptr<TWResource> resourceWithType(uint32_t type, int16_t index, TWError* error);
     static std::unique_ptr<TWResource> initWithType(uint32_t type, int16_t index, TWError* error);
     // Builds a resource from memory. With `copy` the bytes are copied, otherwise shared.
-    static std::unique_ptr<TWResource> initWithType(uint32_t type, const QByteArray& resourceData, int16_t resourceID,
-                                                    const QString& resourceName, int16_t resourceIndex,
-                                                    int16_t resourceAttributes, bool resChanged, bool copy,
-                                                    TWError* error);
+    static std::unique_ptr<TWResource> initWithType(uint32_t type, const QByteArray& resourceData,
+                                                    int16_t resourceID, const QString& resourceName,
+                                                    int16_t resourceIndex, int16_t resourceAttributes,
+                                                    bool resChanged, bool copy, TWError* error);
 
     // Decodes the bytes; subclasses that understand their type override it. The base accepts
     // everything.

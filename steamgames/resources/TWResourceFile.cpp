@@ -2,15 +2,16 @@
 
 #include "../Diagnostics.h"
 #include "ForkStorage.h"
-#include "platform/TWMacRoman.h"
 #include "ResourceManager.h"
+#include "platform/TWMacRoman.h"
 
 #include <QFileInfo>
 
 using namespace Gamewarden;
 namespace RM = Gamewarden::ResourceManager;
 
-const QString TWResourceFileErrorDomain = QStringLiteral("com.quillmere.FontTarnwick.ResourceFileErrorDomain");
+const QString TWResourceFileErrorDomain =
+    QStringLiteral("com.quillmere.FontTarnwick.ResourceFileErrorDomain");
 
 namespace {
 
@@ -20,7 +21,9 @@ constexpr uint32_t kPlistType = TWFourCharCode("plst");
 constexpr uint32_t kIconType = TWFourCharCode("icns");
 constexpr int kNameMax = 255;
 
-ForkKind forkKind(uint8_t fork) { return fork == TWResourceForkData ? ForkKind::Data : ForkKind::Resource; }
+ForkKind forkKind(uint8_t fork) {
+    return fork == TWResourceForkData ? ForkKind::Data : ForkKind::Resource;
+}
 
 } // namespace
 
@@ -36,7 +39,9 @@ int16_t TWCheckResourceFileSanity(const QString& path, TWResourceFork fork, bool
     return *sane ? 0 : kMapReadErr;
 }
 
-TWResourceFile::~TWResourceFile() { closeResourceFile(); }
+TWResourceFile::~TWResourceFile() {
+    closeResourceFile();
+}
 
 std::unique_ptr<TWResourceFile> TWResourceFile::initWithContentsOfFile(const QString& path, int8_t permission,
                                                                        uint8_t fork, TWError* error) {
@@ -58,13 +63,13 @@ std::unique_ptr<TWResourceFile> TWResourceFile::initWithContentsOfURL(const QUrl
     return initWithContentsOfFile(url.toLocalFile(), error);
 }
 
-std::unique_ptr<TWResourceFile> TWResourceFile::initForUpdatingWithContentsOfFile(const QString& path, uint8_t fork,
-                                                                                  TWError* error) {
+std::unique_ptr<TWResourceFile>
+TWResourceFile::initForUpdatingWithContentsOfFile(const QString& path, uint8_t fork, TWError* error) {
     return initWithContentsOfFile(path, TWResourceReadWrite, fork, error);
 }
 
-std::unique_ptr<TWResourceFile> TWResourceFile::initForUpdatingWithContentsOfURL(const QUrl& url, uint8_t fork,
-                                                                                 TWError* error) {
+std::unique_ptr<TWResourceFile>
+TWResourceFile::initForUpdatingWithContentsOfURL(const QUrl& url, uint8_t fork, TWError* error) {
     return initForUpdatingWithContentsOfFile(url.toLocalFile(), fork, error);
 }
 
@@ -76,7 +81,9 @@ bool TWResourceFile::open(const QString& path, int8_t permission, uint8_t fork, 
         if (forkSize(path, ForkKind::Data, &dataSize) != kNoErr) dataSize = 0;
         if (forkSize(path, ForkKind::Resource, &resourceSize) != kNoErr) resourceSize = 0;
         if (fork == TWResourceForkAutomatic)
-            fork = resourceSize > 0 ? TWResourceForkResource : dataSize > 0 ? TWResourceForkData : TWResourceForkResource;
+            fork = resourceSize > 0 ? TWResourceForkResource
+                   : dataSize > 0   ? TWResourceForkData
+                                    : TWResourceForkResource;
     } else if (fork == TWResourceForkAutomatic) {
         fork = TWResourceForkResource;
     }
@@ -92,10 +99,12 @@ bool TWResourceFile::open(const QString& path, int8_t permission, uint8_t fork, 
         bool sane = false;
         const int16_t status = TWCheckResourceFileSanity(path, TWResourceFork(fork), &sane);
         if (!sane) {
-            logLine(kClass, kOpen,
-                    QStringLiteral("the resource file at '%1' wasn't sane; TWCheckResourceFileSanity() returned err == %2")
-                        .arg(path)
-                        .arg(status));
+            logLine(
+                kClass, kOpen,
+                QStringLiteral(
+                    "the resource file at '%1' wasn't sane; TWCheckResourceFileSanity() returned err == %2")
+                    .arg(path)
+                    .arg(status));
             logLine(kClass, kOpen,
                     QStringLiteral("ERROR: file appears to be a corrupt %1 and will not be opened...")
                         .arg(kind == ForkKind::Resource ? QStringLiteral("resource file")
@@ -109,8 +118,9 @@ bool TWResourceFile::open(const QString& path, int8_t permission, uint8_t fork, 
     if (permission != TWResourceReadWrite && permission != 0) {
         const ResourceStatus status = RM::openResourceFile(path, kind, permission, &ref);
         if (status != kNoErr || ref <= 0) {
-            logLine(kClass, kOpen,
-                    QStringLiteral("an error (%1) occurred while trying to open the resource fork!").arg(status));
+            logLine(
+                kClass, kOpen,
+                QStringLiteral("an error (%1) occurred while trying to open the resource fork!").arg(status));
             setError(error, osStatusError(status != kNoErr ? status : kResFNotFound));
             return false;
         }
@@ -142,14 +152,16 @@ bool TWResourceFile::open(const QString& path, int8_t permission, uint8_t fork, 
                 return false;
             }
             logLine(kClass, kOpen,
-                    QStringLiteral("unable to open resource file with Read-Write access, will retry with Read-Only "
-                                   "access..."));
+                    QStringLiteral(
+                        "unable to open resource file with Read-Write access, will retry with Read-Only "
+                        "access..."));
             permission_ = TWResourceReadOnly;
             status = RM::openResourceFile(path, kind, TWResourceReadOnly, &ref);
             if (status != kNoErr || ref <= 0) {
                 logLine(kClass, kOpen,
-                        QStringLiteral("tried opening resource file with Read-Only access, but an error (%1) still "
-                                       "occurred while trying to open the resource file!")
+                        QStringLiteral(
+                            "tried opening resource file with Read-Only access, but an error (%1) still "
+                            "occurred while trying to open the resource file!")
                             .arg(status));
                 setError(error, osStatusError(status));
                 return false;
@@ -163,7 +175,8 @@ bool TWResourceFile::open(const QString& path, int8_t permission, uint8_t fork, 
     for (int i = 1; i <= typeCount; ++i) {
         uint32_t type = 0;
         if (RM::get1IndType(i, &type) != kNoErr) continue;
-        if (type == kPlistType && !plistResource_) plistResource_ = TWResource::initWithType(type, 1, nullptr);
+        if (type == kPlistType && !plistResource_)
+            plistResource_ = TWResource::initWithType(type, 1, nullptr);
         if (type == kIconType && !customIconResource_)
             customIconResource_ = TWResource::initWithType(type, 1, nullptr);
     }

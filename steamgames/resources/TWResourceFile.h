@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-
 #include <memory>
 #include <optional>
 
@@ -37,22 +36,22 @@ public:
 
     static std::unique_ptr<TWResourceFile> initWithContentsOfFile(const QString& path, int8_t permission,
                                                                   uint8_t fork, TWError* error);
-    static std::unique_ptr<TWResourceFile> initWithContentsOfURL(const QUrl& url, int8_t permission, uint8_t fork,
-                                                                 TWError* error);
+    static std::unique_ptr<TWResourceFile> initWithContentsOfURL(const QUrl& url, int8_t permission,
+                                                                 uint8_t fork, TWError* error);
     // Read only, fork chosen automatically.
     static std::unique_ptr<TWResourceFile> initWithContentsOfFile(const QString& path, TWError* error);
     static std::unique_ptr<TWResourceFile> initWithContentsOfURL(const QUrl& url, TWError* error);
     // Read and write, the given fork; a missing fork is created empty.
-    static std::unique_ptr<TWResourceFile> initForUpdatingWithContentsOfFile(const QString& path, uint8_t fork,
-                                                                             TWError* error);
+    static std::unique_ptr<TWResourceFile> initForUpdatingWithContentsOfFile(const QString& path,
+                                                                             uint8_t fork, TWError* error);
     static std::unique_ptr<TWResourceFile> initForUpdatingWithContentsOfURL(const QUrl& url, uint8_t fork,
                                                                             TWError* error);
 
     bool addResource(const TWResource* resource, TWError* error);
     bool removeResource(const TWResource* resource, TWError* error);
     // Replaces any resource of the type and ID.
-    bool addData(const QByteArray& data, uint32_t resourceType, int16_t resourceID, const QString& resourceName,
-                 TWError* error);
+    bool addData(const QByteArray& data, uint32_t resourceType, int16_t resourceID,
+                 const QString& resourceName, TWError* error);
     // A resource that does not exist counts as removed.
     bool removeDataForResourceType(uint32_t resourceType, int16_t resourceID, TWError* error);
     bool saveChanges(TWError* error);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -36,17 +35,22 @@ AgentRun runAgent(const QStringList& arguments) {
     const QString prefix = QStringLiteral("SourceTarnwickAgent: ");
     // A log line may span several lines (the game list); continuation lines join the last one.
     for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(prefix)) run.lines << line.mid(prefix.size());
-        else if (!run.lines.isEmpty() && !line.isEmpty()) run.lines.last() += QLatin1Char('\n') + line;
+        if (line.startsWith(prefix))
+            run.lines << line.mid(prefix.size());
+        else if (!run.lines.isEmpty() && !line.isEmpty())
+            run.lines.last() += QLatin1Char('\n') + line;
     }
     return run;
 }
 
 OSType creatorOnDisk(const QString& path) {
-    return TWFileAttributes::fileHFSCreatorCode(TWFileManager::defaultManager().attributesOfItemAtPath(path, nullptr));
+    return TWFileAttributes::fileHFSCreatorCode(
+        TWFileManager::defaultManager().attributesOfItemAtPath(path, nullptr));
 }
 
-QString steamApps() { return defaultSteamAppsPath(TWLocations::applicationSupportPath()); }
+QString steamApps() {
+    return defaultSteamAppsPath(TWLocations::applicationSupportPath());
+}
 
 } // namespace
 
@@ -74,10 +78,12 @@ TEST(Agent, HelpsAnUnhelpedGameFoundThroughADifferentLetterCase) {
     const AgentRun run = runAgent({upper, QStringLiteral("ignored")});
     EXPECT_EQ(run.status, 0);
     ASSERT_GE(run.lines.size(), 2);
-    EXPECT_TRUE(run.lines[1].startsWith(QStringLiteral("games == (\n    <VSGame: 0x"))) << run.lines[1].toStdString();
+    EXPECT_TRUE(run.lines[1].startsWith(QStringLiteral("games == (\n    <VSGame: 0x")))
+        << run.lines[1].toStdString();
     EXPECT_TRUE(run.lines[1].contains(QStringLiteral(" - Half-Life 2, isHelped == NO, isRunning == NO")));
     EXPECT_EQ(creatorOnDisk(executable), TWFourCharCode("VHL2"));
-    EXPECT_TRUE(QFileInfo(QFileInfo(executable).path() + QStringLiteral("/hl2_osx (for USB Overdrive).app")).isDir());
+    EXPECT_TRUE(
+        QFileInfo(QFileInfo(executable).path() + QStringLiteral("/hl2_osx (for USB Overdrive).app")).isDir());
     EXPECT_FALSE(run.lines.join(QLatin1Char('\n')).contains(QStringLiteral("failed to help game!")));
 }
 
@@ -88,7 +94,8 @@ TEST(Agent, LeavesAGameThatIsStillHelpedUntouched) {
     ASSERT_EQ(runAgent({executable}).status, 0);
     ASSERT_EQ(creatorOnDisk(executable), TWFourCharCode("VPT2"));
     const QString side = TWAppleDouble::sidePathForPath(executable);
-    const QString companion = QFileInfo(executable).path() + QStringLiteral("/portal2_osx (for USB Overdrive).app");
+    const QString companion =
+        QFileInfo(executable).path() + QStringLiteral("/portal2_osx (for USB Overdrive).app");
     ASSERT_TRUE(QDir(companion).removeRecursively());
     QFile sideFile(side);
     ASSERT_TRUE(sideFile.open(QIODevice::ReadOnly));
@@ -117,8 +124,8 @@ TEST(Agent, UnknownExecutableEndsQuietly) {
 TEST(Agent, WithTheAgentInstalledHelpingStoresKeepHelpedInTheAgentsDefaults) {
     ASSERT_TRUE(QDir().mkpath(TWLocations::applicationSupportPath() +
                               QStringLiteral("/Source Tarnwick/SourceTarnwickAgent.app/Contents")));
-    const QString executable = writeGame(steamApps(), {.folder = QStringLiteral("team fortress 2"),
-                                                       .shortName = QStringLiteral("tf")});
+    const QString executable = writeGame(
+        steamApps(), {.folder = QStringLiteral("team fortress 2"), .shortName = QStringLiteral("tf")});
     ASSERT_EQ(runAgent({executable}).status, 0);
     EXPECT_EQ(creatorOnDisk(executable), TWFourCharCode("VTF2"));
     const QVariant stored = TWUserDefaults::standardUserDefaults().objectForKey(
@@ -135,9 +142,11 @@ TEST(Agent, FindsItsLibrariesInsideItsBundle) {
     ldd.start(QStringLiteral("ldd"), {kAgent});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QString resolved = QString::fromUtf8(ldd.readAllStandardOutput());
-    EXPECT_TRUE(resolved.contains(QStringLiteral("SourceTarnwickAgent.app/Contents/MacOS/../Frameworks/libgamewarden.so")))
+    EXPECT_TRUE(resolved.contains(
+        QStringLiteral("SourceTarnwickAgent.app/Contents/MacOS/../Frameworks/libgamewarden.so")))
         << resolved.toStdString();
-    EXPECT_TRUE(resolved.contains(QStringLiteral("Contents/MacOS/../Frameworks/libtwplatform.so"))) << resolved.toStdString();
+    EXPECT_TRUE(resolved.contains(QStringLiteral("Contents/MacOS/../Frameworks/libtwplatform.so")))
+        << resolved.toStdString();
     const QString info = QFileInfo(kAgent).path() + QStringLiteral("/../Info.plist");
     QFile plist(info);
     ASSERT_TRUE(plist.open(QIODevice::ReadOnly));

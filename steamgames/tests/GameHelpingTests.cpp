@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -53,11 +52,14 @@ protected:
     static void SetUpTestSuite() {
         const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
         hl2Path = writeGame(root, {});
-        portal2Path = writeGame(root, {.folder = QStringLiteral("portal 2"), .executable = QStringLiteral("portal2_osx"),
+        portal2Path = writeGame(root, {.folder = QStringLiteral("portal 2"),
+                                       .executable = QStringLiteral("portal2_osx"),
                                        .shortName = QStringLiteral("portal2")});
         cstrikePath = writeGame(root, {.folder = QStringLiteral("counter-strike source"),
-                                       .shortName = QStringLiteral("cstrike"), .withIcon = false});
-        tf2Path = writeGame(root, {.folder = QStringLiteral("team fortress 2"), .shortName = QStringLiteral("tf")});
+                                       .shortName = QStringLiteral("cstrike"),
+                                       .withIcon = false});
+        tf2Path =
+            writeGame(root, {.folder = QStringLiteral("team fortress 2"), .shortName = QStringLiteral("tf")});
     }
     void SetUp() override { manager.locateSteamApps(); }
     std::shared_ptr<VSGame> game(const QString& path) {
@@ -84,8 +86,10 @@ TEST_F(GameHelpingTest, HelpingTwiceLeavesOneResourceOfEachAndTheFinderInformati
 
     const auto resources = resourcesOf(hl2Path);
     ASSERT_EQ(resources.size(), 2u);
-    const auto plst = std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kPlst; });
-    const auto icns = std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kIcns; });
+    const auto plst =
+        std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kPlst; });
+    const auto icns =
+        std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kIcns; });
     ASSERT_NE(plst, resources.end());
     ASSERT_NE(icns, resources.end());
     EXPECT_EQ(plst->id, 0);
@@ -174,18 +178,21 @@ TEST_F(GameHelpingTest, UnhelpingRemovesEverythingHelpingAdded) {
     TWError error;
     ASSERT_TRUE(manager.unhelpGame(portal2.get(), &error)) << error.description().toStdString();
     EXPECT_TRUE(resourcesOf(portal2Path).empty());
-    const QVariantMap attributes = TWFileManager::defaultManager().attributesOfItemAtPath(portal2Path, nullptr);
+    const QVariantMap attributes =
+        TWFileManager::defaultManager().attributesOfItemAtPath(portal2Path, nullptr);
     EXPECT_EQ(TWFileAttributes::fileHFSCreatorCode(attributes), 0u);
     EXPECT_EQ(TWFileAttributes::fileHFSTypeCode(attributes), 0u);
     EXPECT_FALSE(TWFileAttributes::fileHasCustomIcon(attributes));
-    EXPECT_FALSE(QFileInfo::exists(companion(portal2Path, QStringLiteral("portal2_osx (for USB Overdrive)"))));
+    EXPECT_FALSE(
+        QFileInfo::exists(companion(portal2Path, QStringLiteral("portal2_osx (for USB Overdrive)"))));
     manager.locateSteamApps();
     EXPECT_FALSE(portal2->isHelped());
 }
 
 TEST_F(GameHelpingTest, UnhelpingANeverHelpedGameSucceedsWithAnEmptyFork) {
     const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
-    const QString path = writeGame(root, {.folder = QStringLiteral("day of defeat source"), .shortName = QStringLiteral("dod")});
+    const QString path = writeGame(
+        root, {.folder = QStringLiteral("day of defeat source"), .shortName = QStringLiteral("dod")});
     manager.locateSteamApps();
     const auto dod = game(path);
     ASSERT_TRUE(dod);
@@ -197,8 +204,10 @@ TEST_F(GameHelpingTest, UnhelpingANeverHelpedGameSucceedsWithAnEmptyFork) {
 
 TEST_F(GameHelpingTest, UnhelpingAGameWithACorruptForkFailsWith4998) {
     const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
-    const QString path = writeGame(root, {.folder = QStringLiteral("half-life 2 episode two"), .shortName = QStringLiteral("ep2")});
-    ASSERT_TRUE(TWAppleDouble::writeResourceFork(path, QByteArrayLiteral("garbage that is no resource map"), nullptr));
+    const QString path = writeGame(
+        root, {.folder = QStringLiteral("half-life 2 episode two"), .shortName = QStringLiteral("ep2")});
+    ASSERT_TRUE(TWAppleDouble::writeResourceFork(path, QByteArrayLiteral("garbage that is no resource map"),
+                                                 nullptr));
     manager.locateSteamApps();
     const auto ep2 = game(path);
     ASSERT_TRUE(ep2);
@@ -223,14 +232,16 @@ TEST_F(GameHelpingTest, LaunchingHandsTheSteamURLToTheDesktop) {
     VSSteamManager::setURLOpener([](const QUrl&) { return false; });
     TWLogCapture log;
     EXPECT_FALSE(manager.launchGame(portal2.get(), VSGameOptionNone, nullptr));
-    EXPECT_TRUE(log.contains(QStringLiteral("[VSSteamManager launchGame:options:error:] openURL: failed for steam://run/620")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[VSSteamManager launchGame:options:error:] openURL: failed for steam://run/620")));
     VSSteamManager::setURLOpener({});
 }
 
 TEST_F(GameHelpingTest, LaunchingWithKeepHelpedHelpsOnlyAGameThatIsNotHelped) {
     VSSteamManager::setURLOpener([](const QUrl&) { return true; });
     const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
-    const QString path = writeGame(root, {.folder = QStringLiteral("half-life 2 episode one"), .shortName = QStringLiteral("episodic")});
+    const QString path = writeGame(
+        root, {.folder = QStringLiteral("half-life 2 episode one"), .shortName = QStringLiteral("episodic")});
     manager.locateSteamApps();
     const auto ep1 = game(path);
     ASSERT_TRUE(ep1);
@@ -243,7 +254,8 @@ TEST_F(GameHelpingTest, LaunchingWithKeepHelpedHelpsOnlyAGameThatIsNotHelped) {
     ASSERT_TRUE(writeBytes(ep1->iconPath(), "a different icon"));
     ASSERT_TRUE(manager.launchGame(ep1.get(), VSGameOptionKeepHelped, nullptr));
     const auto resources = resourcesOf(path);
-    const auto icns = std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kIcns; });
+    const auto icns =
+        std::find_if(resources.begin(), resources.end(), [](const auto& r) { return r.type == kIcns; });
     ASSERT_NE(icns, resources.end());
     EXPECT_EQ(icns->data, sampleIcns());
     VSSteamManager::setURLOpener({});

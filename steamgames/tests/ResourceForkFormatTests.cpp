@@ -2,9 +2,8 @@
 #include "resources/ResourceForkFormat.h"
 #include "testsupport/ByteWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace Gamewarden;
 using TestSupport::ByteWriter;
@@ -29,19 +28,20 @@ QByteArray handWrittenFork() {
     w.be32(3).raw("xyz"); // data of 'icns' -16455, at data offset 6
     header();             // the map's copy of the header
     w.be32(0).be16(0).be16(0);
-    w.be16(28).be16(28 + 18 + 24);        // type list, name list
-    w.be16(1);                            // two types
-    w.raw("plst").be16(0).be16(18);       // one reference, list 18 bytes into the type list
+    w.be16(28).be16(28 + 18 + 24);  // type list, name list
+    w.be16(1);                      // two types
+    w.raw("plst").be16(0).be16(18); // one reference, list 18 bytes into the type list
     w.raw("icns").be16(0).be16(18 + 12);
-    w.be16(0).be16(0xFFFF).be32(0x20000000).be32(0);         // purgeable, no name, data offset 0
-    w.be16(0xBFB9).be16(0).be32(0x00000006).be32(0);         // ID -16455, name at 0, data offset 6
+    w.be16(0).be16(0xFFFF).be32(0x20000000).be32(0); // purgeable, no name, data offset 0
+    w.be16(0xBFB9).be16(0).be32(0x00000006).be32(0); // ID -16455, name at 0, data offset 6
     w.u8(2).raw("Ic");
     return toQByteArray(w);
 }
 
 ResourceForkContents handWrittenContents() {
     ResourceForkContents contents;
-    contents.resources.push_back({kPlst, 0, std::nullopt, 0x22, QByteArrayLiteral("AB")}); // resChanged is not stored
+    contents.resources.push_back(
+        {kPlst, 0, std::nullopt, 0x22, QByteArrayLiteral("AB")}); // resChanged is not stored
     contents.resources.push_back({kIcns, -16455, QByteArrayLiteral("Ic"), 0, QByteArrayLiteral("xyz")});
     return contents;
 }
@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"data offset beyond the data area", [](QByteArray& b) { setBe32(b, kMap + 58 + 4, 13); }}),
     [](const testing::TestParamInfo<Corruption>& param) {
         std::string name;
-        for (const char* p = param.param.what; *p; ++p) name += std::isalnum(uint8_t(*p)) ? *p : '_';
+        for (const char* p = param.param.what; *p; ++p)
+            name += std::isalnum(uint8_t(*p)) ? *p : '_';
         return name;
     });
 

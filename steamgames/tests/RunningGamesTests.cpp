@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -24,7 +23,8 @@ struct RecordingDelegate : VSSteamManagerDelegate {
 };
 
 OSType creatorOnDisk(const QString& path) {
-    return TWFileAttributes::fileHFSCreatorCode(TWFileManager::defaultManager().attributesOfItemAtPath(path, nullptr));
+    return TWFileAttributes::fileHFSCreatorCode(
+        TWFileManager::defaultManager().attributesOfItemAtPath(path, nullptr));
 }
 
 class RunningGamesTest : public testing::Test {
@@ -32,7 +32,8 @@ protected:
     static void SetUpTestSuite() {
         const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
         hl2 = writeGame(root, {});
-        portal2 = writeGame(root, {.folder = QStringLiteral("portal 2"), .executable = QStringLiteral("portal2_osx"),
+        portal2 = writeGame(root, {.folder = QStringLiteral("portal 2"),
+                                   .executable = QStringLiteral("portal2_osx"),
                                    .shortName = QStringLiteral("portal2")});
     }
     void SetUp() override {

@@ -10,18 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
 
 namespace {
 
-QString steamApps() { return defaultSteamAppsPath(TWLocations::applicationSupportPath()); }
+QString steamApps() {
+    return defaultSteamAppsPath(TWLocations::applicationSupportPath());
+}
 
 std::vector<QString> sortedExecutables(const VSGameList& games) {
     std::vector<QString> paths;
-    for (const auto& game : games) paths.push_back(QDir(steamApps()).relativeFilePath(game->executablePath()));
+    for (const auto& game : games)
+        paths.push_back(QDir(steamApps()).relativeFilePath(game->executablePath()));
     std::sort(paths.begin(), paths.end());
     return paths;
 }
@@ -44,17 +46,22 @@ TEST(SteamDiscovery, NoSteamAppsFolderFindsNothingAndRescansOnEveryCall) {
 
 TEST(SteamDiscovery, FindsGamesAtExactlyThreeLevelsByExactNames) {
     const QString root = steamApps();
-    writeGame(root, {});                                            // gordon/half-life 2/hl2_osx
-    writeGame(root, {.account = QStringLiteral("alyx")});           // the same game, second account
-    writeGame(root, {.folder = QStringLiteral("portal 2"), .executable = QStringLiteral("portal2_osx"),
-                     .shortName = QStringLiteral("portal2"), .withAddons = true});
-    writeGame(root, {.folder = QStringLiteral("counter-strike source"), .executable = QStringLiteral("HL2_OSX"),
-                     .shortName = QStringLiteral("cstrike")});     // letter case differs
-    writeGame(root, {.folder = QStringLiteral("Half-Life 2"), .shortName = QStringLiteral("hl2")}); // folder case
-    writeGame(root, {.folder = QStringLiteral("some mod")});        // no table entry
-    writeGame(root, {.folder = QStringLiteral("team fortress 2/bin"), .shortName = QStringLiteral("tf")}); // 4 levels
-    writeBytes(root + QStringLiteral("/gordon/hl2_osx"), "x");      // 2 levels
-    writeBytes(root + QStringLiteral("/hl2_osx"), "x");             // 1 level
+    writeGame(root, {});                                  // gordon/half-life 2/hl2_osx
+    writeGame(root, {.account = QStringLiteral("alyx")}); // the same game, second account
+    writeGame(root, {.folder = QStringLiteral("portal 2"),
+                     .executable = QStringLiteral("portal2_osx"),
+                     .shortName = QStringLiteral("portal2"),
+                     .withAddons = true});
+    writeGame(root, {.folder = QStringLiteral("counter-strike source"),
+                     .executable = QStringLiteral("HL2_OSX"),
+                     .shortName = QStringLiteral("cstrike")}); // letter case differs
+    writeGame(root,
+              {.folder = QStringLiteral("Half-Life 2"), .shortName = QStringLiteral("hl2")}); // folder case
+    writeGame(root, {.folder = QStringLiteral("some mod")}); // no table entry
+    writeGame(root, {.folder = QStringLiteral("team fortress 2/bin"),
+                     .shortName = QStringLiteral("tf")});      // 4 levels
+    writeBytes(root + QStringLiteral("/gordon/hl2_osx"), "x"); // 2 levels
+    writeBytes(root + QStringLiteral("/hl2_osx"), "x");        // 1 level
 
     VSSteamManager& manager = VSSteamManager::defaultManager();
     manager.locateSteamApps();
@@ -75,7 +82,8 @@ TEST(SteamDiscovery, FindsGamesAtExactlyThreeLevelsByExactNames) {
     EXPECT_TRUE(hl2->addonsFolderPath().isEmpty()); // the game takes no addons
     EXPECT_FALSE(hl2->isHelped());
     EXPECT_FALSE(hl2->isRunning());
-    EXPECT_TRUE(hl2->description().endsWith(QStringLiteral(" - Half-Life 2, isHelped == NO, isRunning == NO")))
+    EXPECT_TRUE(
+        hl2->description().endsWith(QStringLiteral(" - Half-Life 2, isHelped == NO, isRunning == NO")))
         << hl2->description().toStdString();
 
     const auto other = manager.gameWithPath(root + QStringLiteral("/alyx/half-life 2/hl2_osx"));
@@ -107,7 +115,8 @@ TEST(SteamDiscovery, LaunchOfAnExecutableDifferingInCaseStillRescans) {
     workspace.poll();
     processes.push_back({root + QStringLiteral("/gordon/counter-strike source/HL2_OSX"), 77});
     workspace.poll(); // not a known game, but its name says it is one
-    EXPECT_TRUE(VSSteamManager::defaultManager().gameWithPath(root + QStringLiteral("/gordon/team fortress 2/hl2_osx")));
+    EXPECT_TRUE(VSSteamManager::defaultManager().gameWithPath(
+        root + QStringLiteral("/gordon/team fortress 2/hl2_osx")));
     workspace.setProcessListSource({});
 }
 
@@ -123,7 +132,8 @@ TEST(SteamDiscovery, LinkedSteamAppsIsScannedAtItsTarget) {
     EXPECT_EQ(manager.steamAppsRelocationType(), VSSteamAppsRelocatedByLink);
     EXPECT_EQ(manager.steamAppsPath(), QFileInfo(moved).canonicalFilePath());
     EXPECT_EQ(manager.defaultSteamAppsPath(), root);
-    EXPECT_TRUE(manager.gameWithPath(QFileInfo(moved).canonicalFilePath() + QStringLiteral("/gordon/half-life 2/hl2_osx")));
+    EXPECT_TRUE(manager.gameWithPath(QFileInfo(moved).canonicalFilePath() +
+                                     QStringLiteral("/gordon/half-life 2/hl2_osx")));
 }
 
 TEST(SteamDiscovery, LinkResolvingToTheDefaultPathLeavesSteamAppsAbsent) {
@@ -146,6 +156,6 @@ TEST(SteamDiscovery, SteamAppsThatIsAFileIsRefused) {
     ASSERT_TRUE(writeBytes(root, "not a folder"));
     TWLogCapture log;
     VSSteamManager::defaultManager().locateSteamApps();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("[VSSteamManager locateSteamApps] steamAppsPath doesn't exist, or exists, but is a file, not a folder!")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[VSSteamManager locateSteamApps] steamAppsPath doesn't exist, "
+                                            "or exists, but is a file, not a folder!")));
 }

@@ -1,15 +1,14 @@
 // Resource files over real files: the fork in the AppleDouble side file or in the data fork.
-#include "resources/ResourceForkFormat.h"
-#include "resources/TWResourceFile.h"
 #include "platform/TWAppleDouble.h"
 #include "platform/TWLog.h"
+#include "resources/ResourceForkFormat.h"
+#include "resources/TWResourceFile.h"
 #include "testsupport/steam/SteamFolderWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using TestSupport::Steam::writeBytes;
@@ -28,7 +27,9 @@ uint32_t be32(const QByteArray& b, qsizetype at) {
     return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
            (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
 }
-uint16_t be16(const QByteArray& b, qsizetype at) { return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1])); }
+uint16_t be16(const QByteArray& b, qsizetype at) {
+    return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+}
 
 // The bytes of one entry of an AppleDouble file, found through its descriptor.
 std::optional<QByteArray> appleDoubleEntry(const QByteArray& file, uint32_t id) {
@@ -92,7 +93,8 @@ TEST_F(ResourceFileTest, ForkClaimingAMapBeyondItsEndIsRejectedWith4998AndNotTou
     EXPECT_EQ(error.domain, TWResourceFileErrorDomain);
     EXPECT_EQ(error.code, 4998);
     EXPECT_TRUE(log.contains(QStringLiteral("TWCheckResourceFileSanity() returned err == -199")));
-    EXPECT_TRUE(log.contains(QStringLiteral("file appears to be a corrupt resource file and will not be opened...")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("file appears to be a corrupt resource file and will not be opened...")));
     EXPECT_EQ(readAll(side(path)), before);
 
     bool sane = true;
@@ -102,7 +104,8 @@ TEST_F(ResourceFileTest, ForkClaimingAMapBeyondItsEndIsRejectedWith4998AndNotTou
 
 TEST_F(ResourceFileTest, SanityCheckOfAMissingFileOrEmptyForkIsNotSaneWithoutError) {
     bool sane = true;
-    EXPECT_EQ(TWCheckResourceFileSanity(dir.filePath(QStringLiteral("missing")), TWResourceForkResource, &sane), 0);
+    EXPECT_EQ(
+        TWCheckResourceFileSanity(dir.filePath(QStringLiteral("missing")), TWResourceForkResource, &sane), 0);
     EXPECT_FALSE(sane);
     sane = true;
     EXPECT_EQ(TWCheckResourceFileSanity(file(QStringLiteral("plain")), TWResourceForkResource, &sane), 0);
@@ -112,12 +115,15 @@ TEST_F(ResourceFileTest, SanityCheckOfAMissingFileOrEmptyForkIsNotSaneWithoutErr
 TEST_F(ResourceFileTest, AddingReplacesTheSameTypeAndIDAndRemovingAMissingResourceSucceeds) {
     const QString path = file(QStringLiteral("game"));
     {
-        auto resources = TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, nullptr);
+        auto resources =
+            TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, nullptr);
         ASSERT_TRUE(resources);
-        auto first = TWResource::initWithType(kPlst, QByteArrayLiteral("one"), 0, QString(), 1, 0, true, false, nullptr);
-        auto second = TWResource::initWithType(kPlst, QByteArrayLiteral("two"), 0, QString(), 1, 0, true, false, nullptr);
-        auto icon = TWResource::initWithType(kIcns, QByteArrayLiteral("icon"), -16455, QStringLiteral("Café"), 1, 0,
-                                             true, true, nullptr);
+        auto first = TWResource::initWithType(kPlst, QByteArrayLiteral("one"), 0, QString(), 1, 0, true,
+                                              false, nullptr);
+        auto second = TWResource::initWithType(kPlst, QByteArrayLiteral("two"), 0, QString(), 1, 0, true,
+                                               false, nullptr);
+        auto icon = TWResource::initWithType(kIcns, QByteArrayLiteral("icon"), -16455, QStringLiteral("Café"),
+                                             1, 0, true, true, nullptr);
         EXPECT_TRUE(resources->addResource(first.get(), nullptr));
         EXPECT_TRUE(resources->addResource(second.get(), nullptr));
         EXPECT_TRUE(resources->addResource(icon.get(), nullptr));
@@ -146,14 +152,16 @@ TEST_F(ResourceFileTest, ReadOnlyFileRefusesChanges) {
     ASSERT_TRUE(TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, nullptr));
     auto resources = TWResourceFile::initWithContentsOfFile(path, nullptr);
     ASSERT_TRUE(resources);
-    auto resource = TWResource::initWithType(kPlst, QByteArrayLiteral("x"), 0, QString(), 1, 0, true, false, nullptr);
+    auto resource =
+        TWResource::initWithType(kPlst, QByteArrayLiteral("x"), 0, QString(), 1, 0, true, false, nullptr);
     EXPECT_FALSE(resources->addResource(resource.get(), nullptr));
     EXPECT_FALSE(resources->removeResource(resource.get(), nullptr));
     EXPECT_FALSE(resources->addResource(nullptr, nullptr));
 }
 
 TEST_F(ResourceFileTest, AutomaticChoiceOpensTheDataForkWhenOnlyItHasContent) {
-    const QString path = file(QStringLiteral("data-fork.rsrc"), *Gamewarden::serializeResourceFork(
+    const QString path = file(QStringLiteral("data-fork.rsrc"),
+                              *Gamewarden::serializeResourceFork(
                                   {0, {{kPlst, 0, std::nullopt, 0, QByteArrayLiteral("in the data fork")}}}));
     auto resources = TWResourceFile::initWithContentsOfFile(path, nullptr);
     ASSERT_TRUE(resources);
@@ -193,12 +201,14 @@ TEST_F(ResourceFileTest, ReadWriteRefusedFallsBackToReadOnly) {
     ASSERT_TRUE(resources);
     EXPECT_EQ(resources->permission(), TWResourceReadOnly);
     EXPECT_TRUE(log.contains(QStringLiteral("will retry with Read-Only access...")));
-    auto resource = TWResource::initWithType(kPlst, QByteArrayLiteral("x"), 0, QString(), 1, 0, true, false, nullptr);
+    auto resource =
+        TWResource::initWithType(kPlst, QByteArrayLiteral("x"), 0, QString(), 1, 0, true, false, nullptr);
     EXPECT_FALSE(resources->addResource(resource.get(), nullptr));
 }
 
 TEST_F(ResourceFileTest, SettersMarkTheResourceChangedAndDataSetsTheSize) {
-    auto resource = TWResource::initWithType(kPlst, QByteArrayLiteral("abc"), 0, QString(), 1, 0, false, false, nullptr);
+    auto resource =
+        TWResource::initWithType(kPlst, QByteArrayLiteral("abc"), 0, QString(), 1, 0, false, false, nullptr);
     ASSERT_TRUE(resource);
     EXPECT_FALSE(resource->resChanged());
     resource->setResourceData(QByteArrayLiteral("abcdef"));

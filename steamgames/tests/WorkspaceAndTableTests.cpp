@@ -23,7 +23,8 @@ struct Recorder {
                     << QObject::connect(&workspace, &VSWorkspace::applicationDidTerminate, record("end"));
     }
     ~Recorder() {
-        for (const auto& c : connections) QObject::disconnect(c);
+        for (const auto& c : connections)
+            QObject::disconnect(c);
     }
     QStringList events;
     QList<QMetaObject::Connection> connections;
@@ -43,15 +44,17 @@ TEST(Workspace, FirstSightingIsWillThenDidLaunchAndDisappearanceIsTermination) {
     processes.push_back({QStringLiteral("/games/hl2_osx"), 20});
     workspace.poll();
     workspace.poll();
-    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("will /games/hl2_osx 20"), QStringLiteral("did /games/hl2_osx 20")}));
+    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("will /games/hl2_osx 20"),
+                                            QStringLiteral("did /games/hl2_osx 20")}));
 
     recorder.events.clear();
     processes[1].path = QStringLiteral("/games/portal2_osx"); // the process ran another program
     processes.erase(processes.begin());
     workspace.poll();
-    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("end /bin/already 1"), QStringLiteral("end /games/hl2_osx 20"),
-                                            QStringLiteral("will /games/portal2_osx 20"),
-                                            QStringLiteral("did /games/portal2_osx 20")}));
+    EXPECT_EQ(recorder.events,
+              (QStringList{QStringLiteral("end /bin/already 1"), QStringLiteral("end /games/hl2_osx 20"),
+                           QStringLiteral("will /games/portal2_osx 20"),
+                           QStringLiteral("did /games/portal2_osx 20")}));
     EXPECT_EQ(workspace.launchedApplications().size(), 1u);
     workspace.setProcessListSource({});
 }
@@ -82,9 +85,12 @@ TEST(GamesTable, DescribesBothEnginesGamesConsistently) {
 
 TEST(PropertyList, RejectsBytesThatAreNoPropertyList) {
     EXPECT_FALSE(Gamewarden::propertyListFromData(QByteArray()).has_value());
-    EXPECT_FALSE(Gamewarden::propertyListFromData(QByteArrayLiteral("<plist><dict><key>a</key>")).has_value());
+    EXPECT_FALSE(
+        Gamewarden::propertyListFromData(QByteArrayLiteral("<plist><dict><key>a</key>")).has_value());
     EXPECT_FALSE(Gamewarden::propertyListFromData(QByteArrayLiteral("bplist00\xff\xff\xff")).has_value());
-    const QVariantMap value{{QStringLiteral("n"), qint64(-5)}, {QStringLiteral("s"), QStringLiteral("é")},
-                            {QStringLiteral("b"), true}, {QStringLiteral("d"), QByteArrayLiteral("\x00\x01")}};
+    const QVariantMap value{{QStringLiteral("n"), qint64(-5)},
+                            {QStringLiteral("s"), QStringLiteral("é")},
+                            {QStringLiteral("b"), true},
+                            {QStringLiteral("d"), QByteArrayLiteral("\x00\x01")}};
     EXPECT_EQ(Gamewarden::propertyListFromData(Gamewarden::xmlPropertyListData(value))->toMap(), value);
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <algorithm>
 
 const QString VSApplicationPathKey = QStringLiteral("NSApplicationPath");
@@ -31,7 +30,9 @@ VSWorkspace& VSWorkspace::sharedWorkspace() {
     return *workspace;
 }
 
-VSWorkspace::VSWorkspace() { connect(&timer_, &QTimer::timeout, this, &VSWorkspace::poll); }
+VSWorkspace::VSWorkspace() {
+    connect(&timer_, &QTimer::timeout, this, &VSWorkspace::poll);
+}
 
 std::vector<VSRunningApplication> VSWorkspace::launchedApplications() const {
     ProcessListSource source;
@@ -55,7 +56,8 @@ void VSWorkspace::poll() {
     {
         std::lock_guard lock(mutex_);
         std::map<qint32, QString> current;
-        for (const VSRunningApplication& app : now) current[app.processIdentifier] = app.path;
+        for (const VSRunningApplication& app : now)
+            current[app.processIdentifier] = app.path;
         if (primed_) {
             for (const auto& [pid, path] : current) {
                 const auto old = seen_.find(pid);
@@ -78,7 +80,8 @@ void VSWorkspace::poll() {
         return QVariantMap{{VSApplicationPathKey, app.path},
                            {VSApplicationProcessIdentifierKey, app.processIdentifier}};
     };
-    for (const VSRunningApplication& app : terminated) emit applicationDidTerminate(info(app));
+    for (const VSRunningApplication& app : terminated)
+        emit applicationDidTerminate(info(app));
     for (const VSRunningApplication& app : launched) {
         emit applicationWillLaunch(info(app));
         emit applicationDidLaunch(info(app));
@@ -90,4 +93,6 @@ void VSWorkspace::startMonitoring(int intervalMs) {
     timer_.start(intervalMs);
 }
 
-void VSWorkspace::stopMonitoring() { timer_.stop(); }
+void VSWorkspace::stopMonitoring() {
+    timer_.stop();
+}

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
-
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,7 +11,7 @@
 
 // One running program as the workspace reports it.
 struct VSRunningApplication {
-    QString path;               // the executable, links resolved
+    QString path; // the executable, links resolved
     qint32 processIdentifier = -1;
 };
 

@@ -21,11 +21,13 @@ QByteArray sampleIcns() {
     const QByteArray payload = QByteArrayLiteral("\x89PNG-not-really-an-image");
     QByteArray element = QByteArrayLiteral("ic07");
     const quint32 elementLength = quint32(8 + payload.size());
-    for (int shift = 24; shift >= 0; shift -= 8) element.append(char(elementLength >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        element.append(char(elementLength >> shift));
     element.append(payload);
     QByteArray icns = QByteArrayLiteral("icns");
     const quint32 total = quint32(8 + element.size());
-    for (int shift = 24; shift >= 0; shift -= 8) icns.append(char(total >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        icns.append(char(total >> shift));
     return icns + element;
 }
 
@@ -35,7 +37,8 @@ QString writeGame(const QString& steamApps, const GameFolder& game) {
     if (!writeBytes(executable, game.executableBytes)) return {};
     QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ExeOwner);
     const QString content = QDir(folder).filePath(game.shortName);
-    if (game.withIcon && !writeBytes(content + QStringLiteral("/resource/game.icns"), sampleIcns())) return {};
+    if (game.withIcon && !writeBytes(content + QStringLiteral("/resource/game.icns"), sampleIcns()))
+        return {};
     if (game.withAddons && !QDir().mkpath(content + QStringLiteral("/addons"))) return {};
     return executable;
 }

@@ -14,9 +14,9 @@ struct GameFolder {
     QString account = QStringLiteral("gordon");
     QString folder = QStringLiteral("half-life 2"); // the name the games table matches
     QString executable = QStringLiteral("hl2_osx");
-    QString shortName = QStringLiteral("hl2");       // content folder beside the executable
-    bool withIcon = true;                              // <shortName>/resource/game.icns
-    bool withAddons = false;                           // <shortName>/addons
+    QString shortName = QStringLiteral("hl2"); // content folder beside the executable
+    bool withIcon = true;                      // <shortName>/resource/game.icns
+    bool withAddons = false;                   // <shortName>/addons
     QByteArray executableBytes = QByteArrayLiteral("#!/bin/sh\nexit 0\n");
 };
 
