@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// The compressor's height-to-normal conversion keeps a few small blocks for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libnvimage.so\n";
+}
+
 namespace {
 
 class Library : public ::testing::Test {
@@ -218,6 +223,38 @@ TEST_F(Library, BoundTextureCreateSaveAndLoad) {
     EXPECT_EQ(vlImageGetThumbnailWidth(), 16u);
     EXPECT_TRUE(vlImageGenerateAllMipmaps(MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE));
     EXPECT_TRUE(vlImageComputeReflectivity());
+}
+
+TEST_F(Library, BoundTextureDerivedData) {
+    vlUInt image = 0;
+    ASSERT_TRUE(vlCreateImage(&image));
+    ASSERT_TRUE(vlBindImage(image));
+    std::vector<vlByte> face(16 * 16 * 4, 0x60);
+    vlByte* faces[6] = {face.data(), face.data(), face.data(), face.data(), face.data(), face.data()};
+    SVTFCreateOptions options;
+    vlImageCreateDefaultCreateStructure(&options);
+    ASSERT_TRUE(vlImageCreateMultiple(16, 16, 1, 6, 1, faces, &options)) << vlGetLastError();
+    EXPECT_EQ(vlImageGetFaceCount(), 7u);
+    EXPECT_TRUE(vlImageGenerateSphereMap());
+    EXPECT_FALSE(vlImageGenerateAllNormalMaps(KERNEL_FILTER_4X, HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
+                                              NORMAL_ALPHA_RESULT_NOCHANGE));
+    EXPECT_STREQ(vlGetLastError(), "Image is an environment map.");
+
+    ASSERT_TRUE(vlImageCreate(16, 16, 2, 1, 1, 0, vlTrue, vlFalse, vlTrue));
+    EXPECT_EQ(vlImageGetFlags() & 0x300u, 0x300u);
+    EXPECT_TRUE(vlImageGenerateNormalMap(1, KERNEL_FILTER_4X, HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
+                                         NORMAL_ALPHA_RESULT_NOCHANGE));
+    EXPECT_EQ(vlImageGetData(1, 0, 0, 0)[2], 255) << "a flat height map points up";
+    EXPECT_EQ(vlImageGetData(0, 0, 0, 0)[2], 0) << "other frames are untouched";
+    EXPECT_TRUE(vlImageGenerateThumbnail());
+    EXPECT_FALSE(vlImageGenerateNormalMap(0, KERNEL_FILTER_COUNT, HEIGHT_CONVERSION_METHOD_AVERAGE_RGB,
+                                          NORMAL_ALPHA_RESULT_NOCHANGE));
+
+    std::vector<vlByte> height(8 * 8 * 4, 0x20), normal(8 * 8 * 4);
+    ASSERT_TRUE(vlImageConvertToNormalMap(height.data(), normal.data(), 8, 8, KERNEL_FILTER_3X3,
+                                          HEIGHT_CONVERSION_METHOD_ALPHA, NORMAL_ALPHA_RESULT_NOCHANGE,
+                                          vlFalse, 2.0f, vlFalse, vlFalse, vlFalse, vlFalse));
+    EXPECT_EQ(normal[2], 255);
 }
 
 // The procedure streams over one growing byte vector.
