@@ -164,3 +164,21 @@ TEST(PAKFile, EntriesOutsideTheFileAreNotExtractable) {
 }
 
 } // namespace
+
+namespace {
+
+// One folder per entry under a shared parent: building the tree must stay linear.
+TEST(PAKFile, OpensOneHundredThousandEntriesInAsManyFolders) {
+    std::vector<PAKFixtureEntry> entries;
+    for (uint32_t i = 0; i < 100000; ++i)
+        entries.push_back({.name = "models/" + std::to_string(i) + "/m.mdl", .data = PatternBytes(i, i % 3)});
+    TempFolder folder;
+    const std::string path = folder.Write("large.pak", TestSupport::BuildPAK(entries));
+    CPAKFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ));
+    ASSERT_EQ(package.GetRoot()->GetCount(), 1u);
+    EXPECT_EQ(static_cast<const CDirectoryFolder*>(package.GetRoot()->GetItem(0))->GetCount(), 100000u);
+    EXPECT_EQ(ReadAll(package, "models/99998/m.mdl"), PatternBytes(99998, 2));
+}
+
+} // namespace

@@ -181,3 +181,22 @@ TEST(XZPFile, BrokenNamesAndEntriesStillOpen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XZPFile, OpensOneHundredThousandEntries) {
+    XZPFixture fixture;
+    for (uint32_t i = 0; i < 100000; ++i)
+        fixture.entries.push_back({.path = "d" + std::to_string(i % 10) + "\\f" + std::to_string(i),
+                                   .data = PatternBytes(i, 1 + i % 4),
+                                   .named = i % 1000 != 0,
+                                   .preloadBytes = i % 7 == 0 ? 1u : 0u});
+    TempFolder folder;
+    const std::string path = folder.Write("large.xzp", TestSupport::BuildXZP(fixture));
+    CXZPFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ));
+    EXPECT_EQ(package.GetRoot()->GetCount(), 10u + 100u); // ten folders and the unnamed entries
+    EXPECT_EQ(ReadAll(package, "d3/f99993"), PatternBytes(99993, 2));
+}
+
+} // namespace

@@ -71,20 +71,20 @@ std::vector<uint8_t> BuildXZP(const XZPFixture& package) {
         out.i32(entry.storedOffset.value_or(static_cast<int32_t>(offsets[i])));
     }
     if (preloadCount > 0) {
+        std::vector<uint32_t> rowOf(count);
+        for (uint32_t row = 0; row < count; ++row)
+            rowOf[order[row]] = row;
         uint32_t preloadAt = directoryEnd + 12 * preloadCount + 2 * count;
         std::vector<uint32_t> preloadOrder = preloaded;
         std::sort(preloadOrder.begin(), preloadOrder.end(),
                   [&](uint32_t a, uint32_t b) { return hashes[a] < hashes[b]; });
-        std::vector<uint32_t> preloadOffsets(count);
         for (uint32_t k = 0; k < preloadCount; ++k) {
             const uint32_t i = preloadOrder[k];
             const uint32_t length =
                 std::min<uint32_t>(entries[i].preloadBytes, static_cast<uint32_t>(entries[i].data.size()));
             out.u32(hashes[i]).u32(length).u32(preloadAt);
-            preloadOffsets[i] = preloadAt;
             preloadAt += length;
-            for (uint32_t row = 0; row < count; ++row)
-                if (order[row] == i) mapping[row] = static_cast<uint16_t>(k);
+            mapping[rowOf[i]] = static_cast<uint16_t>(k);
         }
         for (uint16_t m : mapping)
             out.u16(m);
