@@ -59,8 +59,11 @@ int makeFolders(const QString& path, mode_t mode) {
 // someone else planted), owned by us and closed to others.
 bool isPrivateFolder(const QString& path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    // Our own folder left open to others (by an older run) is closed again.
+    return (st.st_mode & 077) == 0 || ::chmod(encoded.constData(), 0700) == 0;
 }
 
 } // namespace

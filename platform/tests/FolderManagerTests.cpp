@@ -103,6 +103,17 @@ TEST(FolderManager, TemporaryFoldersAreHandedOutAndCleanedUp) {
     EXPECT_FALSE(QFileInfo::exists(unique));
 }
 
+TEST(FolderManager, OwnFolderLeftOpenIsClosedAgain) {
+    const QString path =
+        QStringLiteral("%1/com.example.open.%2.noindex").arg(qEnvironmentVariable("TMPDIR")).arg(getuid());
+    ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0777), 0);
+    chmod(QFile::encodeName(path).constData(), 0777);
+    EXPECT_EQ(manager().tempDirectoryWithIdentifier("com.example.open"), path);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST(FolderManager, CleanupLeavesFoldersItDidNotHandOut) {
     const QString other = qEnvironmentVariable("TMPDIR") + "/someone-elses";
     ASSERT_TRUE(QDir().mkpath(other));
