@@ -327,7 +327,9 @@ bool CVTFFile::SaveTo(IO::Writers::IWriter& writer) const {
     }
     if (!writer.Open()) return false;
 
-    auto put = [&](const void* data, uint32_t size) { return size == 0 || writer.Write(data, size) == size; };
+    auto put = [&](const void* data, uint32_t size) {
+        return size == 0 || (data != nullptr && writer.Write(data, size) == size);
+    };
 
     uint8_t stored[sizeof(SVTFFileHeader) + sizeof(Header->Resources)];
     std::memcpy(stored, &Header->File, sizeof(SVTFFileHeader));
