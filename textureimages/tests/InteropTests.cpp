@@ -126,4 +126,33 @@ TEST(PixmoraInterop, DDSWrittenByNvcompressReadsBackWithinTolerance) {
     }
 }
 
+// A cube map assembled by the texture tools reads as six faces in their order.
+TEST(PixmoraInterop, CubeMapAssembledByNvassemble) {
+    const QString nvassemble = need("nvassemble");
+    if (nvassemble.isEmpty()) GTEST_SKIP() << "nvassemble (libnvtt-bin) is not installed";
+    QTemporaryDir dir;
+    const QRgb colours[6] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                             qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255)};
+    QStringList arguments{QStringLiteral("-cube")};
+    for (int face = 0; face < 6; ++face) {
+        const QString file = dir.filePath(QStringLiteral("face%1.png").arg(face));
+        ASSERT_TRUE(writePNG(file, solidImage(16, 16, colours[face])));
+        arguments << file;
+    }
+    const QString cube = dir.filePath(QStringLiteral("cube.dds"));
+    arguments << QStringLiteral("-o") << cube;
+    int status = 0;
+    run(nvassemble, arguments, &status);
+    ASSERT_EQ(status, 0);
+    const auto image = PXImage::initWithContentsOfFile(cube);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->faceCount(), 6u);
+    EXPECT_TRUE(image->isCubemap());
+    for (quint64 face = 0; face < 6; ++face) {
+        const PXImageRepPtr rep = image->representationForFace(face);
+        ASSERT_NE(rep, nullptr) << face;
+        EXPECT_EQ(rep->image().convertToFormat(QImage::Format_RGBA8888).pixel(5, 5), colours[face]) << face;
+    }
+}
+
 } // namespace
