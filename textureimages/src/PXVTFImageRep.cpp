@@ -14,6 +14,9 @@ using namespace Texcodex;
 namespace {
 
 constexpr const char* kClass = "PXVTFImageRep";
+// Tiny pictures cost far more as representations than as file bytes, so a file cannot make
+// more than this many (real textures stay far below: frames x faces x slices x levels).
+constexpr size_t kMaxRepresentations = 65536;
 std::atomic<quint64> gDefaultFormat{1};
 std::mutex gClassLock;
 
@@ -209,6 +212,10 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                         if (!CVTFFile::Convert(source, pixels.data(), w, h, format, display.codecFormat)) continue;
                         for (uint32_t y = 0; y < h; ++y)
                             std::memcpy(image.scanLine(int(y)), pixels.data() + rowBytes * y, rowBytes);
+                    }
+                    if (reps.size() == kMaxRepresentations) {
+                        PXLog(prefix + QStringLiteral(" stopping after %1 representations").arg(reps.size()));
+                        return reps;
                     }
                     reps.push_back(std::make_shared<PXVTFImageRep>(image, s, c, f, m));
                     if (firstRepresentationOnly && m == 0 && f == 0 && c == 0 && s == 0) return reps;

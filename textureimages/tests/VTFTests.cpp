@@ -287,6 +287,19 @@ TEST(PXVTFImageRep, WrittenPixelsReadBack) {
 
 namespace {
 
+TEST(PXVTFImageRep, TinyPicturesCannotMultiplyWithoutBound) {
+    VTFSpec spec;
+    spec.width = spec.height = 1;
+    spec.frames = 65535;
+    spec.depth = 2;
+    spec.format = Texcodex::IMAGE_FORMAT_I8;
+    const QByteArray file = vtfFile(spec, [](auto, auto, auto, auto, auto, auto) { return std::vector<uint8_t>{7}; });
+    ASSERT_LT(file.size(), 200000);
+    TWLogCapture log;
+    EXPECT_EQ(PXVTFImageRep::imageRepsWithData(file).size(), 65536u);
+    EXPECT_TRUE(log.contains(QStringLiteral("stopping after 65536 representations")));
+}
+
 TEST(PXVTFImageRep, DamagedFilesAreRefusedSafely) {
     VTFSpec spec;
     spec.width = spec.height = 16;
