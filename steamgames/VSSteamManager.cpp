@@ -235,13 +235,33 @@ bool VSSteamManager::discoverGames() {
     return true;
 }
 
+std::map<QString, std::shared_ptr<VSGame>> VSSteamManager::gamesByResolvedPath() {
+    std::map<QString, std::shared_ptr<VSGame>> resolved;
+    for (const auto& [known, game] : gamePathsAndGames_) {
+        const QString path = QFileInfo(game->executablePath()).canonicalFilePath();
+        if (!path.isEmpty()) resolved.emplace(key(path), game);
+    }
+    return resolved;
+}
+
+std::shared_ptr<VSGame>
+VSSteamManager::gameForApplicationPath(const QString& path,
+                                       const std::map<QString, std::shared_ptr<VSGame>>& byResolvedPath) {
+    if (const auto it = gamePathsAndGames_.find(key(path)); it != gamePathsAndGames_.end()) return it->second;
+    // Running programs are reported with their links resolved, while games are known by the
+    // path the scan walked; either spelling names the game.
+    if (const auto it = byResolvedPath.find(key(path)); it != byResolvedPath.end()) return it->second;
+    return nullptr;
+}
+
 void VSSteamManager::updateRunningGames() {
+    const auto byResolvedPath = gamesByResolvedPath();
     std::vector<std::shared_ptr<VSGame>> runningNow;
     for (const VSRunningApplication& app : VSWorkspace::sharedWorkspace().launchedApplications()) {
-        const auto it = gamePathsAndGames_.find(key(app.path));
-        if (it == gamePathsAndGames_.end()) continue;
-        it->second->setProcessIdentifier(app.processIdentifier);
-        runningNow.push_back(it->second);
+        const std::shared_ptr<VSGame> game = gameForApplicationPath(app.path, byResolvedPath);
+        if (!game) continue;
+        game->setProcessIdentifier(app.processIdentifier);
+        runningNow.push_back(game);
     }
     auto contains = [](const auto& games, const VSGame& game) {
         return std::any_of(games.begin(), games.end(), [&](const auto& g) { return g->isEqualToGame(game); });
@@ -315,9 +335,8 @@ void VSSteamManager::applicationWillLaunch(const QVariantMap& userInfo) {
     if (shouldRescanForApplicationPath(path)) locateSteamApps();
     std::lock_guard lock(lock_);
     if (!monitoringGames_) return;
-    const auto it = gamePathsAndGames_.find(key(path));
-    if (it == gamePathsAndGames_.end()) return;
-    const std::shared_ptr<VSGame> game = it->second;
+    const std::shared_ptr<VSGame> game = gameForApplicationPath(path, gamesByResolvedPath());
+    if (!game) return;
     VSGameOptions options = persistentOptionsForGame(game.get());
     if (options == 0) options = defaultPersistentOptions();
     if ((options & VSGameOptionKeepHelped) && !game->isHelped()) {

@@ -85,6 +85,10 @@ private:
     void ensureScanned();
     bool locateSteamAppsFolder();
     bool discoverGames();
+    std::map<QString, std::shared_ptr<VSGame>> gamesByResolvedPath();
+    std::shared_ptr<VSGame>
+    gameForApplicationPath(const QString& path,
+                           const std::map<QString, std::shared_ptr<VSGame>>& byResolvedPath);
     void updateRunningGames();
     void updateAgentStatus();
     bool shouldRescanForApplicationPath(const QString& path);

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,25 @@ TEST_F(RunningGamesTest, AgentStatusFollowsTheInstalledBundle) {
     ASSERT_TRUE(QDir(installed).removeRecursively());
     manager.locateSteamApps();
     EXPECT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentNotInstalled);
+}
+
+TEST_F(RunningGamesTest, AProcessReportedThroughItsResolvedPathIsTheGame) {
+    // A game folder that is a link to another disk: the scan knows the link's spelling, the
+    // process list reports the resolved one.
+    const QString elsewhere = TWLocations::homePath() + QStringLiteral("/Other Disk");
+    const QString resolved = writeGame(elsewhere, {.account = QStringLiteral("games"),
+                                                   .folder = QStringLiteral("team fortress 2"),
+                                                   .shortName = QStringLiteral("tf")});
+    const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
+    ASSERT_TRUE(QFile::link(QFileInfo(resolved).path(), root + QStringLiteral("/gordon/team fortress 2")));
+    manager.locateSteamApps();
+    const auto tf2 = manager.gameWithPath(root + QStringLiteral("/gordon/team fortress 2/hl2_osx"));
+    ASSERT_TRUE(tf2);
+    processes.push_back({QFileInfo(resolved).canonicalFilePath(), 31});
+    VSWorkspace::sharedWorkspace().poll();
+    EXPECT_TRUE(tf2->isRunning());
+    EXPECT_EQ(tf2->processIdentifier(), 31);
+    EXPECT_EQ(delegate.launched, std::vector<QString>{tf2->executablePath()});
 }
 
 TEST(ProcessList, ReadsThisProcessFromProc) {
