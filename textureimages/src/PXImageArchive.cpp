@@ -113,7 +113,8 @@ PXImageRepPtr PXImageRep::initWithCoder(const KeyedUnarchiver& coder, UID object
     const auto bytes = coder.decodeBytes(object, QStringLiteral("PXBitmapData"));
     const auto bitmapInfo = coder.decodeUInt(object, QStringLiteral("PXImageRepBitmapInfo"));
     if (!wide || !high || !depth || !bytes || !bitmapInfo) return nullptr;
-    if (*wide == 0 || *high == 0 || *wide > 65535 || *high > 65535 || *bitmapInfo > UINT32_MAX) return nullptr;
+    if (*wide == 0 || *high == 0 || *wide > 65535 || *high > 65535 || *depth > 128 || *bitmapInfo > UINT32_MAX)
+        return nullptr;
     const QImage::Format format = PXImageFormatForLayout(quint32(*depth), quint32(*bitmapInfo));
     if (format == QImage::Format_Invalid) return nullptr;
     const quint64 rowBytes = *wide * *depth / 8;
