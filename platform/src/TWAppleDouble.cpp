@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRecursiveMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <algorithm>
@@ -72,6 +74,13 @@ bool readSide(const QString& sidePath, TWAppleDoubleContents* contents, TWError*
         return false;
     }
     return true;
+}
+
+// Changes are read-modify-write of a whole side file; one lock keeps two threads of this
+// process from losing each other's change (the Finder information and the fork, say).
+QRecursiveMutex& changeLock() {
+    static QRecursiveMutex lock;
+    return lock;
 }
 
 bool removeIfPresent(const QString& sidePath, TWError* error) {
@@ -210,6 +219,7 @@ bool TWAppleDouble::read(const QString& path, TWAppleDoubleContents* contents, T
 }
 
 bool TWAppleDouble::write(const QString& path, const TWAppleDoubleContents& contents, TWError* error) {
+    QMutexLocker locker(&changeLock());
     if (!itemExists(path)) return errnoError(error, ENOENT, path);
     const QString sidePath = sidePathForPath(path);
     TWAppleDoubleContents existing;
@@ -230,6 +240,7 @@ bool TWAppleDouble::readFinderInfo(const QString& path, TWFinderInfo* info, TWEr
 }
 
 bool TWAppleDouble::writeFinderInfo(const QString& path, const TWFinderInfo& info, TWError* error) {
+    QMutexLocker locker(&changeLock());
     TWAppleDoubleContents contents;
     if (!read(path, &contents, error)) return false;
     contents.finderInfo = info;
@@ -244,6 +255,7 @@ bool TWAppleDouble::readResourceFork(const QString& path, QByteArray* fork, TWEr
 }
 
 bool TWAppleDouble::writeResourceFork(const QString& path, const QByteArray& fork, TWError* error) {
+    QMutexLocker locker(&changeLock());
     TWAppleDoubleContents contents;
     if (!read(path, &contents, error)) return false;
     contents.resourceFork = fork;
@@ -257,6 +269,7 @@ qint64 TWAppleDouble::resourceForkSize(const QString& path, TWError* error) {
 }
 
 bool TWAppleDouble::moveSideFile(const QString& fromPath, const QString& toPath, TWError* error) {
+    QMutexLocker locker(&changeLock());
     const QString from = sidePathForPath(fromPath), to = sidePathForPath(toPath);
     if (!itemExists(from)) return removeIfPresent(to, error);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
@@ -265,6 +278,7 @@ bool TWAppleDouble::moveSideFile(const QString& fromPath, const QString& toPath,
 }
 
 bool TWAppleDouble::copySideFile(const QString& fromPath, const QString& toPath, TWError* error) {
+    QMutexLocker locker(&changeLock());
     TWAppleDoubleContents contents;
     if (!read(fromPath, &contents, error)) return false;
     const QString to = sidePathForPath(toPath);

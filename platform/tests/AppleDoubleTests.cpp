@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -242,6 +243,28 @@ TEST_F(AppleDouble, MoveAndCopyCarryTheSideFile) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("._game")));
     ASSERT_TRUE(TWAppleDouble::readFinderInfo(moved, &info, nullptr));
     EXPECT_EQ(info, appInfo());
+}
+
+TEST_F(AppleDouble, ChangesFromTwoThreadsAreBothKept) {
+    std::unique_ptr<QThread> info(QThread::create([this] {
+        for (int i = 0; i < 50; ++i) {
+            TWFinderInfo changed = appInfo();
+            changed.setFinderFlags(quint16(i));
+            TWAppleDouble::writeFinderInfo(file, changed, nullptr);
+        }
+    }));
+    std::unique_ptr<QThread> fork(QThread::create([this] {
+        for (int i = 0; i < 50; ++i)
+            TWAppleDouble::writeResourceFork(file, QByteArray(i + 1, 'f'), nullptr);
+    }));
+    info->start();
+    fork->start();
+    info->wait();
+    fork->wait();
+    TWAppleDoubleContents contents;
+    ASSERT_TRUE(TWAppleDouble::read(file, &contents, nullptr));
+    EXPECT_EQ(contents.finderInfo.finderFlags(), 49);
+    EXPECT_EQ(contents.resourceFork.size(), 50);
 }
 
 TEST(FinderInfo, FieldsAreBigEndianAtTheirOffsets) {
