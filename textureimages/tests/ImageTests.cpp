@@ -5,6 +5,7 @@
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXImage.h"
 #include "textureimages/PXVTFImageRep.h"
+#include "textureimages/archive/KeyedArchive.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -342,6 +343,45 @@ TEST(PXImage, DamagedArchivesGiveNoImage) {
     for (qsizetype i = 8; i < flipped.size(); i += 97) flipped[i] = char(flipped[i] ^ 0x5A);
     const auto damaged = PXImage::initWithData(flipped); // must not crash; any result is acceptable
     (void)damaged;
+}
+
+// An archive whose one representation claims the given bitmap fields.
+QByteArray archiveWithBitmap(quint64 wide, quint64 high, quint64 depth, quint64 bitmapInfo, qsizetype dataBytes) {
+    using namespace Pixmora::Archive;
+    KeyedArchiver coder;
+    const UID root = coder.newObject({QStringLiteral("PXImage"), QStringLiteral("NSImage"), QStringLiteral("NSObject")});
+    const UID rep = coder.newObject({QStringLiteral("PXImageRep"), QStringLiteral("NSBitmapImageRep"),
+                                     QStringLiteral("NSImageRep"), QStringLiteral("NSObject")});
+    coder.encodeUInt(rep, QStringLiteral("PXBitmapPixelsWide"), wide);
+    coder.encodeUInt(rep, QStringLiteral("PXBitmapPixelsHigh"), high);
+    coder.encodeUInt(rep, QStringLiteral("PXBitmapBitsPerPixel"), depth);
+    coder.encodeBytes(rep, QStringLiteral("PXBitmapData"), QByteArray(dataBytes, 'x'));
+    coder.encodeUInt(rep, QStringLiteral("PXImageRepBitmapInfo"), bitmapInfo);
+    const UID leaf = coder.dictionary({{QStringLiteral("PXImageRep"), rep}});
+    const UID mipmaps = coder.dictionary({{QStringLiteral("0"), leaf}});
+    const UID frames = coder.dictionary({{QStringLiteral("0"), mipmaps}});
+    const UID faces = coder.dictionary({{QStringLiteral("0"), frames}});
+    const UID tree = coder.dictionary({{QStringLiteral("0"), faces}});
+    coder.encodeObject(root, QStringLiteral("PXImageImageReps"), tree);
+    return coder.archivedData(root);
+}
+
+TEST(PXImage, ArchivedBitmapsWithImpossibleFieldsAreRefused) {
+    ASSERT_NE(PXImage::initWithCoder(archiveWithBitmap(2, 2, 32, 3, 16)), nullptr);
+    struct Case {
+        const char* name;
+        quint64 wide, high, depth, bitmapInfo;
+        qsizetype bytes;
+    } cases[] = {
+        {"depth that wraps to 32 bits", 2, 2, (1ull << 32) + 32, 3, 16},
+        {"zero width", 0, 2, 32, 3, 0},
+        {"too wide", 70000, 1, 32, 3, 280000},
+        {"short data", 2, 2, 32, 3, 15},
+        {"unknown layout", 2, 2, 32, 0x4444, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PXImage::initWithCoder(archiveWithBitmap(c.wide, c.high, c.depth, c.bitmapInfo, c.bytes)), nullptr)
+            << c.name;
 }
 
 TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
