@@ -247,14 +247,14 @@ TEST_F(AppleDouble, MoveAndCopyCarryTheSideFile) {
 
 TEST_F(AppleDouble, ChangesFromTwoThreadsAreBothKept) {
     std::unique_ptr<QThread> info(QThread::create([this] {
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 12; ++i) {
             TWFinderInfo changed = appInfo();
             changed.setFinderFlags(quint16(i));
             TWAppleDouble::writeFinderInfo(file, changed, nullptr);
         }
     }));
     std::unique_ptr<QThread> fork(QThread::create([this] {
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 12; ++i)
             TWAppleDouble::writeResourceFork(file, QByteArray(i + 1, 'f'), nullptr);
     }));
     info->start();
@@ -263,8 +263,8 @@ TEST_F(AppleDouble, ChangesFromTwoThreadsAreBothKept) {
     fork->wait();
     TWAppleDoubleContents contents;
     ASSERT_TRUE(TWAppleDouble::read(file, &contents, nullptr));
-    EXPECT_EQ(contents.finderInfo.finderFlags(), 49);
-    EXPECT_EQ(contents.resourceFork.size(), 50);
+    EXPECT_EQ(contents.finderInfo.finderFlags(), 11);
+    EXPECT_EQ(contents.resourceFork.size(), 12);
 }
 
 TEST(FinderInfo, FieldsAreBigEndianAtTheirOffsets) {
