@@ -3,11 +3,11 @@
 #include "../PXDDSImageRep.h"
 #include "../PXVTFImageRep.h"
 #include "PXLog.h"
+#include "platform/TWTypeIdentifiers.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
-#include <QMimeDatabase>
 
 namespace Pixmora {
 
@@ -48,20 +48,11 @@ void cloneTree(const std::map<QString, PXImageRepNode>& from, std::map<QString, 
     }
 }
 
-// Image formats of Qt's writer for the type identifiers of ordinary images.
+// Qt's writer format for a type identifier or MIME type (through the type layer), or for an
+// extension given as it is.
 QByteArray writerFormatForType(const QString& type) {
-    static const std::map<QString, QByteArray> identifiers = {
-        {QStringLiteral("public.png"), "png"},          {QStringLiteral("public.jpeg"), "jpeg"},
-        {QStringLiteral("public.tiff"), "tiff"},        {QStringLiteral("com.microsoft.bmp"), "bmp"},
-        {QStringLiteral("com.compuserve.gif"), "gif"},  {QStringLiteral("org.webmproject.webp"), "webp"},
-        {QStringLiteral("com.truevision.tga-image"), "tga"}, {QStringLiteral("com.microsoft.ico"), "ico"},
-    };
-    if (auto it = identifiers.find(type); it != identifiers.end()) return it->second;
-    if (type.contains(QLatin1Char('/'))) {
-        const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
-        return mime.isValid() ? mime.preferredSuffix().toLatin1() : QByteArray();
-    }
-    return type.toLower().toLatin1();
+    const QString extension = TWTypeIdentifiers::preferredFilenameExtension(type);
+    return (extension.isEmpty() ? type.toLower() : extension.toLower()).toLatin1();
 }
 
 } // namespace
