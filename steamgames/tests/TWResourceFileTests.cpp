@@ -1,8 +1,10 @@
 // Resource files over real files: the fork in the AppleDouble side file or in the data fork.
 #include "platform/TWAppleDouble.h"
+#include "platform/TWFileManager.h"
 #include "platform/TWLog.h"
 #include "resources/ResourceForkFormat.h"
 #include "resources/TWResourceFile.h"
+#include "testsupport/ByteWriter.h"
 #include "testsupport/steam/SteamFolderWriter.h"
 
 #include <QDir>
@@ -228,4 +230,51 @@ TEST_F(ResourceFileTest, GarbledSideFileIsReportedAndNeverReplaced) {
     EXPECT_EQ(error.domain, NSOSStatusErrorDomain);
     EXPECT_EQ(error.code, TWSideFileFormatErr);
     EXPECT_EQ(readAll(side(path)), before);
+}
+
+TEST_F(ResourceFileTest, SideFileOfASmallKnownCaseMatchesThePublishedLayouts) {
+    const QString path = file(QStringLiteral("known"));
+    {
+        auto resources =
+            TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, nullptr);
+        ASSERT_TRUE(resources);
+        ASSERT_TRUE(resources->addData(QByteArrayLiteral("AB"), kPlst, 0, QString(), nullptr));
+        ASSERT_TRUE(resources->saveChanges(nullptr));
+    }
+    ASSERT_TRUE(
+        TWFileManager::defaultManager().setAttributes({{NSFileHFSCreatorCode, qint64(TWFourCharCode("VHL2"))},
+                                                       {NSFileHFSTypeCode, qint64(TWFourCharCode("APPL"))},
+                                                       {TWFileHasCustomIcon, true}},
+                                                      path, nullptr));
+    // The resource fork, written out by hand: header, 240 reserved bytes, one length-prefixed
+    // block, then the map (header copy, handle, reference number, attributes, type list at 28,
+    // name list at 50, one type with one reference, no names).
+    TestSupport::ByteWriter fork;
+    fork.be32(256).be32(262).be32(6).be32(50).zeros(240);
+    fork.be32(2).raw("AB");
+    fork.be32(256).be32(262).be32(6).be32(50).be32(0).be16(0).be16(0).be16(28).be16(50);
+    fork.be16(0).raw("plst").be16(0).be16(10);
+    fork.be16(0).be16(0xFFFF).be32(0).be32(0);
+    const QByteArray expectedFork(reinterpret_cast<const char*>(fork.bytes().data()), qsizetype(fork.size()));
+
+    const QByteArray sideFile = readAll(side(path));
+    ASSERT_GE(sideFile.size(), 26 + 24);
+    EXPECT_EQ(sideFile.left(8).toHex(), QByteArray("0005160700020000")); // AppleDouble, version 2
+    EXPECT_EQ(be16(sideFile, 24), 2);                                    // two entries
+    EXPECT_EQ(be32(sideFile, 26), 9u);                                   // Finder information first
+    EXPECT_EQ(be32(sideFile, 38), 2u);                                   // resource fork last
+    const uint32_t finderOffset = be32(sideFile, 30), finderLength = be32(sideFile, 34);
+    const uint32_t forkOffset = be32(sideFile, 42), forkLength = be32(sideFile, 46);
+    EXPECT_GE(finderOffset, 26u + 24u);
+    EXPECT_GE(finderLength, 32u);
+    EXPECT_LE(finderOffset + finderLength, forkOffset);
+    EXPECT_EQ(forkLength, uint32_t(expectedFork.size()));
+    EXPECT_EQ(qsizetype(forkOffset + forkLength), sideFile.size());
+    QByteArray finder = sideFile.mid(finderOffset, 32);
+    EXPECT_EQ(finder.toHex(), QByteArray("4150504c"
+                                         "56484c32"
+                                         "0400"
+                                         "000000000000"
+                                         "00000000000000000000000000000000"));
+    EXPECT_EQ(sideFile.mid(forkOffset, forkLength).toHex(), expectedFork.toHex());
 }
