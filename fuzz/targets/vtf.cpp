@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CVTFFile texture;
     if (!texture.Load(data, static_cast<uint32_t>(size), false)) return 0;
     std::vector<uint8_t> rgba;
+    // A texture without an image format holds no pictures, however many its header counts.
+    if (texture.GetFormat() == Texcodex::IMAGE_FORMAT_NONE) return 0;
     const uint32_t depth = texture.GetDepth();
     for (uint32_t frame = 0; frame < texture.GetFrameCount(); ++frame)
         for (uint32_t face = 0; face < texture.GetFaceCount(); ++face)
