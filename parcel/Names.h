@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Parcel {
 
@@ -31,6 +32,11 @@ private:
     CDirectoryFolder* Child(CDirectoryFolder* parent, std::string_view name);
 
     CDirectoryFolder& root_;
+    struct Step {
+        std::string name; // as stored, before decoding
+        CDirectoryFolder* folder;
+    };
+    std::vector<Step> recent_; // the components of the last folder path looked up
     // Key: the parent's address then the child's decoded name.
     std::unordered_map<std::string, CDirectoryFolder*> folders_;
 };

@@ -83,12 +83,24 @@ CDirectoryFolder* CPathTree::Child(CDirectoryFolder* parent, std::string_view na
 
 CDirectoryFolder* CPathTree::Folder(std::string_view path) {
     CDirectoryFolder* folder = &root_;
+    size_t depth = 0;
     size_t start = 0;
     while (start < path.size()) {
         size_t end = start;
         while (end < path.size() && !IsSeparator(path[end]))
             ++end;
-        if (end > start) folder = Child(folder, path.substr(start, end - start));
+        if (end > start) {
+            const std::string_view name = path.substr(start, end - start);
+            // Packages list paths in order, so most of a path is the previous path's.
+            if (depth < recent_.size() && recent_[depth].name == name) {
+                folder = recent_[depth].folder;
+            } else {
+                recent_.resize(depth);
+                folder = Child(folder, name);
+                recent_.push_back({std::string(name), folder});
+            }
+            ++depth;
+        }
         start = end + 1;
     }
     return folder;
