@@ -179,13 +179,13 @@ void StreamVersusPlainRead(benchmark::State& state, const Fixture* fixture) {
 int main(int argc, char** argv) {
     const std::string folder = TestSupport::makeTempFolder("gcf-bench");
     if (folder.empty()) return 1;
-    // Every multi-block chain is fragmented. "interleaved": blocks in download order, eight
-    // files at a time taking turns (each chain steps over seven other files' blocks);
-    // "shuffled_1MiB": blocks shuffled within 1 MiB runs; "shuffled": shuffled across the
-    // whole data area, the worst case for memory locality.
-    const std::vector<Fixture> fixtures = {BuildCache(folder, "interleaved", 0, 0, 8),
-                                           BuildCache(folder, "shuffled_1MiB", 99, 128, 1),
-                                           BuildCache(folder, "shuffled", 99, 0, 1)};
+    // Every multi-block chain is fragmented. "interleaved_2" and "interleaved_8": blocks in
+    // download order, two or eight files at a time taking turns (each chain steps over the
+    // other files' blocks); "shuffled_1MiB": blocks shuffled within 1 MiB runs; "shuffled":
+    // shuffled across the whole data area, the worst case for memory locality.
+    const std::vector<Fixture> fixtures = {
+        BuildCache(folder, "interleaved_2", 0, 0, 2), BuildCache(folder, "interleaved_8", 0, 0, 8),
+        BuildCache(folder, "shuffled_1MiB", 99, 128, 1), BuildCache(folder, "shuffled", 99, 0, 1)};
     int status = 0;
     for (const Fixture& fixture : fixtures) {
         if (fixture.path.empty()) status = 1;

@@ -36,6 +36,10 @@ bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     std::vector<CDirectoryFolder*> folders(items.size(), nullptr);
     folders[0] = &root;
     BlockTables::Survey survey(blocks);
+    auto runs = std::make_shared<StoredRuns>();
+    runs->file = file;
+    runs->byItem.assign(directory.ItemCount(), {0, 0});
+    std::vector<Piece> pieces;
     for (size_t slot = 1; slot < items.size(); ++slot) {
         TreeItem& item = items[slot];
         CDirectoryFolder* parent = folders[item.parentSlot];
@@ -46,23 +50,33 @@ bool CGCFFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
         StoredFile stored;
         if (!blocks.SurveyFile(item.index, item.size, survey, stored, reason)) return false;
         const bool encrypted = (item.flags & ITEM_FLAG_ENCRYPTED) != 0 || stored.encryptedData;
-        parent->AddFile(std::move(item.name), item.index, item.size, stored.complete && !encrypted);
+        bool extractable = stored.complete && !encrypted;
+        // The runs are kept in walk order, so streaming a folder reads this table in order.
+        if (extractable && blocks.Pieces(item.index, item.size, pieces)) {
+            runs->byItem[item.index] = {static_cast<uint32_t>(runs->runs.size()),
+                                        static_cast<uint32_t>(pieces.size())};
+            runs->runs.insert(runs->runs.end(), pieces.begin(), pieces.end());
+        } else {
+            extractable = false;
+        }
+        parent->AddFile(std::move(item.name), item.index, item.size, extractable);
     }
     header_ = header;
     blocks_ = blocks;
+    runs_ = std::move(runs);
     return true;
 }
 
 std::unique_ptr<Streams::IStream> CGCFFile::CreateFileStream(const CDirectoryFile& file) const {
-    std::vector<Piece> pieces;
-    pieces.reserve(4);
-    if (!blocks_.Pieces(file.GetID(), file.GetSize(), pieces)) return nullptr;
-    return std::make_unique<CCacheFileStream>(GetMappedFile(), std::move(pieces));
+    if (!runs_ || file.GetID() >= runs_->byItem.size()) return nullptr;
+    const auto [first, count] = runs_->byItem[file.GetID()];
+    return std::make_unique<CCacheFileStream>(runs_, first, count);
 }
 
 void CGCFFile::ClosePackage() {
     header_ = FileHeader{};
     blocks_ = BlockTables{};
+    runs_.reset();
 }
 
 bool CGCFFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {

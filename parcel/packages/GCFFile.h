@@ -3,6 +3,7 @@
 #include "../Package.h"
 #include "GCFBlocks.h"
 #include "GCFDirectory.h"
+#include "GCFStream.h"
 
 namespace Parcel {
 
@@ -37,6 +38,7 @@ protected:
 private:
     SteamCache::FileHeader header_;
     SteamCache::BlockTables blocks_;
+    std::shared_ptr<const SteamCache::StoredRuns> runs_;
 };
 
 } // namespace Parcel

@@ -25,16 +25,21 @@ void CopyFetchingAhead(uint8_t* out, const uint8_t* from, size_t length, const u
 
 } // namespace
 
-CCacheFileStream::CCacheFileStream(std::shared_ptr<const CMappedFile> file, std::vector<Piece> pieces)
-    : file_(std::move(file)), pieces_(std::move(pieces)) {
-    for (const Piece& piece : pieces_)
-        size_ += piece.length;
+CCacheFileStream::CCacheFileStream(std::shared_ptr<const StoredRuns> runs, uint32_t first, uint32_t count)
+    : runs_(std::move(runs)) {
+    if (runs_ && first <= runs_->runs.size() && count <= runs_->runs.size() - first) {
+        pieces_ = runs_->runs.data() + first;
+        count_ = count;
+    }
+    for (size_t i = 0; i < count_; ++i)
+        size_ += pieces_[i].length;
 }
 
 bool CCacheFileStream::Open(unsigned mode) {
-    if ((mode & PARCEL_MODE_READ) == 0 || (mode & PARCEL_MODE_WRITE) != 0 || !file_) return false;
-    for (const Piece& piece : pieces_)
-        if (!file_->Contains(piece.offset, piece.length)) return false;
+    if ((mode & PARCEL_MODE_READ) == 0 || (mode & PARCEL_MODE_WRITE) != 0 || !runs_ || !runs_->file)
+        return false;
+    for (size_t i = 0; i < count_; ++i)
+        if (!runs_->file->Contains(pieces_[i].offset, pieces_[i].length)) return false;
     position_ = 0;
     piece_ = 0;
     inPiece_ = 0;
@@ -45,14 +50,14 @@ bool CCacheFileStream::Open(unsigned mode) {
 size_t CCacheFileStream::Read(void* buffer, size_t size) {
     if (!open_ || buffer == nullptr) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    const uint8_t* data = file_->data();
+    const uint8_t* data = runs_->file->data();
     size_t copied = 0;
-    while (copied < size && piece_ < pieces_.size()) {
+    while (copied < size && piece_ < count_) {
         const Piece& piece = pieces_[piece_];
         const uint64_t left = piece.length - inPiece_;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
         const uint8_t* from = data + piece.offset + inPiece_;
-        if (piece_ + 1 < pieces_.size() && take == left) {
+        if (piece_ + 1 < count_ && take == left) {
             const Piece& next = pieces_[piece_ + 1];
             CopyFetchingAhead(out + copied, from, take, data + next.offset, static_cast<size_t>(next.length));
         } else {

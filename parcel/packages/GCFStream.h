@@ -5,16 +5,25 @@
 #include "GCFBlocks.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Parcel::SteamCache {
 
-// Reads a cache file's stored file from its runs of blocks in the mapping. A fragmented
-// file's next run lies elsewhere in the data area, so while one run is copied the start of
-// the next is fetched ahead; otherwise every jump waits for memory from scratch.
+// The runs of every extractable file of a cache, worked out once at open. Shared by the
+// package and its streams, so a stream stays valid after its package closes.
+struct StoredRuns {
+    std::shared_ptr<const CMappedFile> file;
+    std::vector<Piece> runs;
+    std::vector<std::pair<uint32_t, uint32_t>> byItem; // directory index to (first run, run count)
+};
+
+// Reads a stored file from its runs of blocks in the mapping. A fragmented file's next run
+// lies elsewhere in the data area, so while one run is copied the start of the next is
+// fetched ahead; otherwise every jump waits for memory from scratch.
 class CCacheFileStream final : public Streams::IStream {
 public:
-    CCacheFileStream(std::shared_ptr<const CMappedFile> file, std::vector<Piece> pieces);
+    CCacheFileStream(std::shared_ptr<const StoredRuns> runs, uint32_t first, uint32_t count);
     bool Open(unsigned mode) override;
     size_t Read(void* buffer, size_t size) override;
     uint64_t GetStreamSize() const override { return size_; }
@@ -22,8 +31,9 @@ public:
     void Close() override { open_ = false; }
 
 private:
-    std::shared_ptr<const CMappedFile> file_;
-    std::vector<Piece> pieces_;
+    std::shared_ptr<const StoredRuns> runs_;
+    const Piece* pieces_ = nullptr;
+    size_t count_ = 0;
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     size_t piece_ = 0;
