@@ -236,8 +236,8 @@ bool BlockTables::SurveyFile(uint32_t item, uint64_t size, Survey& survey, Store
 bool BlockTables::Pieces(uint32_t item, uint64_t size, std::vector<Piece>& pieces) const {
     pieces.clear();
     if (item >= itemCount_) return false;
-    // The survey at open proved each entry and block is used once; the budgets only keep a
-    // changed mapping from spinning.
+    // Called after SurveyFile proved each entry and block is used once; the budgets only keep
+    // a mapping that changed in between from spinning.
     uint64_t entryBudget = blockCount_;
     uint64_t blockBudget = blockCount_;
     for (uint32_t e = FirstEntryOf(item); e < blockCount_;) {

@@ -59,7 +59,7 @@ public:
     bool SurveyFile(uint32_t item, uint64_t size, Survey& survey, StoredFile& stored,
                     std::string& reason) const;
     // The runs of an item that SurveyFile found complete, in file order, without overlaps
-    // and with adjacent blocks merged. False if they no longer cover the file.
+    // and with adjacent blocks merged. False if they do not cover the file.
     bool Pieces(uint32_t item, uint64_t size, std::vector<Piece>& pieces) const;
 
 private:
