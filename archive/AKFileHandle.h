@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-// An output file being extracted. The data goes to a hidden temporary file in the
-// destination folder, which takes the final name only when the handle closes, so a
-// half-written file never carries that name. A file already at the path is replaced at
-// close, not before; discarding removes the temporary file and leaves the path as it was.
+// An output file being extracted. The data goes to a temporary file in the destination
+// folder, unnamed where the file system allows it and otherwise under a hidden name, which
+// takes the final name only when the handle closes, so a half-written file never carries
+// that name. A file already at the path is replaced at close, not before; discarding removes
+// the temporary file and leaves the path as it was.
 class AKFileHandle {
 public:
     // A new handle, or null (logged) when the file cannot be created: no parent folder, a
@@ -35,6 +36,7 @@ public:
 
     QString path() const { return path_; }
     void setPath(const QString& path) { path_ = path; }
+    // The hidden name of the file being written; empty while it has no name.
     QString temporaryPath() const { return temporaryPath_; }
     bool isOpen() const { return fd_ >= 0; }
     // Whether some write or the closing failed.

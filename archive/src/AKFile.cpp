@@ -197,7 +197,7 @@ bool AKFile::cancelWritingAndRemovePartialFileWithError(TWError* error) {
     if (error) *error = TWError();
     releaseStream();
     if (handle_) {
-        const QString path = handle_->temporaryPath();
+        const QString path = handle_->temporaryPath().isEmpty() ? handle_->path() : handle_->temporaryPath();
         if (!handle_->discardFile()) {
             akLog(className(), "cancelWritingAndRemovePartialFileWithError:",
                   QStringLiteral("failed to delete partial file at %1").arg(path));

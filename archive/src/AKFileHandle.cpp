@@ -33,6 +33,12 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingAtPath(const QSt
     return initForWritingAtPath(path);
 }
 
+// Whether unnamed files can be given a name later (through /proc/self/fd).
+bool canNameUnnamedFiles() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
 std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& path) {
     static const char* method = "initForWritingAtPath:";
     std::unique_ptr<AKFileHandle> handle(new AKFileHandle);
@@ -46,6 +52,17 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
         }
         handle->pathWasFree_ = false;
     }
+    // Best: a file with no name at all in the destination folder, named when complete, so
+    // nothing half-written is ever visible and a crash leaves nothing behind.
+    if (canNameUnnamedFiles()) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+        handle->fd_ = ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        if (handle->fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
+            return nullptr;
+        }
+    }
+    // Otherwise (a file system without unnamed files) a hidden temporary name.
     for (int attempt = 0; attempt < 16 && handle->fd_ < 0; ++attempt) {
         handle->temporaryPath_ = temporaryPathFor(path);
         handle->fd_ = ::open(QFile::encodeName(handle->temporaryPath_).constData(),
@@ -53,6 +70,7 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
         if (handle->fd_ < 0 && errno != EEXIST) break;
     }
     if (handle->fd_ < 0) {
+        handle->temporaryPath_.clear();
         if (errno == ENOENT || errno == ENOTDIR) akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
         else akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(errno), path));
         return nullptr;
@@ -87,30 +105,58 @@ void AKFileHandle::synchronizeFile() {
         akLog(ClassName, "synchronizeFile", QStringLiteral("fdatasync(fd) returned %1").arg(errnoText(errno)));
 }
 
+namespace {
+
+// Names an unnamed file; EEXIST when something is at `to`.
+int linkUnnamed(int fd, const QByteArray& to) {
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW);
+}
+
+} // namespace
+
 bool AKFileHandle::closeFile() {
     if (fd_ < 0) return !failed_;
-    // Closing puts the finished file in place; an fsync per file would make extracting many
-    // small files several times slower than copying them, and the rename is what marks the
-    // file complete.
-    if (::close(fd_) != 0) {
+    // Closing puts the finished file in place. There is no fsync per file: it would make
+    // extracting many small files several times slower than copying them.
+    const QByteArray to = QFile::encodeName(path_);
+    int result = 0;
+    if (temporaryPath_.isEmpty()) {
+        if (pathWasFree_) {
+            // Linking never replaces what may have appeared at the path meanwhile.
+            result = linkUnnamed(fd_, to);
+        } else {
+            // Replacing: give the file a hidden name, then rename it over the old one.
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                temporaryPath_ = temporaryPathFor(path_);
+                result = linkUnnamed(fd_, QFile::encodeName(temporaryPath_));
+                if (result == 0 || errno != EEXIST) break;
+            }
+            if (result != 0) temporaryPath_.clear();
+        }
+    }
+    if (::close(fd_) != 0 && result == 0) {
         akLog(ClassName, "closeFile", QStringLiteral("close(fd) returned %1").arg(errnoText(errno)));
         failed_ = true;
     }
     fd_ = -1;
-    const QByteArray from = QFile::encodeName(temporaryPath_);
-    const QByteArray to = QFile::encodeName(path_);
-    int result = -1;
-    if (pathWasFree_) {
-        // Something that appeared meanwhile at the path is not overwritten.
-        result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(from.constData(), to.constData());
-    } else {
-        result = ::rename(from.constData(), to.constData());
+    if (result == 0 && !temporaryPath_.isEmpty()) {
+        const QByteArray from = QFile::encodeName(temporaryPath_);
+        if (pathWasFree_) {
+            result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(from.constData(), to.constData());
+        } else {
+            result = ::rename(from.constData(), to.constData());
+        }
+        if (result != 0) {
+            const int code = errno;
+            ::unlink(from.constData());
+            errno = code;
+        }
     }
     if (result != 0) {
-        akLog(ClassName, "closeFile",
-              QStringLiteral("rename() returned %1 for %2").arg(errnoText(errno), path_));
-        ::unlink(from.constData());
+        akLog(ClassName, "closeFile", QStringLiteral("putting the file in place returned %1 for %2")
+                                          .arg(errnoText(errno), path_));
         failed_ = true;
     }
     return !failed_;
@@ -120,6 +166,7 @@ bool AKFileHandle::discardFile() {
     if (fd_ < 0) return true;
     ::close(fd_);
     fd_ = -1;
+    if (temporaryPath_.isEmpty()) return true; // an unnamed file vanishes with its descriptor
     if (::unlink(QFile::encodeName(temporaryPath_).constData()) != 0) {
         const int code = errno;
         akLog(ClassName, "discardFile", QStringLiteral("unlink() returned %1").arg(errnoText(code)));

@@ -16,6 +16,14 @@ std::string pattern(size_t length) {
     return bytes;
 }
 
+// The names in a folder that do not start with a dot.
+QStringList visibleNames(const QString& folder) {
+    QStringList names;
+    for (const QString& name : listTree(folder))
+        if (!name.startsWith(QLatin1Char('.'))) names << name;
+    return names;
+}
+
 struct ExtractionFixture : ::testing::Test {
     Scratch scratch;
     std::unique_ptr<MemoryArchive> archive;
@@ -102,7 +110,7 @@ TEST_F(ExtractionFixture, WithoutUniqueNamesAnExistingFileIsReplacedOnlyAtClose)
     ASSERT_TRUE(entry->continueWritingPartialBytesOfLength(&length, nullptr));
     EXPECT_EQ(length, 131072);
     EXPECT_EQ(readFile(target), QByteArray("old")) << "the old file stays until the new one is complete";
-    EXPECT_EQ(listTree(out(QString())).size(), 2) << "the old file and one hidden temporary";
+    EXPECT_EQ(visibleNames(out(QString())), QStringList({"big.bin"})) << "at most a hidden temporary beside it";
     while (entry->continueWritingPartialBytesOfLength(&length, nullptr)) {
     }
     ASSERT_TRUE(entry->finishWritingWithError(nullptr));
@@ -127,9 +135,7 @@ TEST_F(ExtractionFixture, PartialWriteHidesTheFileUntilFinished) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(chunks, 4);
     EXPECT_EQ(total, int64_t(big.size()));
-    const QStringList during = listTree(out(QString()));
-    ASSERT_EQ(during.size(), 1);
-    EXPECT_TRUE(during[0].startsWith(QLatin1Char('.'))) << during[0].toStdString();
+    EXPECT_TRUE(visibleNames(out(QString())).isEmpty()) << "the file being written is unnamed or hidden";
     ASSERT_TRUE(entry->finishWritingWithError(nullptr));
     EXPECT_FALSE(entry->isWriting());
     EXPECT_EQ(readFile(target), QByteArray::fromStdString(big));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -219,11 +220,23 @@ TEST_F(PackageCli, InterruptRemovesOnlyThePartialFile) {
     QProcess process;
     process.start(tarnwickProgram(), {QStringLiteral("extract"), big, QStringLiteral("-o"), out});
     ASSERT_TRUE(process.waitForStarted());
-    // Wait until the big file is being written (its hidden temporary exists), then stop.
+    // Wait until the small file is done and the big one is being written: the process then
+    // holds an open file in the destination folder.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    const auto writingBig = [&] {
+        if (!QFileInfo::exists(out + QStringLiteral("/a-small.txt"))) return false;
+        const QByteArray folder = QFile::encodeName(QFileInfo(out).canonicalFilePath()) + '/';
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, int(n)).startsWith(folder)) return true;
+        }
+        return false;
+    };
     bool writing = false;
-    for (int i = 0; i < 20000 && !writing && process.state() == QProcess::Running; ++i) {
-        writing = !QDir(out).entryList({QStringLiteral(".big.bin*")}, QDir::Files | QDir::Hidden).isEmpty();
-        if (!writing) QThread::usleep(200);
+    for (int i = 0; i < 100000 && !writing && process.state() == QProcess::Running; ++i) {
+        writing = writingBig();
+        if (!writing) QThread::usleep(100);
     }
     ASSERT_TRUE(writing) << "the extraction ended before it could be interrupted";
     ::kill(pid_t(process.processId()), SIGINT);
