@@ -1,7 +1,8 @@
 // `tarnwick extract` next to `cp -r` of the same bytes, in the same run: a package of many
 // small files, and packages of one large file (256 MiB and 1 GiB, to show that peak memory
 // does not grow with the file size). Each iteration runs both programs on a warm page cache
-// and reports both rates, their ratio and each program's peak resident memory.
+// and reports both rates, their ratio and each program's peak memory: resident (which counts
+// the mapped package pages the reads touched) and private (what the program allocated).
 //
 //   archiveextractbench                       run the benchmarks
 //   archiveextractbench --write-fixtures DIR  only write small.vpk and large.vpk into DIR
@@ -23,7 +24,6 @@
 #include <map>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,11 +61,20 @@ QString programNextToThis(const char* name) {
 
 struct RunResult {
     double seconds = 0;
-    long peakKiB = 0;
+    long peakKiB = 0;     // resident memory, mapped package pages included (VmHWM)
+    long peakAnonKiB = 0; // private memory the program allocated (RssAnon)
     int status = -1;
 };
 
-// Runs a program to its end; wall time and the child's peak resident memory.
+// Reads "Key:   123 kB" from /proc/PID/status.
+long statusValue(const QByteArray& status, const char* key) {
+    const qsizetype at = status.indexOf(key);
+    if (at < 0) return 0;
+    return status.mid(at + qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
+}
+
+// Runs a program to its end: wall time, and its memory sampled every millisecond (the
+// rusage peak of a spawned child would include this process's own size before the exec).
 RunResult runProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -77,11 +86,22 @@ RunResult runProgram(const std::vector<std::string>& arguments) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
         int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            QFile file(QString::fromStdString(statusPath));
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray text = file.readAll();
+                // Only once the program runs (before the exec the child still is this process).
+                if (text.contains(("Name:\t" + QFileInfo(QString::fromStdString(arguments[0])).fileName().left(15))
+                                      .toUtf8())) {
+                    result.peakKiB = std::max(result.peakKiB, statusValue(text, "VmHWM:"));
+                    result.peakAnonKiB = std::max(result.peakAnonKiB, statusValue(text, "RssAnon:"));
+                }
+            }
+            ::usleep(1000);
+        }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.peakKiB = usage.ru_maxrss;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -119,7 +139,7 @@ void compareWithCp(benchmark::State& state, const Fixture& fixture) {
         return;
     }
     double ourSeconds = 0, cpSeconds = 0;
-    long ourPeak = 0, cpPeak = 0;
+    long ourPeak = 0, cpPeak = 0, ourAnon = 0, cpAnon = 0;
     for (auto _ : state) {
         QDir(out).removeRecursively();
         const RunResult cp = runProgram({"cp", "-r", fixture.sourceTree.toStdString(), out.toStdString()});
@@ -134,6 +154,8 @@ void compareWithCp(benchmark::State& state, const Fixture& fixture) {
         cpSeconds += cp.seconds;
         ourPeak = std::max(ourPeak, ours.peakKiB);
         cpPeak = std::max(cpPeak, cp.peakKiB);
+        ourAnon = std::max(ourAnon, ours.peakAnonKiB);
+        cpAnon = std::max(cpAnon, cp.peakAnonKiB);
     }
     QDir(out).removeRecursively();
     const double runs = double(state.iterations());
@@ -144,6 +166,8 @@ void compareWithCp(benchmark::State& state, const Fixture& fixture) {
     state.counters["rate_vs_cp"] = cpSeconds / ourSeconds;
     state.counters["tarnwick_peak_KiB"] = double(ourPeak);
     state.counters["cp_peak_KiB"] = double(cpPeak);
+    state.counters["tarnwick_anon_KiB"] = double(ourAnon);
+    state.counters["cp_anon_KiB"] = double(cpAnon);
 }
 
 void BM_ExtractManySmallFiles(benchmark::State& state) {
