@@ -171,7 +171,8 @@ namespace {
 TEST(PAKFile, OpensOneHundredThousandEntriesInAsManyFolders) {
     std::vector<PAKFixtureEntry> entries;
     for (uint32_t i = 0; i < 100000; ++i)
-        entries.push_back({.name = "models/" + std::to_string(i) + "/m.mdl", .data = PatternBytes(i, i % 3)});
+        entries.push_back(
+            {.name = std::string("models/") + std::to_string(i) + "/m.mdl", .data = PatternBytes(i, i % 3)});
     TempFolder folder;
     const std::string path = folder.Write("large.pak", TestSupport::BuildPAK(entries));
     CPAKFile package;

@@ -21,7 +21,7 @@ struct Variant {
 };
 
 std::string VariantName(const testing::TestParamInfo<Variant>& info) {
-    return "v" + std::to_string(info.param.version) + (info.param.multi ? "_multi" : "_single") +
+    return std::string("v") + std::to_string(info.param.version) + (info.param.multi ? "_multi" : "_single") +
            (info.param.preload ? "_preload" : "_plain");
 }
 
@@ -275,8 +275,9 @@ TEST(VPKFile, BrokenDirectoriesFailToOpenWithAReason) {
 TEST(VPKFile, ManyBrokenEntriesLogABoundedNumberOfLines) {
     VPKFixture fixture;
     for (int i = 0; i < 500; ++i)
-        fixture.entries.push_back(
-            {.path = "bad/" + std::to_string(i) + ".bin", .data = Bytes("x"), .storedLength = 1u << 30});
+        fixture.entries.push_back({.path = std::string("bad/") + std::to_string(i) + ".bin",
+                                   .data = Bytes("x"),
+                                   .storedLength = 1u << 30});
     TempFolder folder;
     const std::string path = TestSupport::WriteVPK(fixture, folder.path(), "many");
     LogCapture log;
@@ -342,12 +343,12 @@ TEST(VPKFile, StreamsHaveTheirOwnCursorsAndOutliveThePackage) {
 TEST(VPKFile, StreamsReadOnOtherThreadsWhileTheDirectoryIsWalked) {
     VPKFixture fixture;
     for (uint32_t i = 0; i < 400; ++i) {
-        fixture.entries.push_back(
-            {.path = "folder" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".dat",
-             .preloadBytes = static_cast<uint16_t>(i % 3 == 0 ? 16 : 0),
-             .archive = static_cast<uint16_t>(i % 4 == 0 ? VPK_EMBEDDED : i % 3),
-             .patternSize = 1 + (i * 7919) % 40000,
-             .patternSeed = i});
+        fixture.entries.push_back({.path = std::string("folder") + std::to_string(i % 7) +
+                                           std::string("/file") + std::to_string(i) + ".dat",
+                                   .preloadBytes = static_cast<uint16_t>(i % 3 == 0 ? 16 : 0),
+                                   .archive = static_cast<uint16_t>(i % 4 == 0 ? VPK_EMBEDDED : i % 3),
+                                   .patternSize = 1 + (i * 7919) % 40000,
+                                   .patternSeed = i});
     }
     TempFolder folder;
     const std::string path = TestSupport::WriteVPK(fixture, folder.path(), "threads");
@@ -392,7 +393,8 @@ TEST(VPKFile, StreamsReadOnOtherThreadsWhileTheDirectoryIsWalked) {
 TEST(VPKFile, OpensOneHundredThousandEntries) {
     VPKFixture fixture;
     for (uint32_t i = 0; i < 100000; ++i)
-        fixture.entries.push_back({.path = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt",
+        fixture.entries.push_back({.path = std::string("d") + std::to_string(i % 100) + std::string("/f") +
+                                           std::to_string(i) + ".txt",
                                    .archive = static_cast<uint16_t>(i % 2),
                                    .patternSize = i % 5,
                                    .patternSeed = i});

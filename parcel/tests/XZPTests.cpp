@@ -187,10 +187,11 @@ namespace {
 TEST(XZPFile, OpensOneHundredThousandEntries) {
     XZPFixture fixture;
     for (uint32_t i = 0; i < 100000; ++i)
-        fixture.entries.push_back({.path = "d" + std::to_string(i % 10) + "\\f" + std::to_string(i),
-                                   .data = PatternBytes(i, 1 + i % 4),
-                                   .named = i % 1000 != 0,
-                                   .preloadBytes = i % 7 == 0 ? 1u : 0u});
+        fixture.entries.push_back(
+            {.path = std::string("d") + std::to_string(i % 10) + std::string("\\f") + std::to_string(i),
+             .data = PatternBytes(i, 1 + i % 4),
+             .named = i % 1000 != 0,
+             .preloadBytes = i % 7 == 0 ? 1u : 0u});
     TempFolder folder;
     const std::string path = folder.Write("large.xzp", TestSupport::BuildXZP(fixture));
     CXZPFile package;
