@@ -2,6 +2,7 @@
 // texture-image archive or an ordinary image format, chosen by OUTPUT's extension.
 #include "../Command.h"
 
+#include "texturecodec/Options.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXImage.h"
 #include "textureimages/PXVTFImageRep.h"
@@ -22,6 +23,7 @@ struct ConvertOptions {
     QString input, output;
     QString formatName;
     PXDXTCompressionQuality quality = PXImageRep::defaultDXTCompressionQuality();
+    bool qualityGiven = false;
     bool mipmaps = true;
     quint64 frame = 0, face = 0, mipmap = 0;
 };
@@ -56,6 +58,7 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
         } else if (argument == QLatin1String("--quality")) {
             if (!value(text) || !parseQuality(text)) return QStringLiteral("--quality takes low, medium, high or highest");
             options.quality = *parseQuality(text);
+            options.qualityGiven = true;
         } else if (argument == QLatin1String("--no-mipmaps")) {
             options.mipmaps = false;
         } else if (argument == QLatin1String("--frame")) {
@@ -108,6 +111,8 @@ int runConvert(const QStringList& arguments) {
         std::optional<quint64> format = PXVTFImageRep::defaultFormat();
         if (!options.formatName.isEmpty()) format = PXVTFFormatFromString(options.formatName);
         if (!format) return usageError(QStringLiteral("unknown VTF format '%1'").arg(options.formatName));
+        // The VTF writer compresses at the codec's own quality, so an asked quality is set there.
+        if (options.qualityGiven) Texcodex::LibraryOptions().uiDXTQuality = uint32_t(options.quality);
         bytes = image->VTFRepresentationUsingFormat(*format, options.quality, options.mipmaps);
     } else if (suffix == PXDDSFileType) {
         std::optional<quint64> format = PXDDSImageRep::defaultFormat();

@@ -89,6 +89,24 @@ TEST_F(ConvertCli, PNGThroughVTFAndBack) {
     }
 }
 
+// The asked quality reaches the VTF compressor: the lowest and the highest give different blocks.
+TEST_F(ConvertCli, QualityReachesVTFCompression) {
+    QByteArray outputs[2];
+    const char* qualities[2] = {"low", "highest"};
+    for (int i = 0; i < 2; ++i) {
+        const QString vtf = path(qualities[i]) + QStringLiteral(".vtf");
+        ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, vtf, QStringLiteral("--format"), QStringLiteral("DXT5"),
+                            QStringLiteral("--quality"), QLatin1String(qualities[i])})
+                      .status,
+                  0);
+        QFile file(vtf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        outputs[i] = file.readAll();
+    }
+    EXPECT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_NE(outputs[0], outputs[1]);
+}
+
 TEST_F(ConvertCli, PicksTheMipmapForImageOutputAndKeepsArchives) {
     const QString vtf = path("t.vtf"), stti = path("t.stti"), small = path("small.png");
     ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, vtf, QStringLiteral("--format"), QStringLiteral("RGBA")}).status, 0);
