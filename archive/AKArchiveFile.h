@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <memory>
 #include <mutex>
 
@@ -62,10 +61,10 @@ public:
     // Reads the file's first bytes and opens it with the subclass of its kind. Null when the
     // path is null, the file cannot be read or its kind has no subclass; `recognisedType`
     // receives the kind found (0 when none).
-    static std::unique_ptr<AKArchiveFile> archiveFileWithContentsOfFile(const QString& path, unsigned mode,
-                                                                        bool showInvisibleItems,
-                                                                        const AKSortDescriptors& sortDescriptors,
-                                                                        AKArchiveFileType* recognisedType = nullptr);
+    static std::unique_ptr<AKArchiveFile>
+    archiveFileWithContentsOfFile(const QString& path, unsigned mode, bool showInvisibleItems,
+                                  const AKSortDescriptors& sortDescriptors,
+                                  AKArchiveFileType* recognisedType = nullptr);
 
     virtual ~AKArchiveFile();
     AKArchiveFile(const AKArchiveFile&) = delete;

@@ -8,27 +8,28 @@
 
 // The three initializers every kind offers: with a mode; with mode 9; and with mode 41, all
 // items shown, no sort keys.
-#define AK_ARCHIVE_KIND_INITIALIZERS(Class)                                                                    \
-    static std::unique_ptr<Class> initWithContentsOfFile(const QString& path, unsigned mode,                  \
-                                                         bool showInvisibleItems,                             \
-                                                         const AKSortDescriptors& sortDescriptors,            \
-                                                         TWError* error);                                     \
-    static std::unique_ptr<Class> initWithContentsOfFile(const QString& path, bool showInvisibleItems,        \
-                                                         const AKSortDescriptors& sortDescriptors,            \
-                                                         TWError* error) {                                    \
-        return initWithContentsOfFile(path, AKArchiveFileDefaultMode, showInvisibleItems, sortDescriptors,    \
-                                      error);                                                                 \
-    }                                                                                                          \
-    static std::unique_ptr<Class> initWithContentsOfFile(const QString& path) {                               \
-        return initWithContentsOfFile(path, AKArchiveFileQuickMode, true, {}, nullptr);                       \
-    }                                                                                                          \
-    const char* className() const override { return #Class; }                                                 \
+#define AK_ARCHIVE_KIND_INITIALIZERS(Class)                                                                  \
+    static std::unique_ptr<Class> initWithContentsOfFile(                                                    \
+        const QString& path, unsigned mode, bool showInvisibleItems,                                         \
+        const AKSortDescriptors& sortDescriptors, TWError* error);                                           \
+    static std::unique_ptr<Class> initWithContentsOfFile(const QString& path, bool showInvisibleItems,       \
+                                                         const AKSortDescriptors& sortDescriptors,           \
+                                                         TWError* error) {                                   \
+        return initWithContentsOfFile(path, AKArchiveFileDefaultMode, showInvisibleItems, sortDescriptors,   \
+                                      error);                                                                \
+    }                                                                                                        \
+    static std::unique_ptr<Class> initWithContentsOfFile(const QString& path) {                              \
+        return initWithContentsOfFile(path, AKArchiveFileQuickMode, true, {}, nullptr);                      \
+    }                                                                                                        \
+    const char* className() const override {                                                                 \
+        return #Class;                                                                                       \
+    }                                                                                                        \
     QString description() const override;                                                                    \
-                                                                                                               \
-protected:                                                                                                     \
-    friend class AKArchiveFile;                                                                                \
-    using AKArchiveFile::AKArchiveFile;                                                                       \
-                                                                                                               \
+                                                                                                             \
+protected:                                                                                                   \
+    friend class AKArchiveFile;                                                                              \
+    using AKArchiveFile::AKArchiveFile;                                                                      \
+                                                                                                             \
 public:
 
 // Steam cache file.

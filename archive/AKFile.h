@@ -3,7 +3,6 @@
 #include "AKItem.h"
 
 #include <QByteArray>
-
 #include <memory>
 
 namespace Parcel {

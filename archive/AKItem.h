@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <optional>
 
 // The coarse class of an item, which the previews choose their display by.
@@ -75,7 +74,8 @@ public:
     void setEncrypted(bool encrypted) { isEncrypted_ = encrypted; }
 
     // Writes the item to disk; a bare item writes nothing and answers false.
-    virtual bool writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath, TWError* error);
+    virtual bool writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
+                             TWError* error);
     // Every item below (depth-first, pre-order); empty for a bare item.
     virtual QList<AKItem*> descendants();
     virtual QList<AKItem*> visibleDescendants();

@@ -9,14 +9,12 @@
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
-
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +37,13 @@ TestSupport::VPKFixture smallFixture() {
     TestSupport::VPKFixture fixture;
     for (int i = 0; i < SmallFileCount; ++i) {
         const uint64_t size = 512 + uint64_t(i * 7919) % (16 * 1024 - 512);
-        fixture.entries.push_back({"models/group" + std::to_string(i % 20) + "/set" + std::to_string(i % 10) + "/prop" +
-                                       std::to_string(i) + ".mdl",
-                                   {}, 0, TestSupport::VPK_EMBEDDED, size, uint32_t(i + 1)});
+        fixture.entries.push_back({"models/group" + std::to_string(i % 20) + "/set" + std::to_string(i % 10) +
+                                       "/prop" + std::to_string(i) + ".mdl",
+                                   {},
+                                   0,
+                                   TestSupport::VPK_EMBEDDED,
+                                   size,
+                                   uint32_t(i + 1)});
     }
     return fixture;
 }
@@ -55,7 +57,8 @@ TestSupport::VPKFixture largeFixture(uint64_t size) {
 QString programNextToThis(const char* name) {
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    return n > 0 ? QFileInfo(QString::fromLocal8Bit(self, int(n))).path() + QLatin1Char('/') + QLatin1String(name)
+    return n > 0 ? QFileInfo(QString::fromLocal8Bit(self, int(n))).path() + QLatin1Char('/') +
+                       QLatin1String(name)
                  : QString();
 }
 
@@ -77,7 +80,8 @@ long statusValue(const QByteArray& status, const char* key) {
 // rusage peak of a spawned child would include this process's own size before the exec).
 RunResult runProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -93,8 +97,9 @@ RunResult runProgram(const std::vector<std::string>& arguments) {
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray text = file.readAll();
                 // Only once the program runs (before the exec the child still is this process).
-                if (text.contains(("Name:\t" + QFileInfo(QString::fromStdString(arguments[0])).fileName().left(15))
-                                      .toUtf8())) {
+                if (text.contains(
+                        ("Name:\t" + QFileInfo(QString::fromStdString(arguments[0])).fileName().left(15))
+                            .toUtf8())) {
                     result.peakKiB = std::max(result.peakKiB, statusValue(text, "VmHWM:"));
                     result.peakAnonKiB = std::max(result.peakAnonKiB, statusValue(text, "RssAnon:"));
                 }
@@ -123,8 +128,10 @@ const Fixture& fixtureNamed(const std::string& name, const TestSupport::VPKFixtu
     static std::map<std::string, Fixture> made;
     if (auto found = made.find(name); found != made.end()) return found->second;
     Fixture fixture;
-    fixture.package = QString::fromStdString(TestSupport::WriteVPK(contents, scratch().path().toStdString(), name));
-    for (const auto& entry : contents.entries) fixture.bytes += entry.Size();
+    fixture.package =
+        QString::fromStdString(TestSupport::WriteVPK(contents, scratch().path().toStdString(), name));
+    for (const auto& entry : contents.entries)
+        fixture.bytes += entry.Size();
     fixture.sourceTree = scratch().filePath(QString::fromStdString(name) + QStringLiteral("-tree"));
     runProgram({programNextToThis("tarnwick").toStdString(), "extract", fixture.package.toStdString(), "-o",
                 fixture.sourceTree.toStdString()});
@@ -144,7 +151,8 @@ void compareWithCp(benchmark::State& state, const Fixture& fixture) {
         QDir(out).removeRecursively();
         const RunResult cp = runProgram({"cp", "-r", fixture.sourceTree.toStdString(), out.toStdString()});
         QDir(out).removeRecursively();
-        const RunResult ours = runProgram({tarnwick, "extract", fixture.package.toStdString(), "-o", out.toStdString()});
+        const RunResult ours =
+            runProgram({tarnwick, "extract", fixture.package.toStdString(), "-o", out.toStdString()});
         if (ours.status != 0 || cp.status != 0) {
             state.SkipWithError("a program failed");
             break;
@@ -181,7 +189,12 @@ void BM_ExtractOneLargeFile(benchmark::State& state) {
     compareWithCp(state, fixtureNamed("large" + std::to_string(state.range(0)), largeFixture(size)));
     state.counters["file_MiB"] = double(state.range(0));
 }
-BENCHMARK(BM_ExtractOneLargeFile)->Arg(256)->Arg(1024)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractOneLargeFile)
+    ->Arg(256)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -190,8 +203,8 @@ int main(int argc, char** argv) {
         const std::string folder = argv[2];
         const bool ok = !TestSupport::WriteVPK(smallFixture(), folder, "small").empty() &&
                         !TestSupport::WriteVPK(largeFixture(uint64_t(1) << 30), folder, "large").empty();
-        std::printf(ok ? "wrote %s/small.vpk and %s/large.vpk\n" : "cannot write fixtures into %s%s\n", argv[2],
-                    ok ? argv[2] : "");
+        std::printf(ok ? "wrote %s/small.vpk and %s/large.vpk\n" : "cannot write fixtures into %s%s\n",
+                    argv[2], ok ? argv[2] : "");
         return ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -1,15 +1,12 @@
 // The archive tree's costs: opening a large package and listing its root must cost in
 // proportion to the root, not to the package; gathering every item once and searching it.
 #include "AKArchiveFile.h"
-
 #include "testsupport/packages/VPKWriter.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
-
+#include <benchmark/benchmark.h>
 #include <map>
 #include <string>
 
@@ -28,8 +25,8 @@ QString packageWith(int entries, int rootFolders) {
     for (int i = 0; i < entries; ++i) {
         const int group = i % rootFolders;
         std::string path = i < rootFolders ? "file" + std::to_string(i) + ".txt"
-                                           : "folder" + std::to_string(group) + "/sub" + std::to_string(i % 7) +
-                                                 "/map" + std::to_string(i) + ".vmt";
+                                           : "folder" + std::to_string(group) + "/sub" +
+                                                 std::to_string(i % 7) + "/map" + std::to_string(i) + ".vmt";
         fixture.entries.push_back({path, {uint8_t(i)}});
     }
     const std::string name = "p" + std::to_string(entries) + "_" + std::to_string(rootFolders);
@@ -39,8 +36,8 @@ QString packageWith(int entries, int rootFolders) {
 }
 
 std::unique_ptr<AKVPKFile> open(const QString& path) {
-    return AKVPKFile::initWithContentsOfFile(path, AKArchiveFileDefaultMode, false, {AKSortDescriptor::byName()},
-                                             nullptr);
+    return AKVPKFile::initWithContentsOfFile(path, AKArchiveFileDefaultMode, false,
+                                             {AKSortDescriptor::byName()}, nullptr);
 }
 
 // Reads every shown child of the root the way a list view does.
@@ -49,7 +46,8 @@ int64_t listRoot(AKFolder* root) {
     const uint64_t count = root->countOfVisibleChildren();
     for (uint64_t i = 0; i < count; ++i) {
         auto* item = static_cast<AKItem*>(root->visibleChildAtIndex(int64_t(i)));
-        characters += item->name().size() + item->kind().size() + (item->isLeaf() ? 0 : int64_t(item->countOfChildren()));
+        characters += item->name().size() + item->kind().size() +
+                      (item->isLeaf() ? 0 : int64_t(item->countOfChildren()));
     }
     return characters;
 }
@@ -104,7 +102,8 @@ void BM_AllItemsAndSearch(benchmark::State& state) {
         const QList<AKItem*> all = archive->allItems();
         found = 0;
         for (AKItem* item : all)
-            if (item->name().contains(text, Qt::CaseInsensitive) || item->kind().contains(text, Qt::CaseInsensitive))
+            if (item->name().contains(text, Qt::CaseInsensitive) ||
+                item->kind().contains(text, Qt::CaseInsensitive))
                 ++found;
         gathered = all.size();
         state.PauseTiming();
@@ -124,7 +123,8 @@ void BM_SearchGatheredItems(benchmark::State& state) {
     for (auto _ : state) {
         int64_t found = 0;
         for (AKItem* item : all)
-            if (item->name().contains(text, Qt::CaseInsensitive) || item->kind().contains(text, Qt::CaseInsensitive))
+            if (item->name().contains(text, Qt::CaseInsensitive) ||
+                item->kind().contains(text, Qt::CaseInsensitive))
                 ++found;
         benchmark::DoNotOptimize(found);
     }

@@ -1,7 +1,6 @@
 #include "AKArchiveFile.h"
 
 #include "AKPlatform.h"
-
 #include "parcel/Package.h"
 
 #include <QElapsedTimer>
@@ -33,13 +32,15 @@ bool AKArchiveFile::checkPath(const QString& path, const char* className) {
 }
 
 std::unique_ptr<AKArchiveFile> AKArchiveFile::initWithContentsOfFile(const QString& path, unsigned mode, bool,
-                                                                     const AKSortDescriptors&, TWError* error) {
+                                                                     const AKSortDescriptors&,
+                                                                     TWError* error) {
     if (error) *error = TWError();
     if (!checkPath(path, "AKArchiveFile")) return nullptr;
     return std::unique_ptr<AKArchiveFile>(new AKArchiveFile(path, mode));
 }
 
-std::unique_ptr<AKArchiveFile> AKArchiveFile::initWithContentsOfFile(const QString& path, bool showInvisibleItems,
+std::unique_ptr<AKArchiveFile> AKArchiveFile::initWithContentsOfFile(const QString& path,
+                                                                     bool showInvisibleItems,
                                                                      const AKSortDescriptors& sortDescriptors,
                                                                      TWError* error) {
     return initWithContentsOfFile(path, AKArchiveFileDefaultMode, showInvisibleItems, sortDescriptors, error);
@@ -49,13 +50,14 @@ std::unique_ptr<AKArchiveFile> AKArchiveFile::initWithContentsOfFile(const QStri
     return initWithContentsOfFile(path, AKArchiveFileQuickMode, true, {}, nullptr);
 }
 
-bool AKArchiveFile::openPackage(std::unique_ptr<Parcel::CPackage> package, unsigned mode, bool showInvisibleItems,
-                                const AKSortDescriptors& sortDescriptors) {
+bool AKArchiveFile::openPackage(std::unique_ptr<Parcel::CPackage> package, unsigned mode,
+                                bool showInvisibleItems, const AKSortDescriptors& sortDescriptors) {
     package_ = std::move(package);
     const QByteArray nativePath = QFile::encodeName(filePath_);
     if (!package_->Open(nativePath.constData(), mode)) {
         openFailureReason_ = QString::fromStdString(package_->GetLastError());
-        if (openFailureReason_.isEmpty()) openFailureReason_ = QStringLiteral("the package could not be opened");
+        if (openFailureReason_.isEmpty())
+            openFailureReason_ = QStringLiteral("the package could not be opened");
         return false;
     }
     Parcel::CDirectoryFolder* root = package_->GetRoot();
@@ -67,7 +69,9 @@ bool AKArchiveFile::openPackage(std::unique_ptr<Parcel::CPackage> package, unsig
     return true;
 }
 
-AKItem* AKArchiveFile::itemAtPath(const QString& path) const { return items_ ? items_->descendantAtPath(path) : nullptr; }
+AKItem* AKArchiveFile::itemAtPath(const QString& path) const {
+    return items_ ? items_->descendantAtPath(path) : nullptr;
+}
 
 QList<AKItem*> AKArchiveFile::allItems() {
     std::lock_guard lock(treeMutex_);
@@ -86,7 +90,8 @@ QList<AKItem*> AKArchiveFile::allItems() {
     allItems_ = gathered;
     haveGatheredAllItems_ = true;
     akLog(className(), "allItems",
-          QStringLiteral("****** TIME to gather allItems == %1 sec, gatheredItems count == %2, allItems count == %3")
+          QStringLiteral(
+              "****** TIME to gather allItems == %1 sec, gatheredItems count == %2, allItems count == %3")
               .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 7)
               .arg(gathered.size())
               .arg(allItems_.size()));
@@ -117,16 +122,26 @@ AKArchiveFileType AKArchiveFile::fileTypeForData(const QByteArray& data) {
 
 QString AKArchiveFile::nameOfFileType(AKArchiveFileType type) {
     switch (type) {
-    case AKArchiveFileBSPType: return QStringLiteral("BSP");
-    case AKArchiveFileGCFType: return QStringLiteral("GCF");
-    case AKArchiveFilePAKType: return QStringLiteral("PAK");
-    case AKArchiveFileVBSPType: return QStringLiteral("VBSP");
-    case AKArchiveFileWADType: return QStringLiteral("WAD");
-    case AKArchiveFileXZPType: return QStringLiteral("XZP");
-    case AKArchiveFileZIPType: return QStringLiteral("ZIP");
-    case AKArchiveFileNCFType: return QStringLiteral("NCF");
-    case AKArchiveFileVPKType: return QStringLiteral("VPK");
-    case AKArchiveFileNoType: break;
+    case AKArchiveFileBSPType:
+        return QStringLiteral("BSP");
+    case AKArchiveFileGCFType:
+        return QStringLiteral("GCF");
+    case AKArchiveFilePAKType:
+        return QStringLiteral("PAK");
+    case AKArchiveFileVBSPType:
+        return QStringLiteral("VBSP");
+    case AKArchiveFileWADType:
+        return QStringLiteral("WAD");
+    case AKArchiveFileXZPType:
+        return QStringLiteral("XZP");
+    case AKArchiveFileZIPType:
+        return QStringLiteral("ZIP");
+    case AKArchiveFileNCFType:
+        return QStringLiteral("NCF");
+    case AKArchiveFileVPKType:
+        return QStringLiteral("VPK");
+    case AKArchiveFileNoType:
+        break;
     }
     return QStringLiteral("");
 }
@@ -135,10 +150,10 @@ QString AKArchiveFile::description() const {
     return QStringLiteral("<%1>\n\tfilePath == %2\n").arg(QLatin1String(className()), filePath_);
 }
 
-std::unique_ptr<AKArchiveFile> AKArchiveFile::archiveFileWithContentsOfFile(const QString& path, unsigned mode,
-                                                                            bool showInvisibleItems,
-                                                                            const AKSortDescriptors& sortDescriptors,
-                                                                            AKArchiveFileType* recognisedType) {
+std::unique_ptr<AKArchiveFile>
+AKArchiveFile::archiveFileWithContentsOfFile(const QString& path, unsigned mode, bool showInvisibleItems,
+                                             const AKSortDescriptors& sortDescriptors,
+                                             AKArchiveFileType* recognisedType) {
     if (recognisedType) *recognisedType = AKArchiveFileNoType;
     if (!checkPath(path, "AKArchiveFile")) return nullptr;
     QFile file(path);
@@ -147,16 +162,24 @@ std::unique_ptr<AKArchiveFile> AKArchiveFile::archiveFileWithContentsOfFile(cons
     file.close();
     if (recognisedType) *recognisedType = type;
     switch (type) {
-    case AKArchiveFileBSPType: return AKBSPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileGCFType: return AKGCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFilePAKType: return AKPAKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileWADType: return AKWADFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileXZPType: return AKXZPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileNCFType: return AKNCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileVPKType: return AKVPKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileBSPType:
+        return AKBSPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileGCFType:
+        return AKGCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFilePAKType:
+        return AKPAKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileWADType:
+        return AKWADFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileXZPType:
+        return AKXZPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileNCFType:
+        return AKNCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+    case AKArchiveFileVPKType:
+        return AKVPKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
     case AKArchiveFileVBSPType:
     case AKArchiveFileZIPType:
-    case AKArchiveFileNoType: break; // recognised or not, no subclass opens these
+    case AKArchiveFileNoType:
+        break; // recognised or not, no subclass opens these
     }
     return nullptr;
 }

@@ -1,5 +1,4 @@
 #include "AKArchiveFile.h"
-
 #include "parcel/Parcel.h"
 
 // The opening every kind shares: the base checks, the kind number, the kind's package
@@ -25,18 +24,18 @@ uint64_t attribute(Parcel::CPackage* package, uint32_t number) {
 }
 
 QString describe(const AKArchiveFile& file, const QString& more = {}) {
-    return QStringLiteral("<%1>\n\tfilePath == %2\n%3").arg(QLatin1String(file.className()), file.filePath(), more);
+    return QStringLiteral("<%1>\n\tfilePath == %2\n%3")
+        .arg(QLatin1String(file.className()), file.filePath(), more);
 }
 
 } // namespace
 
 #define AK_OPEN_KIND(Class, Package, Type, AfterOpening)                                                     \
-    std::unique_ptr<Class> Class::initWithContentsOfFile(const QString& path, unsigned mode,                 \
-                                                         bool showInvisibleItems,                            \
-                                                         const AKSortDescriptors& sortDescriptors,           \
-                                                         TWError* error) {                                   \
+    std::unique_ptr<Class> Class::initWithContentsOfFile(                                                    \
+        const QString& path, unsigned mode, bool showInvisibleItems,                                         \
+        const AKSortDescriptors& sortDescriptors, TWError* error) {                                          \
         bool opened = false;                                                                                 \
-        auto file = openKind<Class, Package>(path, mode, showInvisibleItems, sortDescriptors, error, Type,  \
+        auto file = openKind<Class, Package>(path, mode, showInvisibleItems, sortDescriptors, error, Type,   \
                                              #Class, &opened);                                               \
         if (file && opened) {                                                                                \
             AfterOpening;                                                                                    \
@@ -46,7 +45,8 @@ QString describe(const AKArchiveFile& file, const QString& more = {}) {
 
 AK_OPEN_KIND(AKGCFFile, Parcel::CGCFFile, AKArchiveFileGCFType, file->readAttributes())
 AK_OPEN_KIND(AKNCFFile, Parcel::CNCFFile, AKArchiveFileNCFType, (void)file)
-AK_OPEN_KIND(AKVPKFile, Parcel::CVPKFile, AKArchiveFileVPKType, file->archiveCount_ = unsigned(attribute(file->package(), 0)))
+AK_OPEN_KIND(AKVPKFile, Parcel::CVPKFile, AKArchiveFileVPKType,
+             file->archiveCount_ = unsigned(attribute(file->package(), 0)))
 AK_OPEN_KIND(AKBSPFile, Parcel::CBSPFile, AKArchiveFileBSPType, (void)file)
 AK_OPEN_KIND(AKPAKFile, Parcel::CPAKFile, AKArchiveFilePAKType, (void)file)
 AK_OPEN_KIND(AKWADFile, Parcel::CWADFile, AKArchiveFileWADType, (void)file)
@@ -74,9 +74,21 @@ QString AKGCFFile::description() const {
                                .arg(lastVersionPlayed_));
 }
 
-QString AKVPKFile::description() const { return describe(*this, QStringLiteral("\tarchiveCount== %1\n").arg(archiveCount_)); }
-QString AKNCFFile::description() const { return describe(*this); }
-QString AKBSPFile::description() const { return describe(*this); }
-QString AKPAKFile::description() const { return describe(*this); }
-QString AKWADFile::description() const { return describe(*this); }
-QString AKXZPFile::description() const { return describe(*this); }
+QString AKVPKFile::description() const {
+    return describe(*this, QStringLiteral("\tarchiveCount== %1\n").arg(archiveCount_));
+}
+QString AKNCFFile::description() const {
+    return describe(*this);
+}
+QString AKBSPFile::description() const {
+    return describe(*this);
+}
+QString AKPAKFile::description() const {
+    return describe(*this);
+}
+QString AKWADFile::description() const {
+    return describe(*this);
+}
+QString AKXZPFile::description() const {
+    return describe(*this);
+}

@@ -2,7 +2,6 @@
 
 #include "AKFileHandle.h"
 #include "AKPlatform.h"
-
 #include "parcel/Package.h"
 
 #include <QDir>
@@ -17,7 +16,8 @@ AKFile::AKFile(AKNode* parent, const Parcel::CDirectoryFile* directoryFile, AKAr
         setNameFromParcel(file_->GetName());
         extractable = file_->GetExtractable();
         // The 64-bit size: entries of 4 GiB and more exist in VPK archives.
-        setSize(file_->GetPackage() ? int64_t(file_->GetPackage()->GetFileSize64(file_)) : int64_t(file_->GetSize()));
+        setSize(file_->GetPackage() ? int64_t(file_->GetPackage()->GetFileSize64(file_))
+                                    : int64_t(file_->GetSize()));
     }
     setExtractable(extractable);
     setVisible(extractable); // data that cannot be read makes an invisible item
@@ -75,7 +75,8 @@ QByteArray AKFile::data() const {
     if (!stream) return QByteArray("");
     char* chunk = chunkBuffer();
     // Grows by what is actually read, never by what the package claims.
-    while (const size_t read = stream->Read(chunk, ChunkSize)) bytes.append(chunk, qsizetype(read));
+    while (const size_t read = stream->Read(chunk, ChunkSize))
+        bytes.append(chunk, qsizetype(read));
     (void)stream->GetStreamSize();
     closeStream(*this, stream);
     return bytes.isNull() ? QByteArray("") : bytes;
@@ -96,7 +97,8 @@ QString preparePath(const AKFile& item, const char* method, const QString& path,
     TWError failure;
     if (!akCreateDirectory(parentPath, &failure)) {
         if (error) *error = failure;
-        akLog(item.className(), method, QStringLiteral("failed to create directory at path == %1").arg(parentPath));
+        akLog(item.className(), method,
+              QStringLiteral("failed to create directory at path == %1").arg(parentPath));
         return {};
     }
     return assureUniqueFilename ? akUniqueFilename(path) : path;
@@ -104,7 +106,8 @@ QString preparePath(const AKFile& item, const char* method, const QString& path,
 
 } // namespace
 
-bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath, TWError* error) {
+bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
+                         TWError* error) {
     static const char* method = "writeToFile:assureUniqueFilename:resultingPath:error:";
     if (error) *error = TWError();
     if (resultingPath) *resultingPath = QString();
@@ -112,7 +115,8 @@ bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString
     if (finalPath.isNull()) return false;
     std::unique_ptr<AKFileHandle> handle = AKFileHandle::fileHandleForWritingAtPath(finalPath);
     if (!handle) {
-        akLog(className(), method, QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
+        akLog(className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
         return false;
     }
     IStream* stream = openStream(*this, method);
@@ -139,7 +143,8 @@ bool AKFile::beginWritingToFile(const QString& path, bool assureUniqueFilename, 
     if (resultingPath) *resultingPath = finalPath;
     handle_ = AKFileHandle::fileHandleForWritingAtPath(finalPath);
     if (!handle_) {
-        akLog(className(), method, QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
+        akLog(className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
         return false;
     }
     stream_ = openStream(*this, method);
@@ -186,8 +191,9 @@ bool AKFile::finishWritingWithError(TWError* error) {
                   .arg(streamSize)
                   .arg(placed ? QString() : QStringLiteral(", not put in place")));
         if (error)
-            *error = akError(AKIncompleteWriteError, QStringLiteral("The file \"%1\" could not be written completely.")
-                                                         .arg(QFileInfo(path).fileName()));
+            *error = akError(AKIncompleteWriteError,
+                             QStringLiteral("The file \"%1\" could not be written completely.")
+                                 .arg(QFileInfo(path).fileName()));
         return false;
     }
     return true;
@@ -208,4 +214,6 @@ bool AKFile::cancelWritingAndRemovePartialFileWithError(TWError* error) {
     return true;
 }
 
-void AKFile::releaseStream() { closeStream(*this, stream_); }
+void AKFile::releaseStream() {
+    closeStream(*this, stream_);
+}

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,9 @@ namespace {
 
 const char* const ClassName = "AKFileHandle";
 
-QString errnoText(int code) { return QStringLiteral("%1 (%2)").arg(code).arg(QString::fromLocal8Bit(std::strerror(code))); }
+QString errnoText(int code) {
+    return QStringLiteral("%1 (%2)").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+}
 
 // ".name.XXXXXX.part" beside the final file: hidden, and never a name the package uses.
 QString temporaryPathFor(const QString& path) {
@@ -47,7 +48,8 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
     struct stat existing {};
     if (::lstat(native.constData(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
-            akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(EISDIR), path));
+            akLog(ClassName, method,
+                  QStringLiteral("open() returned %1 for %2").arg(errnoText(EISDIR), path));
             return nullptr;
         }
         handle->pathWasFree_ = false;
@@ -71,14 +73,18 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
     }
     if (handle->fd_ < 0) {
         handle->temporaryPath_.clear();
-        if (errno == ENOENT || errno == ENOTDIR) akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
-        else akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(errno), path));
+        if (errno == ENOENT || errno == ENOTDIR)
+            akLog(ClassName, method, QStringLiteral("failed to get parentRef"));
+        else
+            akLog(ClassName, method, QStringLiteral("open() returned %1 for %2").arg(errnoText(errno), path));
         return nullptr;
     }
     return handle;
 }
 
-AKFileHandle::~AKFileHandle() { closeFile(); }
+AKFileHandle::~AKFileHandle() {
+    closeFile();
+}
 
 int64_t AKFileHandle::writeData(const void* bytes, int64_t length) {
     if (fd_ < 0 || length <= 0) return 0;
@@ -102,7 +108,8 @@ int64_t AKFileHandle::writeData(const void* bytes, int64_t length) {
 void AKFileHandle::synchronizeFile() {
     if (fd_ < 0) return;
     if (::fdatasync(fd_) != 0)
-        akLog(ClassName, "synchronizeFile", QStringLiteral("fdatasync(fd) returned %1").arg(errnoText(errno)));
+        akLog(ClassName, "synchronizeFile",
+              QStringLiteral("fdatasync(fd) returned %1").arg(errnoText(errno)));
 }
 
 namespace {
@@ -144,7 +151,8 @@ bool AKFileHandle::closeFile() {
         const QByteArray from = QFile::encodeName(temporaryPath_);
         if (pathWasFree_) {
             result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = ::rename(from.constData(), to.constData());
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS))
+                result = ::rename(from.constData(), to.constData());
         } else {
             result = ::rename(from.constData(), to.constData());
         }
@@ -155,8 +163,8 @@ bool AKFileHandle::closeFile() {
         }
     }
     if (result != 0) {
-        akLog(ClassName, "closeFile", QStringLiteral("putting the file in place returned %1 for %2")
-                                          .arg(errnoText(errno), path_));
+        akLog(ClassName, "closeFile",
+              QStringLiteral("putting the file in place returned %1 for %2").arg(errnoText(errno), path_));
         failed_ = true;
     }
     return !failed_;
@@ -202,5 +210,6 @@ uint64_t AKFileHandle::seekToEndOfFile() {
 void AKFileHandle::truncateFileAtOffset(uint64_t offset) {
     if (fd_ < 0) return;
     if (::ftruncate(fd_, off_t(offset)) != 0)
-        akLog(ClassName, "truncateFileAtOffset:", QStringLiteral("ftruncate(fd) returned %1").arg(errnoText(errno)));
+        akLog(ClassName,
+              "truncateFileAtOffset:", QStringLiteral("ftruncate(fd) returned %1").arg(errnoText(errno)));
 }

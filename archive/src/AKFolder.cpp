@@ -2,7 +2,6 @@
 
 #include "AKFile.h"
 #include "AKPlatform.h"
-
 #include "parcel/Directory.h"
 
 #include <QCoreApplication>
@@ -32,11 +31,12 @@ void AKFolder::populateChildrenIfNeeded() {
         const Parcel::CDirectoryItem* entry = folder_->GetItem(index);
         if (!entry) continue;
         if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
-            built.push_back(std::make_unique<AKFolder>(this, static_cast<const Parcel::CDirectoryFolder*>(entry),
+            built.push_back(std::make_unique<AKFolder>(this,
+                                                       static_cast<const Parcel::CDirectoryFolder*>(entry),
                                                        showInvisibleItems(), sortDescriptors(), container()));
         else if (entry->GetType() == Parcel::DIRECTORY_ITEM_FILE)
-            built.push_back(
-                std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry), container()));
+            built.push_back(std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry),
+                                                     container()));
     }
     insertChildren(std::move(built), 0); // creates both lists, even when empty, and sorts them
 }
@@ -46,7 +46,9 @@ QList<AKNode*> AKFolder::children() {
     return AKItem::children();
 }
 
-uint64_t AKFolder::countOfChildren() { return folder_ ? folder_->GetCount() : 0; }
+uint64_t AKFolder::countOfChildren() {
+    return folder_ ? folder_->GetCount() : 0;
+}
 
 AKNode* AKFolder::childAtIndex(int64_t index) {
     populateChildrenIfNeeded();
@@ -66,7 +68,8 @@ uint64_t AKFolder::countOfVisibleChildren() {
         for (uint32_t index = 0; index < entries; ++index) {
             const Parcel::CDirectoryItem* entry = folder_->GetItem(index);
             if (!entry) continue;
-            if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER) ++count;
+            if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
+                ++count;
             else if (entry->GetType() == Parcel::DIRECTORY_ITEM_FILE &&
                      static_cast<const Parcel::CDirectoryFile*>(entry)->GetExtractable())
                 ++count;
@@ -132,7 +135,8 @@ AKItem* AKFolder::descendantAtPath(const QString& path) {
     return nullptr; // no components
 }
 
-bool AKFolder::writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath, TWError* error) {
+bool AKFolder::writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
+                           TWError* error) {
     return writeToFile(path, assureUniqueFilename, 0, resultingPath, error);
 }
 

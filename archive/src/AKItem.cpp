@@ -43,9 +43,12 @@ QString AKItem::path() const {
     if (path_) return *path_;
     QString base;
     const auto* parentItem = dynamic_cast<const AKItem*>(parent());
-    if (parentItem && !parentItem->isRootNode()) base = parentItem->path();
-    else if (container()) base = QStringLiteral("/");
-    else return {};
+    if (parentItem && !parentItem->isRootNode())
+        base = parentItem->path();
+    else if (container())
+        base = QStringLiteral("/");
+    else
+        return {};
     path_ = appendPathComponent(base, name_);
     return *path_;
 }
@@ -59,7 +62,8 @@ QString AKItem::pathRelativeToItem(const AKItem* ancestor) const {
     if (parent() && parent() == ancestor) return name_;
     QString result = name_;
     for (const AKNode* node = parent(); node && node != ancestor; node = node->parent())
-        if (const auto* item = dynamic_cast<const AKItem*>(node)) result = appendPathComponent(item->name_, result);
+        if (const auto* item = dynamic_cast<const AKItem*>(node))
+            result = appendPathComponent(item->name_, result);
     return result;
 }
 
@@ -69,8 +73,12 @@ bool AKItem::writeToFile(const QString&, bool, QString* resultingPath, TWError* 
     return false;
 }
 
-QList<AKItem*> AKItem::descendants() { return {}; }
-QList<AKItem*> AKItem::visibleDescendants() { return {}; }
+QList<AKItem*> AKItem::descendants() {
+    return {};
+}
+QList<AKItem*> AKItem::visibleDescendants() {
+    return {};
+}
 
 QString AKItem::description() const {
     QString text = QStringLiteral("{\n");
@@ -79,7 +87,8 @@ QString AKItem::description() const {
     if (!isLeaf()) {
         text += QStringLiteral("\tshowInvisibleItems == %1\n")
                     .arg(showInvisibleItems() ? QStringLiteral("YES") : QStringLiteral("NO"));
-        text += QStringLiteral("\tsortDescriptors == %1\n").arg(AKDescriptionOfSortDescriptors(sortDescriptors()));
+        text += QStringLiteral("\tsortDescriptors == %1\n")
+                    .arg(AKDescriptionOfSortDescriptors(sortDescriptors()));
     }
     text += QStringLiteral("}\n");
     return text;
@@ -105,17 +114,28 @@ QVariant AKItem::valueForKey(const QString& key) const {
 
 void AKItem::setValueForKey(const QString& key, const QVariant& value) {
     const bool flag = !value.isNull() && value.toBool();
-    if (key == QLatin1String("isExtractable")) setExtractable(flag);
-    else if (key == QLatin1String("isEncrypted")) setEncrypted(flag);
-    else if (key == QLatin1String("fileType")) setFileType(AKItemFileType(value.isNull() ? 0u : value.toUInt()));
-    else if (key == QLatin1String("name")) setName(value.toString());
-    else if (key == QLatin1String("kind")) setKind(value.toString());
-    else if (key == QLatin1String("dimensions")) setDimensions(value.toString());
-    else if (key == QLatin1String("version")) setVersion(value.toString());
-    else if (key == QLatin1String("compression")) setCompression(value.toString());
-    else if (key == QLatin1String("hasAlpha")) setAlpha(value.toString());
-    else if (key == QLatin1String("hasMipmaps")) setHasMipmaps(value.toString());
-    else AKNode::setValueForKey(key, value);
+    if (key == QLatin1String("isExtractable"))
+        setExtractable(flag);
+    else if (key == QLatin1String("isEncrypted"))
+        setEncrypted(flag);
+    else if (key == QLatin1String("fileType"))
+        setFileType(AKItemFileType(value.isNull() ? 0u : value.toUInt()));
+    else if (key == QLatin1String("name"))
+        setName(value.toString());
+    else if (key == QLatin1String("kind"))
+        setKind(value.toString());
+    else if (key == QLatin1String("dimensions"))
+        setDimensions(value.toString());
+    else if (key == QLatin1String("version"))
+        setVersion(value.toString());
+    else if (key == QLatin1String("compression"))
+        setCompression(value.toString());
+    else if (key == QLatin1String("hasAlpha"))
+        setAlpha(value.toString());
+    else if (key == QLatin1String("hasMipmaps"))
+        setHasMipmaps(value.toString());
+    else
+        AKNode::setValueForKey(key, value);
 }
 
 bool AKItem::isSafeFileName(const QString& name) {
@@ -124,13 +144,15 @@ bool AKItem::isSafeFileName(const QString& name) {
 }
 
 bool AKItem::checkSafeNamesForWriting(const char* method, TWError* error) const {
-    for (const AKItem* item = this; item && !item->isRootNode(); item = dynamic_cast<const AKItem*>(item->parent())) {
+    for (const AKItem* item = this; item && !item->isRootNode();
+         item = dynamic_cast<const AKItem*>(item->parent())) {
         if (isSafeFileName(item->name_)) continue;
         akLog(className(), method,
               QStringLiteral("refusing to write item == %1: unsafe name == \"%2\"").arg(path(), item->name_));
         if (error)
-            *error = akError(AKUnsafeFileNameError,
-                             QStringLiteral("The name \"%1\" cannot be used for a file on disk.").arg(item->name_));
+            *error = akError(
+                AKUnsafeFileNameError,
+                QStringLiteral("The name \"%1\" cannot be used for a file on disk.").arg(item->name_));
         return false;
     }
     return true;

@@ -3,7 +3,6 @@
 #include "AKArchiveFile.h"
 
 #include <QVarLengthArray>
-
 #include <algorithm>
 
 AKNode::AKNode(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
@@ -47,7 +46,8 @@ void sortByKeys(std::vector<Element>& list, const AKSortDescriptors& keys, NodeO
     std::vector<Row> rows(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         rows[i].index = i;
-        for (const AKSortDescriptor& key : keys) rows[i].values.append(nodeOf(list[i])->valueForKey(key.key));
+        for (const AKSortDescriptor& key : keys)
+            rows[i].values.append(nodeOf(list[i])->valueForKey(key.key));
     }
     std::stable_sort(rows.begin(), rows.end(), [&keys](const Row& a, const Row& b) {
         for (qsizetype k = 0; k < keys.size(); ++k) {
@@ -59,14 +59,17 @@ void sortByKeys(std::vector<Element>& list, const AKSortDescriptors& keys, NodeO
     });
     std::vector<Element> sorted;
     sorted.reserve(list.size());
-    for (Row& row : rows) sorted.push_back(std::move(list[row.index]));
+    for (Row& row : rows)
+        sorted.push_back(std::move(list[row.index]));
     list.swap(sorted);
 }
 
 } // namespace
 
 void AKNode::sortLists() {
-    if (children_) sortByKeys(*children_, sortDescriptors_, [](const std::unique_ptr<AKNode>& node) { return node.get(); });
+    if (children_)
+        sortByKeys(*children_, sortDescriptors_,
+                   [](const std::unique_ptr<AKNode>& node) { return node.get(); });
     if (visibleChildren_) sortByKeys(*visibleChildren_, sortDescriptors_, [](AKNode* node) { return node; });
 }
 
@@ -75,7 +78,8 @@ QList<AKNode*> AKNode::children() {
     QList<AKNode*> list;
     if (children_) {
         list.reserve(qsizetype(children_->size()));
-        for (const auto& child : *children_) list.append(child.get());
+        for (const auto& child : *children_)
+            list.append(child.get());
     }
     return list;
 }
@@ -93,7 +97,8 @@ AKNode* AKNode::childAtIndex(int64_t index) {
 
 QList<AKNode*> AKNode::visibleChildren() {
     std::lock_guard lock(treeLock());
-    return visibleChildren_ ? QList<AKNode*>(visibleChildren_->begin(), visibleChildren_->end()) : QList<AKNode*>();
+    return visibleChildren_ ? QList<AKNode*>(visibleChildren_->begin(), visibleChildren_->end())
+                            : QList<AKNode*>();
 }
 
 uint64_t AKNode::countOfVisibleChildren() {
@@ -107,13 +112,15 @@ AKNode* AKNode::visibleChildAtIndex(int64_t index) {
     return (*visibleChildren_)[size_t(index)];
 }
 
-int64_t AKNode::indexOfChild(const AKNode* child) { return indexOfChildIdenticalTo(child); }
+int64_t AKNode::indexOfChild(const AKNode* child) {
+    return indexOfChildIdenticalTo(child);
+}
 
 int64_t AKNode::indexOfChildIdenticalTo(const AKNode* child) {
     std::lock_guard lock(treeLock());
     if (!children_) return NotFound;
-    const auto found =
-        std::find_if(children_->begin(), children_->end(), [child](const auto& each) { return each.get() == child; });
+    const auto found = std::find_if(children_->begin(), children_->end(),
+                                    [child](const auto& each) { return each.get() == child; });
     return found == children_->end() ? NotFound : int64_t(found - children_->begin());
 }
 
@@ -150,7 +157,9 @@ std::unique_ptr<AKNode> AKNode::removeChild(AKNode* child) {
     return removed;
 }
 
-std::unique_ptr<AKNode> AKNode::removeFromParent() { return parent_ ? parent_->removeChild(this) : nullptr; }
+std::unique_ptr<AKNode> AKNode::removeFromParent() {
+    return parent_ ? parent_->removeChild(this) : nullptr;
+}
 
 bool AKNode::isDescendantOfNode(const AKNode* node) const {
     if (!node || node->isLeaf()) return false;
@@ -165,7 +174,8 @@ bool AKNode::isDescendantOfNodeOrIsEqualToNode(const AKNode* node) const {
 
 // Both walk up the parent links, which match the child lists, so nothing gets populated.
 bool AKNode::isDescendantOfNodes(const QList<AKNode*>& nodes) const {
-    return std::any_of(nodes.begin(), nodes.end(), [this](const AKNode* node) { return isDescendantOfNode(node); });
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [this](const AKNode* node) { return isDescendantOfNode(node); });
 }
 
 bool AKNode::isContainedInNodes(const QList<AKNode*>& nodes) const {
@@ -183,7 +193,8 @@ void AKNode::setSortDescriptors(const AKSortDescriptors& descriptors, bool recur
     std::lock_guard lock(treeLock());
     sortDescriptors_ = descriptors;
     if (recursively && children_)
-        for (const auto& child : *children_) child->setSortDescriptors(descriptors, true);
+        for (const auto& child : *children_)
+            child->setSortDescriptors(descriptors, true);
 }
 
 void AKNode::recursiveSortChildren() {
@@ -191,7 +202,8 @@ void AKNode::recursiveSortChildren() {
     std::lock_guard lock(treeLock());
     if (!children_) return;
     sortLists();
-    for (const auto& child : *children_) child->recursiveSortChildren();
+    for (const auto& child : *children_)
+        child->recursiveSortChildren();
 }
 
 void AKNode::setShowInvisibleItems(bool show) {
@@ -213,7 +225,10 @@ QVariant AKNode::valueForKey(const QString& key) const {
 void AKNode::setValueForKey(const QString& key, const QVariant& value) {
     // A null value turns a flag off.
     const bool flag = !value.isNull() && value.toBool();
-    if (key == QLatin1String("isLeaf")) setLeaf(flag);
-    else if (key == QLatin1String("isVisible")) setVisible(flag);
-    else if (key == QLatin1String("showInvisibleItems")) setShowInvisibleItems(flag);
+    if (key == QLatin1String("isLeaf"))
+        setLeaf(flag);
+    else if (key == QLatin1String("isVisible"))
+        setVisible(flag);
+    else if (key == QLatin1String("showInvisibleItems"))
+        setShowInvisibleItems(flag);
 }

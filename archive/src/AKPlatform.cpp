@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QHash>
-
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
@@ -22,7 +21,9 @@ TWError akError(int code, const QString& description) {
     return TWError(AKErrorDomain, code, info);
 }
 
-TWError akPosixError(int code) { return TWPOSIXError(code); }
+TWError akPosixError(int code) {
+    return TWPOSIXError(code);
+}
 
 namespace {
 
@@ -39,10 +40,12 @@ int createDirectoryChain(const QByteArray& path) {
     int code = errno;
     if (code == ENOENT) {
         qsizetype slash = path.size() - 1;
-        while (slash > 0 && path[slash] == '/') --slash; // a trailing slash
+        while (slash > 0 && path[slash] == '/')
+            --slash; // a trailing slash
         slash = path.lastIndexOf('/', slash);
         if (slash > 0) {
-            if (const int parentCode = createDirectoryChain(path.left(slash)); parentCode != 0) return parentCode;
+            if (const int parentCode = createDirectoryChain(path.left(slash)); parentCode != 0)
+                return parentCode;
             if (::mkdir(path.constData(), 0777) == 0) return 0;
             code = errno;
         }
@@ -59,7 +62,9 @@ bool akCreateDirectory(const QString& path, TWError* error) {
     return code == 0;
 }
 
-QString akUniqueFilename(const QString& path) { return TWAdditions::stringByAssuringUniqueFilename(path); }
+QString akUniqueFilename(const QString& path) {
+    return TWAdditions::stringByAssuringUniqueFilename(path);
+}
 
 int akCaseInsensitiveNumericalCompare(const QString& a, const QString& b) {
     return int(TWAdditions::caseInsensitiveNumericalCompare(a, b));

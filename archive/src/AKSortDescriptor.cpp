@@ -34,7 +34,9 @@ bool isNumber(const QVariant& value) {
     }
 }
 
-int sign(auto difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+int sign(auto difference) {
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
 
 } // namespace
 
@@ -45,9 +47,12 @@ int AKSortDescriptor::compareValues(const QVariant& a, const QVariant& b, AKComp
         const QString& y = *static_cast<const QString*>(b.constData());
         if (x.isNull() || y.isNull()) return x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
         switch (comparison) {
-        case AKComparison::CaseInsensitiveCompare: return sign(x.compare(y, Qt::CaseInsensitive));
-        case AKComparison::CaseInsensitiveNumericalCompare: return sign(akCaseInsensitiveNumericalCompare(x, y));
-        case AKComparison::Compare: break;
+        case AKComparison::CaseInsensitiveCompare:
+            return sign(x.compare(y, Qt::CaseInsensitive));
+        case AKComparison::CaseInsensitiveNumericalCompare:
+            return sign(akCaseInsensitiveNumericalCompare(x, y));
+        case AKComparison::Compare:
+            break;
         }
         return sign(x.compare(y, Qt::CaseSensitive));
     }
@@ -55,8 +60,8 @@ int AKSortDescriptor::compareValues(const QVariant& a, const QVariant& b, AKComp
     const bool aNull = a.isNull(), bNull = b.isNull();
     if (aNull || bNull) return aNull == bNull ? 0 : (aNull ? -1 : 1);
     if (isNumber(a) && isNumber(b)) {
-        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double || a.typeId() == QMetaType::Float ||
-            b.typeId() == QMetaType::Float)
+        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double ||
+            a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Float)
             return sign(a.toDouble() - b.toDouble());
         if (a.typeId() == QMetaType::ULongLong || b.typeId() == QMetaType::ULongLong) {
             const qulonglong x = a.toULongLong(), y = b.toULongLong();
@@ -83,11 +88,13 @@ int AKSortDescriptor::compare(const AKNode& a, const AKNode& b) const {
 }
 
 QString AKSortDescriptor::description() const {
-    const char* selector = comparison == AKComparison::Compare                  ? "compare:"
-                           : comparison == AKComparison::CaseInsensitiveCompare ? "caseInsensitiveCompare:"
-                                                                                : "caseInsensitiveNumericalCompare:";
+    const char* selector = comparison == AKComparison::Compare ? "compare:"
+                           : comparison == AKComparison::CaseInsensitiveCompare
+                               ? "caseInsensitiveCompare:"
+                               : "caseInsensitiveNumericalCompare:";
     return QStringLiteral("(%1, %2, %3)")
-        .arg(key, ascending ? QStringLiteral("ascending") : QStringLiteral("descending"), QLatin1String(selector));
+        .arg(key, ascending ? QStringLiteral("ascending") : QStringLiteral("descending"),
+             QLatin1String(selector));
 }
 
 int AKCompareNodes(const AKNode& a, const AKNode& b, const AKSortDescriptors& descriptors) {
@@ -98,6 +105,7 @@ int AKCompareNodes(const AKNode& a, const AKNode& b, const AKSortDescriptors& de
 
 QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors) {
     QStringList parts;
-    for (const AKSortDescriptor& descriptor : descriptors) parts << descriptor.description();
+    for (const AKSortDescriptor& descriptor : descriptors)
+        parts << descriptor.description();
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
 }

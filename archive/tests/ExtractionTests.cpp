@@ -1,7 +1,6 @@
 // Entries leaving the package: data, one-call and partial writes, folders, the output handle
 // and text decoding.
 #include "MemoryArchive.h"
-
 #include "platform/TWLog.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,8 @@ namespace {
 
 std::string pattern(size_t length) {
     std::string bytes(length, '\0');
-    for (size_t i = 0; i < length; ++i) bytes[i] = char((i * 7 + i / 131) & 0xFF);
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = char((i * 7 + i / 131) & 0xFF);
     return bytes;
 }
 
@@ -30,20 +30,23 @@ struct ExtractionFixture : ::testing::Test {
     const std::string big = pattern(3 * 131072 + 17);
 
     void SetUp() override {
-        archive = MemoryArchive::open(scratch.backing, {{"big.bin", big},
-                                                        {"empty.txt", ""},
-                                                        {"notes.txt", "hello"},
-                                                        {"latin.txt", "caf\xe9"},
-                                                        {"page.html", "<p>\xc3\xa9</p>"},
-                                                        {"image.png", "\x89PNG"},
-                                                        {"locked.txt", "secret", false},
-                                                        {"short.bin", "abc", true, Entry::Stream::Short},
-                                                        {"nostream.bin", "abc", true, Entry::Stream::CannotCreate},
-                                                        {"noopen.bin", "abc", true, Entry::Stream::CannotOpen},
-                                                        {"dir|inner.txt", "inner"}});
+        archive =
+            MemoryArchive::open(scratch.backing, {{"big.bin", big},
+                                                  {"empty.txt", ""},
+                                                  {"notes.txt", "hello"},
+                                                  {"latin.txt", "caf\xe9"},
+                                                  {"page.html", "<p>\xc3\xa9</p>"},
+                                                  {"image.png", "\x89PNG"},
+                                                  {"locked.txt", "secret", false},
+                                                  {"short.bin", "abc", true, Entry::Stream::Short},
+                                                  {"nostream.bin", "abc", true, Entry::Stream::CannotCreate},
+                                                  {"noopen.bin", "abc", true, Entry::Stream::CannotOpen},
+                                                  {"dir|inner.txt", "inner"}});
         ASSERT_NE(archive->items(), nullptr);
     }
-    AKFile* file(const char* path) { return dynamic_cast<AKFile*>(archive->itemAtPath(QString::fromLatin1(path))); }
+    AKFile* file(const char* path) {
+        return dynamic_cast<AKFile*>(archive->itemAtPath(QString::fromLatin1(path)));
+    }
     QString out(const QString& relative) { return scratch.path(QStringLiteral("out/") + relative); }
 };
 
@@ -62,11 +65,13 @@ TEST_F(ExtractionFixture, OneCallWriteCopiesEveryByteAndCreatesTheFolderChain) {
     QString written;
     TWError error;
     const QString target = out(QStringLiteral("a/b/c/big.bin"));
-    ASSERT_TRUE(file("big.bin")->writeToFile(target, false, &written, &error)) << error.description().toStdString();
+    ASSERT_TRUE(file("big.bin")->writeToFile(target, false, &written, &error))
+        << error.description().toStdString();
     EXPECT_TRUE(error.isNull());
     EXPECT_EQ(written, target);
     EXPECT_EQ(readFile(target), QByteArray::fromStdString(big));
-    EXPECT_EQ(listTree(out(QString())), QStringList({"a/", "a/b/", "a/b/c/", "a/b/c/big.bin"})) << "no temporary left";
+    EXPECT_EQ(listTree(out(QString())), QStringList({"a/", "a/b/", "a/b/c/", "a/b/c/big.bin"}))
+        << "no temporary left";
 }
 
 TEST_F(ExtractionFixture, ZeroLengthFileIsWrittenAndEndsAtOnce) {
@@ -110,7 +115,8 @@ TEST_F(ExtractionFixture, WithoutUniqueNamesAnExistingFileIsReplacedOnlyAtClose)
     ASSERT_TRUE(entry->continueWritingPartialBytesOfLength(&length, nullptr));
     EXPECT_EQ(length, 131072);
     EXPECT_EQ(readFile(target), QByteArray("old")) << "the old file stays until the new one is complete";
-    EXPECT_EQ(visibleNames(out(QString())), QStringList({"big.bin"})) << "at most a hidden temporary beside it";
+    EXPECT_EQ(visibleNames(out(QString())), QStringList({"big.bin"}))
+        << "at most a hidden temporary beside it";
     while (entry->continueWritingPartialBytesOfLength(&length, nullptr)) {
     }
     ASSERT_TRUE(entry->finishWritingWithError(nullptr));
@@ -169,13 +175,15 @@ TEST_F(ExtractionFixture, DirectoryInTheWayFails) {
     QDir().mkpath(out(QStringLiteral("notes.txt")));
     TWLogCapture log;
     EXPECT_FALSE(file("notes.txt")->writeToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
-    EXPECT_FALSE(file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
+    EXPECT_FALSE(
+        file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
     EXPECT_FALSE(file("notes.txt")->isWriting());
     EXPECT_TRUE(log.contains(QStringLiteral("failed to create fileHandle at path == ")));
 
     writeFile(out(QStringLiteral("plain")), "file");
     TWError error;
-    EXPECT_FALSE(file("notes.txt")->writeToFile(out(QStringLiteral("plain/notes.txt")), false, nullptr, &error));
+    EXPECT_FALSE(
+        file("notes.txt")->writeToFile(out(QStringLiteral("plain/notes.txt")), false, nullptr, &error));
     EXPECT_EQ(error.domain, NSPOSIXErrorDomain) << "a file where a folder must go";
     EXPECT_TRUE(log.contains(QStringLiteral("failed to create directory at path == ")));
 }
@@ -213,7 +221,8 @@ TEST_F(ExtractionFixture, StreamFailuresAreLoggedAndFail) {
     EXPECT_FALSE(file("nostream.bin")->writeToFile(out(QStringLiteral("a.bin")), false, nullptr, nullptr));
     EXPECT_TRUE(log.contains(QStringLiteral("[AKFile writeToFile:assureUniqueFilename:resultingPath:error:] "
                                             "file->GetPackage()-CreateStream() failed!")));
-    EXPECT_FALSE(file("noopen.bin")->beginWritingToFile(out(QStringLiteral("b.bin")), false, nullptr, nullptr));
+    EXPECT_FALSE(
+        file("noopen.bin")->beginWritingToFile(out(QStringLiteral("b.bin")), false, nullptr, nullptr));
     EXPECT_TRUE(log.contains(QStringLiteral("pInput->Open(PARCEL_MODE_READ) failed for item == {")));
     EXPECT_FALSE(file("noopen.bin")->isWriting());
 }
@@ -252,12 +261,14 @@ TEST_F(ExtractionFixture, StringValueDecodesWithFallBacks) {
 }
 
 TEST_F(ExtractionFixture, StringValueThroughAScratchFileCleansUp) {
-    const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("com.quillmere.SourceAddonTarnwick*")});
+    const QStringList before =
+        QDir(QDir::tempPath()).entryList({QStringLiteral("com.quillmere.SourceAddonTarnwick*")});
     TWLogCapture log;
     EXPECT_EQ(file("latin.txt")->stringValueByExtractingToTempFile(true), QStringLiteral("caf\u00e9"));
     EXPECT_EQ(file("notes.txt")->stringValueByExtractingToTempFile(true), QStringLiteral("hello"));
     EXPECT_TRUE(log.contains(QStringLiteral("usedEncoding == ")));
-    EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("com.quillmere.SourceAddonTarnwick*")}), before);
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({QStringLiteral("com.quillmere.SourceAddonTarnwick*")}),
+              before);
 }
 
 TEST(ArkivoFileHandle, WritesSeeksAndTruncatesBeforePuttingTheFileInPlace) {
@@ -276,7 +287,8 @@ TEST(ArkivoFileHandle, WritesSeeksAndTruncatesBeforePuttingTheFileInPlace) {
     ASSERT_TRUE(handle->closeFile());
     EXPECT_EQ(readFile(path), QByteArray("01ab45"));
     EXPECT_EQ(handle->offsetInFile(), 0u) << "a closed handle answers 0";
-    EXPECT_EQ(AKFileHandle::fileHandleForWritingAtPath(folder.filePath(QStringLiteral("no/such/dir/f"))), nullptr);
+    EXPECT_EQ(AKFileHandle::fileHandleForWritingAtPath(folder.filePath(QStringLiteral("no/such/dir/f"))),
+              nullptr);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Entry names come from outside: none of them may make a write land outside the folder
 // being written to.
 #include "MemoryArchive.h"
-
 #include "platform/TWLog.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,8 @@ TEST(ArkivoHostileNames, UnsafeNamesAreRecognised) {
         {QStringLiteral("C:\\evil"), false},
         {QStringLiteral("nul") + QChar(0) + QStringLiteral("byte"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(AKItem::isSafeFileName(c.name), c.safe) << c.name.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(AKItem::isSafeFileName(c.name), c.safe) << c.name.toStdString();
 }
 
 // Extracts the whole package the way the copy operations do: every visible item under its
@@ -59,7 +59,8 @@ struct HostileFixture : ::testing::Test {
 TEST_F(HostileFixture, ClimbingEntriesWriteNothingOutsideAndTheRestIsWritten) {
     TWLogCapture log;
     int refused = 0, written = 0;
-    for (const auto& [relative, item] : archive->items()->visibleDescendantsAndPathsRelativeToItem(archive->items())) {
+    for (const auto& [relative, item] :
+         archive->items()->visibleDescendantsAndPathsRelativeToItem(archive->items())) {
         const QString target = destination + QLatin1Char('/') + relative;
         TWError error;
         bool ok = false;

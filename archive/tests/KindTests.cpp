@@ -1,6 +1,5 @@
 // The package kinds: recognising a file by its first bytes, opening each kind, attributes.
 #include "MemoryArchive.h"
-
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/BSPWriter.h"
 #include "testsupport/packages/GCFWriter.h"
@@ -16,7 +15,9 @@ using namespace ArkivoTest;
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 QString writeBytes(const Scratch& scratch, const QString& name, const std::vector<uint8_t>& data) {
     const QString path = scratch.path(name);
@@ -69,14 +70,16 @@ TEST(ArkivoKinds, ConstantsForTheAddonInstaller) {
 TEST(ArkivoKinds, EveryKindOpensWithItsSubclass) {
     Scratch scratch;
     TestSupport::VPKFixture vpk;
-    vpk.entries = {{"addoninfo.txt", bytes("\"AddonInfo\" { addonSteamAppID 500 }")}, {"maps/c1.bsp", bytes("map")}};
-    const QString vpkPath = QString::fromStdString(TestSupport::WriteVPK(vpk, scratch.folder.path().toStdString(), "addon"));
-    const QString pakPath =
-        writeBytes(scratch, QStringLiteral("pak0.pak"), TestSupport::BuildPAK({{"sound/items/ding.wav", bytes("RIFF")}}));
-    const QString wadPath = writeBytes(
-        scratch, QStringLiteral("decals.wad"),
-        TestSupport::BuildWAD({{"LOGO", TestSupport::WAD_TYPE_MIP_TEXTURE,
-                                TestSupport::BuildMipTexture({"LOGO", 16, 16, 3, 256, false})}}));
+    vpk.entries = {{"addoninfo.txt", bytes("\"AddonInfo\" { addonSteamAppID 500 }")},
+                   {"maps/c1.bsp", bytes("map")}};
+    const QString vpkPath =
+        QString::fromStdString(TestSupport::WriteVPK(vpk, scratch.folder.path().toStdString(), "addon"));
+    const QString pakPath = writeBytes(scratch, QStringLiteral("pak0.pak"),
+                                       TestSupport::BuildPAK({{"sound/items/ding.wav", bytes("RIFF")}}));
+    const QString wadPath =
+        writeBytes(scratch, QStringLiteral("decals.wad"),
+                   TestSupport::BuildWAD({{"LOGO", TestSupport::WAD_TYPE_MIP_TEXTURE,
+                                           TestSupport::BuildMipTexture({"LOGO", 16, 16, 3, 256, false})}}));
     TestSupport::BSPFixture level;
     const QString bspPath = writeBytes(scratch, QStringLiteral("level.bsp"), TestSupport::BuildBSP(level));
     TestSupport::XZPFixture xzp;
@@ -85,8 +88,8 @@ TEST(ArkivoKinds, EveryKindOpensWithItsSubclass) {
     TestSupport::CacheFixture cache;
     cache.files = {{"hl2/readme.txt", bytes("cache")}};
     const QString gcfPath = writeBytes(scratch, QStringLiteral("cache.gcf"), TestSupport::buildGCF(cache));
-    const QString ncfPath =
-        QString::fromStdString(TestSupport::writeNCFFixture(scratch.folder.path().toStdString(), "tool", cache));
+    const QString ncfPath = QString::fromStdString(
+        TestSupport::writeNCFFixture(scratch.folder.path().toStdString(), "tool", cache));
 
     const struct {
         QString path;
@@ -105,9 +108,11 @@ TEST(ArkivoKinds, EveryKindOpensWithItsSubclass) {
         EXPECT_EQ(recognised, c.type) << c.className;
         EXPECT_EQ(archive->fileType(), c.type) << c.className;
         EXPECT_STREQ(archive->className(), c.className);
-        ASSERT_NE(archive->items(), nullptr) << c.className << ": " << archive->openFailureReason().toStdString();
+        ASSERT_NE(archive->items(), nullptr)
+            << c.className << ": " << archive->openFailureReason().toStdString();
         EXPECT_GT(archive->items()->countOfChildren(), 0u) << c.className;
-        EXPECT_TRUE(archive->description().contains(QStringLiteral("\tfilePath == ") + c.path + QLatin1Char('\n')));
+        EXPECT_TRUE(
+            archive->description().contains(QStringLiteral("\tfilePath == ") + c.path + QLatin1Char('\n')));
     }
     auto addon = AKVPKFile::initWithContentsOfFile(vpkPath);
     ASSERT_NE(addon->items(), nullptr);
@@ -126,7 +131,8 @@ TEST(ArkivoKinds, GCFAttributesAndVersionText) {
     TestSupport::GCFOptions options;
     options.blockSize = 4096;
     options.spareBlocks = 3;
-    const QString path = writeBytes(scratch, QStringLiteral("cache.gcf"), TestSupport::buildGCF(cache, options));
+    const QString path =
+        writeBytes(scratch, QStringLiteral("cache.gcf"), TestSupport::buildGCF(cache, options));
     auto gcf = AKGCFFile::initWithContentsOfFile(path, 9, false, {}, nullptr);
     ASSERT_NE(gcf->items(), nullptr);
     EXPECT_EQ(gcf->version(), QStringLiteral("1.6"));
@@ -137,7 +143,8 @@ TEST(ArkivoKinds, GCFAttributesAndVersionText) {
     EXPECT_EQ(gcf->freeBlockCount(), gcf->totalBlockCount() - gcf->usedBlockCount());
     EXPECT_EQ(gcf->freeBlockCount(), 3u);
     const QString text = gcf->description();
-    EXPECT_TRUE(text.contains(QStringLiteral("\tpackageID == 220\n\tblockSize == 4096\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\tpackageID == 220\n\tblockSize == 4096\n")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\tlastVersionPlayed == 41\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("free")));
 
@@ -150,7 +157,8 @@ TEST(ArkivoKinds, VPKArchiveCountAndDescription) {
     Scratch scratch;
     TestSupport::VPKFixture vpk;
     vpk.entries = {{"a.txt", bytes("a"), 0, 0}, {"b.txt", bytes("b"), 0, 2}};
-    const QString path = QString::fromStdString(TestSupport::WriteVPK(vpk, scratch.folder.path().toStdString(), "set"));
+    const QString path =
+        QString::fromStdString(TestSupport::WriteVPK(vpk, scratch.folder.path().toStdString(), "set"));
     auto archive = AKVPKFile::initWithContentsOfFile(path, 9, true, {}, nullptr);
     ASSERT_NE(archive->items(), nullptr) << archive->openFailureReason().toStdString();
     EXPECT_EQ(archive->archiveCount(), 3u);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "AKArchiveFile.h"
-
 #include "parcel/Package.h"
 #include "parcel/Streams.h"
 
@@ -14,7 +13,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -34,7 +32,8 @@ struct Entry {
 // A stream that can refuse to open or deliver less than it claims.
 class TestStream final : public Parcel::Streams::IStream {
 public:
-    TestStream(std::string bytes, Entry::Stream behaviour) : bytes_(std::move(bytes)), behaviour_(behaviour) {}
+    TestStream(std::string bytes, Entry::Stream behaviour)
+        : bytes_(std::move(bytes)), behaviour_(behaviour) {}
     bool Open(unsigned) override { return behaviour_ != Entry::Stream::CannotOpen; }
     size_t Read(void* buffer, size_t size) override {
         const size_t available = bytes_.size() - position_;
@@ -44,7 +43,9 @@ public:
         return n;
     }
     // A short stream claims ten bytes more than it has.
-    uint64_t GetStreamSize() const override { return bytes_.size() + (behaviour_ == Entry::Stream::Short ? 10 : 0); }
+    uint64_t GetStreamSize() const override {
+        return bytes_.size() + (behaviour_ == Entry::Stream::Short ? 10 : 0);
+    }
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override {}
 
@@ -61,8 +62,8 @@ public:
     Parcel::EPackageType GetType() const override { return Parcel::PACKAGE_NONE; }
 
 protected:
-    bool OpenPackage(const std::shared_ptr<const Parcel::CMappedFile>&, unsigned, Parcel::CDirectoryFolder& root,
-                     std::string& reason) override {
+    bool OpenPackage(const std::shared_ptr<const Parcel::CMappedFile>&, unsigned,
+                     Parcel::CDirectoryFolder& root, std::string& reason) override {
         if (refuse_) {
             reason = "refused by the test";
             return false;
@@ -83,13 +84,15 @@ protected:
             if (!isFolder) parts.push_back(part);
             Parcel::CDirectoryFolder* folder = &root;
             const size_t folderParts = isFolder ? parts.size() : parts.size() - 1;
-            for (size_t at = 0; at < folderParts; ++at) folder = folder->FolderNamed(parts[at]);
+            for (size_t at = 0; at < folderParts; ++at)
+                folder = folder->FolderNamed(parts[at]);
             if (!isFolder)
                 folder->AddFile(parts.back(), uint32_t(index), entry.content.size(), entry.extractable);
         }
         return true;
     }
-    std::unique_ptr<Parcel::Streams::IStream> CreateFileStream(const Parcel::CDirectoryFile& file) const override {
+    std::unique_ptr<Parcel::Streams::IStream>
+    CreateFileStream(const Parcel::CDirectoryFile& file) const override {
         const Entry& entry = entries_.at(file.GetID());
         if (entry.stream == Entry::Stream::CannotCreate) return nullptr;
         return std::make_unique<TestStream>(entry.content, entry.stream);
@@ -104,11 +107,11 @@ class MemoryArchive final : public AKArchiveFile {
 public:
     // `backing` must be an existing file (the package maps it, then ignores its bytes).
     static std::unique_ptr<MemoryArchive> open(const QString& backing, std::vector<Entry> entries,
-                                               bool showInvisibleItems = true, const AKSortDescriptors& keys = {},
-                                               bool refuse = false) {
+                                               bool showInvisibleItems = true,
+                                               const AKSortDescriptors& keys = {}, bool refuse = false) {
         std::unique_ptr<MemoryArchive> archive(new MemoryArchive(backing));
-        archive->openPackage(std::make_unique<MemoryPackage>(std::move(entries), refuse), AKArchiveFileDefaultMode,
-                             showInvisibleItems, keys);
+        archive->openPackage(std::make_unique<MemoryPackage>(std::move(entries), refuse),
+                             AKArchiveFileDefaultMode, showInvisibleItems, keys);
         return archive;
     }
     const char* className() const override { return "MemoryArchive"; }
@@ -145,9 +148,10 @@ inline QStringList listTree(const QString& folder) {
     QDir root(folder);
     std::function<void(const QString&)> walk = [&](const QString& relative) {
         QDir dir(root.filePath(relative));
-        for (const QFileInfo& info :
-             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QString path = relative.isEmpty() ? info.fileName() : relative + QLatin1Char('/') + info.fileName();
+        for (const QFileInfo& info : dir.entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString path =
+                relative.isEmpty() ? info.fileName() : relative + QLatin1Char('/') + info.fileName();
             found << (info.isDir() && !info.isSymLink() ? path + QLatin1Char('/') : path);
             if (info.isDir() && !info.isSymLink()) walk(path);
         }
@@ -158,7 +162,8 @@ inline QStringList listTree(const QString& folder) {
 
 inline QStringList names(const QList<AKNode*>& nodes) {
     QStringList list;
-    for (AKNode* node : nodes) list << static_cast<AKItem*>(node)->name();
+    for (AKNode* node : nodes)
+        list << static_cast<AKItem*>(node)->name();
     return list;
 }
 

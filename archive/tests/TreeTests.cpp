@@ -1,12 +1,9 @@
 // The archive tree: lazy building, counts, visibility, sorting, paths and lookups.
 #include "MemoryArchive.h"
-
 #include "platform/TWLog.h"
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
-
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace ArkivoTest;
@@ -34,7 +31,7 @@ TEST(ArkivoTree, CountsComeFromThePackageWithoutBuildingChildren) {
     auto archive = MemoryArchive::open(scratch.backing, sampleEntries());
     AKFolder* root = archive->items();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->countOfChildren(), 4u);        // maps, sound, readme.txt, empty
+    EXPECT_EQ(root->countOfChildren(), 4u); // maps, sound, readme.txt, empty
     EXPECT_EQ(root->countOfVisibleChildren(), 4u);
     EXPECT_FALSE(root->hasChildren()) << "the counters must not populate";
 
@@ -51,7 +48,8 @@ TEST(ArkivoTree, CountsComeFromThePackageWithoutBuildingChildren) {
 
 TEST(ArkivoTree, FolderOfOnlyLockedFilesHasNoVisibleChildren) {
     Scratch scratch;
-    auto archive = MemoryArchive::open(scratch.backing, {{"locked|a.dat", "1", false}, {"locked|b.dat", "2", false}});
+    auto archive =
+        MemoryArchive::open(scratch.backing, {{"locked|a.dat", "1", false}, {"locked|b.dat", "2", false}});
     auto* locked = folderAt(*archive, QStringLiteral("locked"));
     ASSERT_NE(locked, nullptr);
     EXPECT_EQ(locked->countOfVisibleChildren(), 0u);
@@ -100,8 +98,9 @@ TEST(ArkivoTree, FileTypesFollowTheTypeLayerInOrder) {
                                                          {"f.zzqq", "z"},
                                                          {"g.txt", "t", false}});
     const std::pair<const char*, AKItemFileType> expected[] = {
-        {"a.html", AKItemHTMLFileType},  {"b.txt", AKItemTextFileType},   {"c.png", AKItemImageFileType},
-        {"d.wav", AKItemSoundFileType},  {"e.mpg", AKItemMovieFileType},  {"f.zzqq", AKItemOtherFileType},
+        {"a.html", AKItemHTMLFileType},          {"b.txt", AKItemTextFileType},
+        {"c.png", AKItemImageFileType},          {"d.wav", AKItemSoundFileType},
+        {"e.mpg", AKItemMovieFileType},          {"f.zzqq", AKItemOtherFileType},
         {"g.txt", AKItemNotExtractableFileType},
     };
     for (const auto& [name, type] : expected) {
@@ -123,7 +122,8 @@ TEST(ArkivoTree, NamesSortCaseInsensitivelyAndNumerically) {
 
 TEST(ArkivoTree, LaterKeysBreakTiesAndDirectionsApply) {
     Scratch scratch;
-    const std::vector<Entry> entries = {{"b.txt", "12345"}, {"a.txt", "12345"}, {"c.txt", "1"}, {"d.txt", "123"}};
+    const std::vector<Entry> entries = {
+        {"b.txt", "12345"}, {"a.txt", "12345"}, {"c.txt", "1"}, {"d.txt", "123"}};
     auto archive = MemoryArchive::open(scratch.backing, entries, true,
                                        {AKSortDescriptor::bySize(false), AKSortDescriptor::byName()});
     EXPECT_EQ(names(archive->items()->children()), QStringList({"a.txt", "b.txt", "d.txt", "c.txt"}));
@@ -159,7 +159,8 @@ TEST(ArkivoTree, PathsJoinNamesBelowTheRoot) {
     EXPECT_EQ(deep->pathRelativeToItem(a), QStringLiteral("b/c.txt"));
     EXPECT_EQ(deep->pathRelativeToItem(static_cast<AKItem*>(deep->parent())), QStringLiteral("c.txt"));
     EXPECT_EQ(deep->pathRelativeToItem(root), QStringLiteral("a/b/c.txt"));
-    EXPECT_EQ(deep->pathRelativeToItem(top), root->name() + QStringLiteral("/a/b/c.txt")) << "not an ancestor";
+    EXPECT_EQ(deep->pathRelativeToItem(top), root->name() + QStringLiteral("/a/b/c.txt"))
+        << "not an ancestor";
 
     AKItem loose;
     EXPECT_TRUE(loose.path().isNull()) << "no container, no path";
@@ -167,7 +168,8 @@ TEST(ArkivoTree, PathsJoinNamesBelowTheRoot) {
 
 TEST(ArkivoTree, DescendantAtPathMatchesExactNames) {
     Scratch scratch;
-    auto archive = MemoryArchive::open(scratch.backing, {{"Maps|de_dust.bsp", "d"}, {"Maps|hidden.bsp", "h", false}});
+    auto archive =
+        MemoryArchive::open(scratch.backing, {{"Maps|de_dust.bsp", "d"}, {"Maps|hidden.bsp", "h", false}});
     AKItem* dust = archive->itemAtPath(QStringLiteral("Maps/de_dust.bsp"));
     ASSERT_NE(dust, nullptr);
     const struct {
@@ -184,7 +186,8 @@ TEST(ArkivoTree, DescendantAtPathMatchesExactNames) {
         {"", nullptr},
         {"/", nullptr},
     };
-    for (const auto& c : cases) EXPECT_EQ(archive->itemAtPath(QString::fromLatin1(c.path)), c.expected) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(archive->itemAtPath(QString::fromLatin1(c.path)), c.expected) << c.path;
     EXPECT_EQ(archive->items()->descendantAtPath(QString()), nullptr);
     AKItem* hidden = archive->itemAtPath(QStringLiteral("Maps/hidden.bsp"));
     ASSERT_NE(hidden, nullptr) << "invisible items are found too";
@@ -193,11 +196,14 @@ TEST(ArkivoTree, DescendantAtPathMatchesExactNames) {
 
 TEST(ArkivoTree, DescendantsArePreOrderAndVisibleOnesSkipLockedFiles) {
     Scratch scratch;
-    auto archive = MemoryArchive::open(scratch.backing, {{"a|x.txt", "x"}, {"a|y.txt", "y", false}, {"b.txt", "b"}},
-                                       true, {AKSortDescriptor::byName()});
+    auto archive =
+        MemoryArchive::open(scratch.backing, {{"a|x.txt", "x"}, {"a|y.txt", "y", false}, {"b.txt", "b"}},
+                            true, {AKSortDescriptor::byName()});
     QStringList all, visible;
-    for (AKItem* item : archive->items()->descendants()) all << item->path();
-    for (AKItem* item : archive->items()->visibleDescendants()) visible << item->path();
+    for (AKItem* item : archive->items()->descendants())
+        all << item->path();
+    for (AKItem* item : archive->items()->visibleDescendants())
+        visible << item->path();
     EXPECT_EQ(all, QStringList({"/a", "/a/x.txt", "/a/y.txt", "/b.txt"}));
     EXPECT_EQ(visible, QStringList({"/a", "/a/x.txt", "/b.txt"}));
 
@@ -242,7 +248,8 @@ TEST(ArkivoTree, NullPathGivesNoArchiveAndALogLine) {
     EXPECT_EQ(AKArchiveFile::initWithContentsOfFile(QString()), nullptr);
     EXPECT_EQ(AKVPKFile::initWithContentsOfFile(QString()), nullptr);
     EXPECT_TRUE(log.contains(QStringLiteral(
-        "[AKArchiveFile initWithContentsOfFile:mode:showInvisibleItems:sortDescriptors:error:] path == nil!")));
+        "[AKArchiveFile initWithContentsOfFile:mode:showInvisibleItems:sortDescriptors:error:] path == "
+        "nil!")));
     EXPECT_TRUE(log.contains(QStringLiteral("[AKVPKFile initWithContentsOfFile:")));
     auto base = AKArchiveFile::initWithContentsOfFile(QStringLiteral("/nonexistent"));
     ASSERT_NE(base, nullptr) << "the base opens nothing but exists";
@@ -323,7 +330,8 @@ TEST(ArkivoTree, DescriptionListsNameAndPathAndFolderSettings) {
     Scratch scratch;
     auto archive = MemoryArchive::open(scratch.backing, sampleEntries(), false, {AKSortDescriptor::byName()});
     const QString folder = archive->itemAtPath(QStringLiteral("maps"))->description();
-    EXPECT_TRUE(folder.startsWith(QStringLiteral("{\n\tname == maps\n\tpath == /maps\n\tshowInvisibleItems == NO\n")))
+    EXPECT_TRUE(
+        folder.startsWith(QStringLiteral("{\n\tname == maps\n\tpath == /maps\n\tshowInvisibleItems == NO\n")))
         << folder.toStdString();
     EXPECT_TRUE(folder.contains(QStringLiteral("\tsortDescriptors == ")));
     EXPECT_TRUE(folder.endsWith(QStringLiteral("}\n")));
@@ -336,7 +344,8 @@ TEST(ArkivoTree, DescriptionListsNameAndPathAndFolderSettings) {
 TEST(ArkivoTree, PopulationIsSafeFromTwoThreads) {
     Scratch scratch;
     std::vector<Entry> entries;
-    for (int i = 0; i < 400; ++i) entries.push_back({"big|file" + std::to_string(i) + ".txt", "x"});
+    for (int i = 0; i < 400; ++i)
+        entries.push_back({"big|file" + std::to_string(i) + ".txt", "x"});
     for (int round = 0; round < 20; ++round) {
         auto archive = MemoryArchive::open(scratch.backing, entries, true, {AKSortDescriptor::byName()});
         auto* root = archive->items();

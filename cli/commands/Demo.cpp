@@ -1,6 +1,5 @@
 // `tarnwick demo`: shows the suite at work on fixtures it builds itself.
 #include "../Command.h"
-
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
@@ -11,23 +10,26 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 namespace Tarnwick::Cli {
 namespace {
 
-std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // A small Source addon: its description file, a level, materials, a sound and a script.
 bool writeAddon(const QString& folder) {
     TestSupport::VPKFixture addon;
     addon.entries = {
-        {"addoninfo.txt", bytes("\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n")},
+        {"addoninfo.txt",
+         bytes("\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n")},
         {"maps/sample_arena.bsp", TestSupport::PatternBytes(1, 48 * 1024)},
         {"maps/sample_arena2.bsp", TestSupport::PatternBytes(2, 12 * 1024)},
         {"maps/sample_arena10.bsp", TestSupport::PatternBytes(3, 20 * 1024)},
-        {"materials/sample/floor.vmt", bytes("\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n")},
+        {"materials/sample/floor.vmt",
+         bytes("\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n")},
         {"materials/sample/floor.vtf", TestSupport::PatternBytes(4, 16 * 1024)},
         {"sound/sample/bell.wav", TestSupport::PatternBytes(5, 9 * 1024)},
         {"scripts/sample_readme.html", bytes("<html><body><p>Sample addon</p></body></html>\n")},
@@ -45,7 +47,8 @@ bool writeCache(const QString& folder) {
                    {"cstrike/sound/radio.wav", TestSupport::PatternBytes(7, 30 * 1024)}};
     cache.files[2].storage = TestSupport::CacheFixtureFile::Storage::Partial;
     cache.files[2].presentBytes = 8192;
-    return TestSupport::writeFile((folder + QStringLiteral("/sample.gcf")).toStdString(), TestSupport::buildGCF(cache));
+    return TestSupport::writeFile((folder + QStringLiteral("/sample.gcf")).toStdString(),
+                                  TestSupport::buildGCF(cache));
 }
 
 // A package whose entry names try to climb out of the folder they are extracted to.
@@ -62,7 +65,9 @@ const Command* commandNamed(const QString& name) {
     return nullptr;
 }
 
-void heading(const QString& text) { printOut(QStringLiteral("\n== %1\n").arg(text)); }
+void heading(const QString& text) {
+    printOut(QStringLiteral("\n== %1\n").arg(text));
+}
 
 // Shows the command line, then runs it in this process.
 void run(const QStringList& arguments) {
@@ -86,8 +91,10 @@ void run(const QStringList& arguments) {
 void showFolder(const QString& folder) {
     const QDir root(QFileInfo(folder).absoluteFilePath());
     QStringList paths;
-    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) paths << root.relativeFilePath(it.next());
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << root.relativeFilePath(it.next());
     paths.sort();
     QString text = QStringLiteral("Files now in %1/:\n").arg(folder);
     for (const QString& path : paths)
@@ -98,11 +105,13 @@ void showFolder(const QString& folder) {
 int runDemo(const QStringList&) {
     QTemporaryDir folder;
     if (!folder.isValid()) return usageError(QStringLiteral("cannot create a temporary folder"));
-    printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n").arg(QStringLiteral(TARNWICK_VERSION), folder.path()));
+    printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n")
+                 .arg(QStringLiteral(TARNWICK_VERSION), folder.path()));
     if (!writeAddon(folder.path()) || !writeCache(folder.path()) || !writeHostilePackage(folder.path()))
         return usageError(QStringLiteral("cannot write the sample packages"));
-    printOut(QStringLiteral("Built three sample packages: a VPK addon, a partly downloaded Steam cache (GCF) and a "
-                            "PAK whose names try to escape.\n"));
+    printOut(QStringLiteral(
+        "Built three sample packages: a VPK addon, a partly downloaded Steam cache (GCF) and a "
+        "PAK whose names try to escape.\n"));
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path());
 
@@ -112,42 +121,48 @@ int runDemo(const QStringList&) {
 
     heading(QStringLiteral("Its items, depth first, sorted by name as the archive views sort them"));
     run({QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("sample_addon.vpk")});
-    printOut(QStringLiteral("\nA file of the cache is only partly downloaded, so it is hidden unless --all is "
-                            "given:\n"));
+    printOut(
+        QStringLiteral("\nA file of the cache is only partly downloaded, so it is hidden unless --all is "
+                       "given:\n"));
     run({QStringLiteral("list"), QStringLiteral("sample.gcf")});
-    run({QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--long"), QStringLiteral("sample.gcf")});
+    run({QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--long"),
+         QStringLiteral("sample.gcf")});
 
     heading(QStringLiteral("Searching names and kinds, ignoring case"));
     run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("ARENA")});
     run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("folder")});
 
     heading(QStringLiteral("Extracting"));
-    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"), QStringLiteral("out")});
+    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"),
+         QStringLiteral("out")});
     printOut(QStringLiteral("\nExtracting again keeps the existing files and writes unique names:\n"));
-    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"), QStringLiteral("out"),
-         QStringLiteral("addoninfo.txt"), QStringLiteral("scripts")});
+    run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"),
+         QStringLiteral("out"), QStringLiteral("addoninfo.txt"), QStringLiteral("scripts")});
     showFolder(QStringLiteral("out"));
 
     heading(QStringLiteral("Hostile names never leave the destination"));
     run({QStringLiteral("list"), QStringLiteral("hostile.pak")});
-    run({QStringLiteral("extract"), QStringLiteral("hostile.pak"), QStringLiteral("-o"), QStringLiteral("safe")});
+    run({QStringLiteral("extract"), QStringLiteral("hostile.pak"), QStringLiteral("-o"),
+         QStringLiteral("safe")});
     showFolder(QStringLiteral("safe"));
     const bool escaped = QFileInfo::exists(QStringLiteral("../outside.txt")) ||
-                         QFileInfo::exists(QStringLiteral("outside.txt")) || QFileInfo::exists(QStringLiteral("up.cfg"));
+                         QFileInfo::exists(QStringLiteral("outside.txt")) ||
+                         QFileInfo::exists(QStringLiteral("up.cfg"));
     printOut(escaped ? QStringLiteral("Something escaped the destination!\n")
                      : QStringLiteral("Nothing was written outside safe/.\n"));
 
     QDir::setCurrent(previous);
     printOut(QStringLiteral("\nCommands available:\n"));
     for (const Command& command : commands())
-        if (command.name != QLatin1String("demo")) printOut(QStringLiteral("  tarnwick %1\n").arg(command.synopsis));
+        if (command.name != QLatin1String("demo"))
+            printOut(QStringLiteral("  tarnwick %1\n").arg(command.synopsis));
     printOut(QStringLiteral("\nThe sample files are removed now.\n"));
     return escaped ? ExitPartial : ExitOK;
 }
 
-const CommandRegistration registration({QStringLiteral("demo"), QStringLiteral("demo"),
-                                        QStringLiteral("Builds sample files and shows the suite at work on them."),
-                                        runDemo});
+const CommandRegistration
+    registration({QStringLiteral("demo"), QStringLiteral("demo"),
+                  QStringLiteral("Builds sample files and shows the suite at work on them."), runDemo});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -18,7 +17,9 @@ namespace {
 const QString Usage = QStringLiteral("usage: tarnwick extract PACKAGE [-o DIR] [PATH ...]");
 
 volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int) {
+    interrupted = 1;
+}
 
 // Catches Ctrl-C (and a polite kill) while it lives.
 class InterruptGuard {
@@ -138,7 +139,8 @@ AKItemsAndPaths planFor(const QList<AKItem*>& chosen) {
     for (AKItem* top : tops) {
         plan.append({top->name(), top});
         if (auto* folder = dynamic_cast<AKFolder*>(top))
-            plan.append(folder->visibleDescendantsAndPathsRelativeToItem(static_cast<AKItem*>(top->parent())));
+            plan.append(
+                folder->visibleDescendantsAndPathsRelativeToItem(static_cast<AKItem*>(top->parent())));
     }
     return plan;
 }
@@ -164,7 +166,8 @@ int runExtract(const QStringList& arguments) {
     int failures = 0;
     QList<AKItem*> chosen;
     if (parsed.paths.isEmpty()) {
-        for (AKNode* node : archive->items()->visibleChildren()) chosen << static_cast<AKItem*>(node);
+        for (AKNode* node : archive->items()->visibleChildren())
+            chosen << static_cast<AKItem*>(node);
     }
     for (const QString& path : parsed.paths) {
         if (AKItem* item = archive->itemAtPath(path)) {
@@ -200,8 +203,9 @@ int runExtract(const QStringList& arguments) {
             QString finalPath;
             if (!file->beginWritingToFile(output, true, &finalPath, &error)) {
                 progress.clear();
-                printError(QStringLiteral("tarnwick: cannot extract %1: %2\n")
-                               .arg(relative, reasonOf(error, QStringLiteral("the file could not be created"))));
+                printError(
+                    QStringLiteral("tarnwick: cannot extract %1: %2\n")
+                        .arg(relative, reasonOf(error, QStringLiteral("the file could not be created"))));
             } else {
                 int64_t length = 0;
                 for (;;) {
@@ -228,19 +232,24 @@ int runExtract(const QStringList& arguments) {
             }
         }
         if (!interruptedFile.isNull()) break;
-        if (written) ++itemsDone;
-        else ++failures;
+        if (written)
+            ++itemsDone;
+        else
+            ++failures;
         progress.update(itemsDone, bytesDone);
     }
     progress.update(itemsDone, bytesDone, true);
     progress.clear();
     if (interrupted) {
-        printError(interruptedFile.isNull()
-                       ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n").arg(itemsDone).arg(plan.size())
-                       : QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
-                             .arg(itemsDone)
-                             .arg(plan.size())
-                             .arg(interruptedFile));
+        printError(
+            interruptedFile.isNull()
+                ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
+                      .arg(itemsDone)
+                      .arg(plan.size())
+                : QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
+                      .arg(itemsDone)
+                      .arg(plan.size())
+                      .arg(interruptedFile));
         return ExitPartial;
     }
     printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
@@ -252,8 +261,9 @@ int runExtract(const QStringList& arguments) {
 
 const CommandRegistration registration(
     {QStringLiteral("extract"), QStringLiteral("extract PACKAGE [-o DIR] [PATH ...]"),
-     QStringLiteral("Writes the named items (all when none are named) into DIR (default: the current folder); "
-                    "an existing file is kept and the new one gets a unique name."),
+     QStringLiteral(
+         "Writes the named items (all when none are named) into DIR (default: the current folder); "
+         "an existing file is kept and the new one gets a unique name."),
      runExtract});
 
 } // namespace

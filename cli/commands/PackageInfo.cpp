@@ -1,7 +1,6 @@
 // `tarnwick info PACKAGE`: what kind of package it is and what it holds.
 #include "../Command.h"
 #include "PackageSupport.h"
-
 #include "platform/TWTypeIdentifiers.h"
 
 namespace Tarnwick::Cli {
@@ -9,18 +8,28 @@ namespace {
 
 QString typeIdentifierOf(AKArchiveFileType type) {
     switch (type) {
-    case AKArchiveFileBSPType: return TWBSPType;
-    case AKArchiveFileGCFType: return TWGCFType;
-    case AKArchiveFilePAKType: return TWPAKType;
-    case AKArchiveFileWADType: return TWWADType;
-    case AKArchiveFileXZPType: return TWXZPType;
-    case AKArchiveFileNCFType: return TWNCFType;
-    case AKArchiveFileVPKType: return TWVPKType;
-    default: return {};
+    case AKArchiveFileBSPType:
+        return TWBSPType;
+    case AKArchiveFileGCFType:
+        return TWGCFType;
+    case AKArchiveFilePAKType:
+        return TWPAKType;
+    case AKArchiveFileWADType:
+        return TWWADType;
+    case AKArchiveFileXZPType:
+        return TWXZPType;
+    case AKArchiveFileNCFType:
+        return TWNCFType;
+    case AKArchiveFileVPKType:
+        return TWVPKType;
+    default:
+        return {};
     }
 }
 
-QString line(const QString& label, const QString& value) { return label + QStringLiteral(": ") + value + QLatin1Char('\n'); }
+QString line(const QString& label, const QString& value) {
+    return label + QStringLiteral(": ") + value + QLatin1Char('\n');
+}
 
 int printPackageInfo(const QString& path) {
     QString reason;
@@ -31,7 +40,8 @@ int printPackageInfo(const QString& path) {
     out += line(QStringLiteral("Kind"), TWTypeIdentifiers::kindForType(typeIdentifierOf(type)));
     out += line(QStringLiteral("File type"),
                 QStringLiteral("%1 (%2)").arg(unsigned(type)).arg(AKArchiveFile::nameOfFileType(type)));
-    out += line(QStringLiteral("Version"), archive->version().isEmpty() ? QStringLiteral("-") : archive->version());
+    out += line(QStringLiteral("Version"),
+                archive->version().isEmpty() ? QStringLiteral("-") : archive->version());
     if (const auto* gcf = dynamic_cast<const AKGCFFile*>(archive.get())) {
         out += line(QStringLiteral("Package ID"), QString::number(gcf->packageID()));
         out += line(QStringLiteral("Block size"), QString::number(gcf->blockSize()));

@@ -27,11 +27,14 @@ int runList(const QStringList& arguments) {
     bool all = false, longFormat = false;
     QStringList operands;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--all") || argument == QLatin1String("-a")) all = true;
-        else if (argument == QLatin1String("--long") || argument == QLatin1String("-l")) longFormat = true;
+        if (argument == QLatin1String("--all") || argument == QLatin1String("-a"))
+            all = true;
+        else if (argument == QLatin1String("--long") || argument == QLatin1String("-l"))
+            longFormat = true;
         else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1)
             return usageError(QStringLiteral("list: unknown option '%1'\n%2").arg(argument, Usage));
-        else operands << argument;
+        else
+            operands << argument;
     }
     if (operands.size() != 1) return usageError(Usage);
     QString reason;
@@ -43,11 +46,12 @@ int runList(const QStringList& arguments) {
     return ExitOK;
 }
 
-const CommandRegistration registration({QStringLiteral("list"), QStringLiteral("list [--all] [--long] PACKAGE"),
-                                        QStringLiteral("Lists the items of a package, depth first, sorted by name; "
-                                                       "--all adds the items that cannot be extracted, --long "
-                                                       "shows SIZE, KIND and PATH separated by tabs."),
-                                        runList});
+const CommandRegistration
+    registration({QStringLiteral("list"), QStringLiteral("list [--all] [--long] PACKAGE"),
+                  QStringLiteral("Lists the items of a package, depth first, sorted by name; "
+                                 "--all adds the items that cannot be extracted, --long "
+                                 "shows SIZE, KIND and PATH separated by tabs."),
+                  runList});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -11,8 +11,10 @@ int runSearch(const QStringList& arguments) {
     bool longFormat = false;
     QStringList operands;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--long") || argument == QLatin1String("-l")) longFormat = true;
-        else operands << argument;
+        if (argument == QLatin1String("--long") || argument == QLatin1String("-l"))
+            longFormat = true;
+        else
+            operands << argument;
     }
     if (operands.size() != 2 || operands[1].isEmpty()) return usageError(Usage);
     QString reason;
@@ -23,7 +25,8 @@ int runSearch(const QStringList& arguments) {
     // As the document's search: every item, hidden ones included, in the gathered order.
     for (AKItem* item : archive->allItems()) {
         if (item->isRootNode()) continue; // the package itself
-        if (!item->name().contains(text, Qt::CaseInsensitive) && !item->kind().contains(text, Qt::CaseInsensitive))
+        if (!item->name().contains(text, Qt::CaseInsensitive) &&
+            !item->kind().contains(text, Qt::CaseInsensitive))
             continue;
         out += listedLine(*item, longFormat);
         out += QLatin1Char('\n');
@@ -32,7 +35,8 @@ int runSearch(const QStringList& arguments) {
     return ExitOK;
 }
 
-const CommandRegistration registration({QStringLiteral("search"), QStringLiteral("search [--long] PACKAGE TEXT"),
+const CommandRegistration registration({QStringLiteral("search"),
+                                        QStringLiteral("search [--long] PACKAGE TEXT"),
                                         QStringLiteral("Lists the items whose name or kind contains TEXT, "
                                                        "ignoring case."),
                                         runSearch});

@@ -19,7 +19,9 @@ bool canOpen(AKArchiveFileType type) {
 
 } // namespace
 
-bool looksLikePackage(const QString& path) { return canOpen(kindOfFile(path)); }
+bool looksLikePackage(const QString& path) {
+    return canOpen(kindOfFile(path));
+}
 
 std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisibleItems, QString* reason) {
     const QFileInfo info(path);
@@ -32,11 +34,13 @@ std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisib
         return nullptr;
     }
     AKArchiveFileType type = AKArchiveFileNoType;
-    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(path, AKArchiveFileDefaultMode, showInvisibleItems,
-                                                                {AKSortDescriptor::byName()}, &type);
+    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(
+        path, AKArchiveFileDefaultMode, showInvisibleItems, {AKSortDescriptor::byName()}, &type);
     if (!archive) {
-        if (!QFileInfo(path).isReadable()) *reason = QStringLiteral("%1: cannot be read").arg(path);
-        else if (type == AKArchiveFileNoType) *reason = QStringLiteral("%1: not a package kind tarnwick knows").arg(path);
+        if (!QFileInfo(path).isReadable())
+            *reason = QStringLiteral("%1: cannot be read").arg(path);
+        else if (type == AKArchiveFileNoType)
+            *reason = QStringLiteral("%1: not a package kind tarnwick knows").arg(path);
         else
             *reason = QStringLiteral("%1: %2 packages cannot be opened")
                           .arg(path, AKArchiveFile::nameOfFileType(type));

@@ -5,7 +5,6 @@
 #include "AKArchiveFile.h"
 
 #include <QString>
-
 #include <memory>
 
 namespace Tarnwick::Cli {

@@ -12,10 +12,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +25,9 @@ struct Outcome {
 };
 
 // The program of this build folder (the test runs with TW_BUILD_DIR set).
-QString tarnwickProgram() { return qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick"); }
+QString tarnwickProgram() {
+    return qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick");
+}
 
 Outcome tarnwick(const QStringList& arguments, const QString& workingFolder = {}) {
     QProcess process;
@@ -38,7 +38,9 @@ Outcome tarnwick(const QStringList& arguments, const QString& workingFolder = {}
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -52,7 +54,8 @@ QStringList tree(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        found << QDir(folder).relativeFilePath(it.filePath()) + (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
+        found << QDir(folder).relativeFilePath(it.filePath()) +
+                     (it.fileInfo().isDir() ? QStringLiteral("/") : QString());
     }
     found.sort();
     return found;
@@ -76,7 +79,8 @@ struct PackageCli : ::testing::Test {
         TestSupport::CacheFixture cache;
         cache.cacheId = 240;
         cache.cacheVersion = 12;
-        cache.files = {{"cstrike/readme.txt", bytes("present")}, {"cstrike/missing.dat", bytes("absent bytes")}};
+        cache.files = {{"cstrike/readme.txt", bytes("present")},
+                       {"cstrike/missing.dat", bytes("absent bytes")}};
         cache.files[1].storage = TestSupport::CacheFixtureFile::Storage::Absent;
         gcf = scratch.filePath(QStringLiteral("cache.gcf"));
         ASSERT_TRUE(TestSupport::writeFile(gcf.toStdString(), TestSupport::buildGCF(cache)));
@@ -132,7 +136,8 @@ TEST_F(PackageCli, BadUsageAndUnopenablePackagesExitWithTwo) {
         {QStringLiteral("list"), path(QStringLiteral("cut.vpk"))},
         {QStringLiteral("extract")},
         {QStringLiteral("extract"), vpk, QStringLiteral("-o")},
-        {QStringLiteral("extract"), path(QStringLiteral("cut.vpk")), QStringLiteral("-o"), path(QStringLiteral("x"))},
+        {QStringLiteral("extract"), path(QStringLiteral("cut.vpk")), QStringLiteral("-o"),
+         path(QStringLiteral("x"))},
         {QStringLiteral("extract"), vpk, QStringLiteral("-o"), path(QStringLiteral("notes.txt"))},
         {QStringLiteral("search"), vpk},
         {QStringLiteral("info"), path(QStringLiteral("cut.vpk"))},
@@ -145,8 +150,10 @@ TEST_F(PackageCli, BadUsageAndUnopenablePackagesExitWithTwo) {
     }
     const Outcome cutOpen = tarnwick({QStringLiteral("list"), path(QStringLiteral("cut.vpk"))});
     EXPECT_EQ(cutOpen.err.count(QLatin1Char('\n')), 1) << "one line: " << cutOpen.err.toStdString();
-    EXPECT_TRUE(cutOpen.err.contains(QStringLiteral("cannot open the VPK package"))) << cutOpen.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x")))) << "nothing is created for an unopenable package";
+    EXPECT_TRUE(cutOpen.err.contains(QStringLiteral("cannot open the VPK package")))
+        << cutOpen.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x"))))
+        << "nothing is created for an unopenable package";
 }
 
 TEST_F(PackageCli, ExtractWritesEverythingIntoTheFolder) {
@@ -155,9 +162,9 @@ TEST_F(PackageCli, ExtractWritesEverythingIntoTheFolder) {
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << "no progress bar without a terminal: " << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Extracted 10 of 10 items"))) << run.out.toStdString();
-    EXPECT_EQ(tree(out), QStringList({"maps/", "maps/Map2.bsp", "maps/map1.bsp", "maps/map10.bsp", "materials/",
-                                      "materials/brick/", "materials/brick/wall.vmt", "readme.txt", "sound/",
-                                      "sound/empty.wav"}));
+    EXPECT_EQ(tree(out), QStringList({"maps/", "maps/Map2.bsp", "maps/map1.bsp", "maps/map10.bsp",
+                                      "materials/", "materials/brick/", "materials/brick/wall.vmt",
+                                      "readme.txt", "sound/", "sound/empty.wav"}));
     EXPECT_EQ(readFile(out + QStringLiteral("/maps/map10.bsp")), QByteArray("ten"));
     EXPECT_EQ(QFileInfo(out + QStringLiteral("/sound/empty.wav")).size(), 0);
 }
@@ -170,8 +177,8 @@ TEST_F(PackageCli, ExtractNamedItemsIntoTheCurrentFolderKeepsExistingFiles) {
     existing.write("mine");
     existing.close();
     const Outcome run =
-        tarnwick({QStringLiteral("extract"), vpk, QStringLiteral("readme.txt"), QStringLiteral("materials/brick"),
-                  QStringLiteral("materials/brick/wall.vmt")},
+        tarnwick({QStringLiteral("extract"), vpk, QStringLiteral("readme.txt"),
+                  QStringLiteral("materials/brick"), QStringLiteral("materials/brick/wall.vmt")},
                  here);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(tree(here), QStringList({"brick/", "brick/wall.vmt", "readme-1.txt", "readme.txt"}));
@@ -201,7 +208,8 @@ TEST_F(PackageCli, ExtractNeverWritesOutsideTheDestination) {
     const QString out = inside + QStringLiteral("/dest");
     const Outcome run = tarnwick({QStringLiteral("extract"), hostile, QStringLiteral("-o"), out});
     EXPECT_EQ(run.status, 1) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("cannot be used for a file on disk"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("cannot be used for a file on disk")))
+        << run.err.toStdString();
     // Everything that landed is inside the destination, and the safe entries are there.
     EXPECT_TRUE(tree(inside).filter(QRegularExpression(QStringLiteral("^(?!dest/)"))).isEmpty())
         << tree(inside).join(QLatin1Char(' ')).toStdString();
@@ -213,8 +221,10 @@ TEST_F(PackageCli, ExtractNeverWritesOutsideTheDestination) {
 
 TEST_F(PackageCli, InterruptRemovesOnlyThePartialFile) {
     TestSupport::VPKFixture fixture;
-    fixture.entries = {{"a-small.txt", bytes("small")}, {"big.bin", {}, 0, TestSupport::VPK_EMBEDDED, 256u << 20, 7}};
-    const QString big = QString::fromStdString(TestSupport::WriteVPK(fixture, scratch.path().toStdString(), "big"));
+    fixture.entries = {{"a-small.txt", bytes("small")},
+                       {"big.bin", {}, 0, TestSupport::VPK_EMBEDDED, 256u << 20, 7}};
+    const QString big =
+        QString::fromStdString(TestSupport::WriteVPK(fixture, scratch.path().toStdString(), "big"));
     ASSERT_FALSE(big.isEmpty());
     const QString out = path(QStringLiteral("stopped"));
     QProcess process;
@@ -226,9 +236,11 @@ TEST_F(PackageCli, InterruptRemovesOnlyThePartialFile) {
     const auto writingBig = [&] {
         if (!QFileInfo::exists(out + QStringLiteral("/a-small.txt"))) return false;
         const QByteArray folder = QFile::encodeName(QFileInfo(out).canonicalFilePath()) + '/';
-        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString& fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             char target[4096];
-            const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+            const ssize_t n =
+                ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
             if (n > 0 && QByteArray(target, int(n)).startsWith(folder)) return true;
         }
         return false;
@@ -257,7 +269,9 @@ TEST_F(PackageCli, InfoDescribesThePackage) {
                                   "Items: 3 (2 extractable)",
                                   "Files: 2",
                                   "Total bytes: 19 (7 extractable)"};
-    for (const QString& line : expected) EXPECT_TRUE(run.out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n" << run.out.toStdString();
+    for (const QString& line : expected)
+        EXPECT_TRUE(run.out.contains(line + QLatin1Char('\n'))) << line.toStdString() << "\n"
+                                                                << run.out.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("Kind: ")));
     const Outcome vpkInfo = tarnwick({QStringLiteral("info"), vpk});
     EXPECT_TRUE(vpkInfo.out.contains(QStringLiteral("File type: 9 (VPK)\nVersion: -\nArchive count: 0\n")))
