@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -48,14 +49,12 @@ public:
     // Text up to the next NUL, which is consumed; false when no NUL is left in range.
     bool CString(std::string_view& text) {
         const uint8_t* start = bytes_.data() + position_;
-        for (size_t i = 0; i < Left(); ++i) {
-            if (start[i] == 0) {
-                text = std::string_view(reinterpret_cast<const char*>(start), i);
-                position_ += i + 1;
-                return true;
-            }
-        }
-        return false;
+        const void* nul = Left() == 0 ? nullptr : std::memchr(start, 0, Left());
+        if (nul == nullptr) return false;
+        const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - start);
+        text = std::string_view(reinterpret_cast<const char*>(start), length);
+        position_ += length + 1;
+        return true;
     }
 
 private:
