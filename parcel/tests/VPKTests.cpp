@@ -272,6 +272,25 @@ TEST(VPKFile, BrokenDirectoriesFailToOpenWithAReason) {
     }
 }
 
+// Version 2 directory files end in checksum and signature sections, which are not needed to
+// read the entries.
+TEST(VPKFile, IgnoresTheChecksumAndSignatureSections) {
+    VPKFixture fixture;
+    fixture.entries = {{.path = "a.txt", .data = Bytes("embedded")},
+                       {.path = "b/c.txt", .data = Bytes("more")}};
+    std::vector<uint8_t> bytes = TestSupport::BuildVPK(fixture).directory;
+    bytes.insert(bytes.end(), 28 + 48 + 296, 0xA5);
+    PatchLE32(bytes, 0x10, 28);
+    PatchLE32(bytes, 0x14, 48);
+    PatchLE32(bytes, 0x18, 296);
+    TempFolder folder;
+    const std::string path = folder.Write("signed.vpk", bytes);
+    CVPKFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    EXPECT_EQ(ReadAll(package, "a.txt"), Bytes("embedded"));
+    EXPECT_EQ(ReadAll(package, "b/c.txt"), Bytes("more"));
+}
+
 TEST(VPKFile, ManyBrokenEntriesLogABoundedNumberOfLines) {
     VPKFixture fixture;
     for (int i = 0; i < 500; ++i)
