@@ -1,6 +1,7 @@
 #include "VSSteamManager.h"
 
 #include "BundleResources.h"
+#include "launch/AgentBundle.h"
 #include "Diagnostics.h"
 #include "PropertyList.h"
 #include "platform/TWBundle.h"
@@ -302,8 +303,7 @@ void VSSteamManager::updateAgentStatus() {
     } else {
         sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentInstalled;
         sourceTarnwickLaunchAgentPath_ = installPath;
-        const QString shipped =
-            pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
+        const QString shipped = Agent::shippedAgentBundlePath();
         if (shipped.isEmpty()) {
             if (TWUserDefaults::standardUserDefaults().standardDomainName() ==
                 VSSourceTarnwickBundleIdentifierKey)
@@ -353,16 +353,4 @@ VSGameOptions VSSteamManager::persistentOptionsForGame(const VSGame* game) {
     if (identifier.isEmpty()) return VSGameOptionNone;
     const QVariant value = TWUserDefaults::standardUserDefaults().objectForKey(identifier);
     return value.isValid() ? VSGameOptions(value.toULongLong()) : VSGameOptionNone;
-}
-
-bool VSSteamManager::setPersistentOptions(VSGameOptions options, const VSGame* game, TWError* error) {
-    if (!game) return false;
-    setError(error, TWError());
-    ensureScanned();
-    std::lock_guard lock(lock_);
-    const QString identifier = game->bundleIdentifier();
-    if (identifier.isEmpty()) return false;
-    TWUserDefaults::standardUserDefaults().setObject(qulonglong(options), identifier);
-    TWUserDefaults::standardUserDefaults().synchronize();
-    return true;
 }

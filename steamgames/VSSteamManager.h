@@ -25,6 +25,20 @@ public:
 
 using VSGameList = std::vector<std::shared_ptr<VSGame>>;
 
+// How an addon reaches the addons folder.
+using VSSourceAddonInstallMethod = unsigned long;
+enum : VSSourceAddonInstallMethod { VSSourceAddonCopyMethod = 0, VSSourceAddonMoveMethod = 1 };
+
+// The codes of VSSourceAddonErrorDomain.
+enum VSSourceAddonErrorCode : int {
+    VSSourceAddonNotAnAddonFileError = 6000,
+    VSSourceAddonAlreadyInstalledError = 6001,
+    VSSourceAddonNoAddonInfoError = 6002,
+    VSSourceAddonAddonInfoUnreadableError = 6003,
+    VSSourceAddonNoGameIDError = 6004,
+    VSSourceAddonGameNotFoundError = 6005,
+};
+
 // The process-wide Steam-games manager: where SteamApps is, which Source games are installed
 // and running, whether the game-helping agent is installed, and the operations on games.
 // Created on first use and never destroyed.
@@ -51,7 +65,8 @@ public:
 
     // The options stored for the game under its bundle identifier; 0 when there are none.
     VSGameOptions persistentOptionsForGame(const VSGame* game);
-    // Stores the options for the game (a value of 0 removes them).
+    // Stores the options for the game; with the agent installed, bit 0 gives the game its
+    // watch job and a value of 0 removes it (other values leave the job as it is).
     bool setPersistentOptions(VSGameOptions options, const VSGame* game, TWError* error);
 
     // Gives the executable a creator code, the application type, the custom-icon flag and
@@ -60,6 +75,27 @@ public:
     bool unhelpGame(const VSGame* game, TWError* error);
     // Helps first when the options ask for it, then hands "steam://run/<id>" to the desktop.
     bool launchGame(const VSGame* game, VSGameOptions options, TWError* error);
+
+    // The game-helping agent: installing copies the shipped bundle into Application Support +
+    // "Source Tarnwick" and submits a watch job for every helped game; uninstalling deletes
+    // the installed bundle and the jobs of every game in the table; updating uninstalls and,
+    // when that succeeded, installs (returning the uninstall's result).
+    bool installSourceTarnwickLaunchAgentWithError(TWError* error);
+    bool uninstallSourceTarnwickLaunchAgentWithError(TWError* error);
+    bool updateSourceTarnwickLaunchAgentWithError(TWError* error);
+
+    // SteamApps relocation: the user's copy of the folder replaces the folder in its standard
+    // place through a symbolic link; the former item is kept beside it as " (Original)".
+    // The description is "" when the path is valid, otherwise the reason.
+    bool isProposedRelocationPathValid(const QString& path, QString* errorDescription);
+    bool relocateSteamAppsToPath(const QString& path, TWError* error);
+
+    // Puts a Source addon (a VPK package naming its game in addoninfo.txt) into that game's
+    // addons folder, moving it (VSSourceAddonMoveMethod) or copying it (any other method).
+    // On failure the resulting path is the path given and the game is null; a refusal to
+    // overwrite returns false with no error.
+    bool installAddonAtPath(const QString& path, VSSourceAddonInstallMethod method, QString* resultingPath,
+                            std::shared_ptr<VSGame>* resultingGame, bool overwrite, TWError* error);
 
     // How URLs reach the desktop (QDesktopServices::openUrl unless replaced, e.g. by tests).
     using URLOpener = std::function<bool(const QUrl& url)>;
