@@ -17,14 +17,14 @@ std::string escapedKey(const QString& key) {
     return bytes.toStdString();
 }
 
+// Through the pointer accessor: the copying one asserts on strings with a zero byte inside,
+// which a damaged file can hold.
 std::optional<QString> plistString(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    std::free(value);
-    return text;
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (!value || length > uint64_t(INT32_MAX)) return std::nullopt;
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 } // namespace

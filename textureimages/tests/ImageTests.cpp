@@ -384,6 +384,16 @@ TEST(PXImage, ArchivedBitmapsWithImpossibleFieldsAreRefused) {
             << c.name;
 }
 
+// A damaged archive can hold strings with a zero byte inside.
+TEST(PXImage, ArchiveStringsWithZeroBytesAreRefused) {
+    QByteArray archive = archiveWithBitmap(2, 2, 32, 3, 16);
+    const QByteArray leafKey("\x5APXImageRep", 11);
+    qsizetype at = archive.indexOf(leafKey);
+    ASSERT_GE(at, 0);
+    for (; at >= 0; at = archive.indexOf(leafKey, at + 1)) archive[at + 8] = '\0'; // "PXImage\0ep"
+    EXPECT_EQ(PXImage::initWithCoder(archive), nullptr);
+}
+
 TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
     const auto image = sampleImage();
     for (const QString& type : {QStringLiteral("public.png"), QStringLiteral("image/png"), QStringLiteral("png")}) {
