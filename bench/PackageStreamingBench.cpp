@@ -130,6 +130,30 @@ void BenchStreamAll(benchmark::State& state, Parcel::CPackage* package, const Fi
         benchmark::Counter(static_cast<double>(files.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same streaming with the package kept open across passes: the mapping is already in
+// place, as for a second extraction from an open package.
+void BenchStreamAllAgain(benchmark::State& state, Parcel::CPackage* package, const Fixture* fixture) {
+    std::vector<uint8_t> buffer(READ_SIZE);
+    std::vector<const Parcel::CDirectoryFile*> files;
+    if (!package->Open(fixture->packagePath.c_str(),
+                       Parcel::PARCEL_MODE_READ | Parcel::PARCEL_MODE_VOLATILE)) {
+        state.SkipWithError(package->GetLastError().c_str());
+        return;
+    }
+    CollectFiles(package->GetRoot(), files);
+    if (StreamAll(*package, files, buffer) < 0) state.SkipWithError("cannot stream the package");
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = StreamAll(*package, files, buffer);
+        if (bytes < 0 || static_cast<uint64_t>(bytes) != fixture->dataBytes) {
+            state.SkipWithError("streamed bytes differ from the package's data");
+            break;
+        }
+    }
+    package->Close();
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+}
+
 void BenchPlainRead(benchmark::State& state, const Fixture* fixture) {
     std::vector<uint8_t> buffer(READ_SIZE);
     int64_t bytes = 0;
@@ -184,6 +208,8 @@ void RegisterVPKBenchmarks() {
     benchmark::RegisterBenchmark("VPK/OpenAndWalk", BenchOpenAndWalk, &package, &fixture)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VPK/StreamEveryFile", BenchStreamAll, &package, &fixture)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VPK/StreamEveryFileAgain", BenchStreamAllAgain, &package, &fixture)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VPK/PlainReadOfArchives", BenchPlainRead, &fixture)
         ->Unit(benchmark::kMillisecond);
