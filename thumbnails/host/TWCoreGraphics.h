@@ -55,7 +55,8 @@ typedef enum TWCGImageAlphaInfo {
 } TWCGImageAlphaInfo;
 
 typedef uint32_t TWCGBitmapInfo;
-enum { kTWCGBitmapAlphaInfoMask = 0x1F, kTWCGBitmapFloatComponents = 0x100 };
+#define kTWCGBitmapAlphaInfoMask ((TWCGBitmapInfo)0x1F)
+#define kTWCGBitmapFloatComponents ((TWCGBitmapInfo)0x100)
 
 /* A bitmap image: RGB components in memory order, optionally followed by alpha or a padding
  * component, rows `bytesPerRow` apart from the top row down. The pixels belong to the image. */

@@ -18,8 +18,12 @@ extern "C" TWCGImageRef TWCGImageCreateCopyWithSize(TWCGImageRef image, TWCGFloa
     size_t bytesPerRow = size_t(double(image->bytesPerRow) * newWidth / double(image->width));
     bytesPerRow = std::max(bytesPerRow, width * bitsPerComponent * 4 / 8);
     bytesPerRow = (bytesPerRow + 15) / 16 * 16;
+    // A copy beyond any sensible picture is refused like an allocation that failed, rather
+    // than left to the allocator.
+    constexpr size_t kLargestBitmap = size_t(1) << 30;
     size_t length = 0;
-    void* bitmapData = __builtin_mul_overflow(bytesPerRow, height, &length) ? nullptr : std::malloc(length);
+    const bool tooLarge = __builtin_mul_overflow(bytesPerRow, height, &length) || length > kLargestBitmap;
+    void* bitmapData = tooLarge ? nullptr : std::malloc(length);
     if (bitmapData == nullptr) {
         TWLog::message(QStringLiteral("TWCGImageCreateCopyWithSize(): malloc() failed!"));
         return nullptr;
