@@ -1,5 +1,6 @@
 // The component side of the generator: factory, interface query, counting and freeing.
 
+#include "CHost.h"
 #include "thumbnails/plugin/Texpeek.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,15 @@ TEST(TexpeekPlugIn, AllocAndDeallocKeepTheFactoryRecord) {
     EXPECT_EQ(TWPlugInInstanceCountForFactory(factory), 1u);
     DeallocQuickLookGeneratorPluginType(instance);
     EXPECT_EQ(TWPlugInInstanceCountForFactory(factory), 0u);
+}
+
+TEST(TexpeekPlugIn, AHostInPlainCQueriesAndReleases) {
+    const uint32_t before = TWPlugInInstanceCountForFactory(kTexpeekFactoryID);
+    const CHostResult result = cHostQueryAndRelease();
+    EXPECT_TRUE(result.made);
+    EXPECT_EQ(result.queryResult, TW_S_OK);
+    EXPECT_TRUE(result.hasCallbacks);
+    EXPECT_EQ(result.countAfterFirstRelease, 1u);
+    EXPECT_EQ(result.countAfterLastRelease, 0u);
+    EXPECT_EQ(TWPlugInInstanceCountForFactory(kTexpeekFactoryID), before);
 }
