@@ -519,3 +519,39 @@ TEST(GCFEmpty, CacheWithNoBlocksAndOnlyEmptyFilesOpens) {
 }
 
 } // namespace
+
+namespace {
+
+// A directory section with a root, one file and (optionally) the extension item that holds
+// the high part of a size of 2 GiB or more.
+std::vector<uint8_t> LargeFileDirectory(uint32_t extensionChecksumIndex) {
+    TestSupport::ByteWriter names;
+    names.u8(0).cstr("big.bin");
+    TestSupport::ByteWriter d;
+    d.u32(4).u32(0).u32(0).u32(3).u32(1).u32(0x8000).u32(56 + 3 * 28 + static_cast<uint32_t>(names.size()));
+    d.u32(static_cast<uint32_t>(names.size())).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    d.u32(0).u32(1).u32(0xFFFFFFFF).u32(0).u32(0xFFFFFFFF).u32(0).u32(1);
+    d.u32(1).u32(0x80000005).u32(7).u32(0x4000).u32(0).u32(0).u32(0);
+    d.u32(0).u32(3).u32(extensionChecksumIndex).u32(0x4000).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF);
+    d.raw(names.bytes());
+    return std::move(d.bytes());
+}
+
+TEST(GCFDirectoryWalk, SizesOf2GiBAndMoreTakeTheirHighPartFromTheExtensionItem) {
+    Parcel::SteamCache::FileHeader header;
+    header.cacheType = Parcel::SteamCache::CACHE_TYPE_GCF;
+    for (const auto& [checksumIndex, size] :
+         {std::pair<uint32_t, uint64_t>{7, 0x180000005ull}, {8, 0x80000005ull}}) {
+        const std::vector<uint8_t> bytes = LargeFileDirectory(checksumIndex);
+        Parcel::SteamCache::Directory directory;
+        std::string reason;
+        ASSERT_TRUE(directory.Parse(bytes, 0, header, false, reason)) << reason;
+        std::vector<Parcel::SteamCache::TreeItem> items;
+        ASSERT_TRUE(Parcel::SteamCache::WalkTree(directory, items, reason)) << reason;
+        ASSERT_EQ(items.size(), 2u); // the extension item is not part of the tree
+        EXPECT_EQ(items[1].name, "big.bin");
+        EXPECT_EQ(items[1].size, size) << checksumIndex;
+    }
+}
+
+} // namespace
