@@ -147,12 +147,25 @@ void compareWithCp(benchmark::State& state, const Fixture& fixture) {
     }
     double ourSeconds = 0, cpSeconds = 0;
     long ourPeak = 0, cpPeak = 0, ourAnon = 0, cpAnon = 0;
+    int round = 0;
     for (auto _ : state) {
-        QDir(out).removeRecursively();
-        const RunResult cp = runProgram({"cp", "-r", fixture.sourceTree.toStdString(), out.toStdString()});
-        QDir(out).removeRecursively();
-        const RunResult ours =
-            runProgram({tarnwick, "extract", fixture.package.toStdString(), "-o", out.toStdString()});
+        // Each program starts with no writes of the other still draining, and the order
+        // alternates, so neither always runs second.
+        const auto runCp = [&] {
+            QDir(out).removeRecursively();
+            ::sync();
+            return runProgram({"cp", "-r", fixture.sourceTree.toStdString(), out.toStdString()});
+        };
+        const auto runOurs = [&] {
+            QDir(out).removeRecursively();
+            ::sync();
+            return runProgram({tarnwick, "extract", fixture.package.toStdString(), "-o", out.toStdString()});
+        };
+        const bool cpFirst = (++round % 2) == 1;
+        const RunResult first = cpFirst ? runCp() : runOurs();
+        const RunResult second = cpFirst ? runOurs() : runCp();
+        const RunResult& cp = cpFirst ? first : second;
+        const RunResult& ours = cpFirst ? second : first;
         if (ours.status != 0 || cp.status != 0) {
             state.SkipWithError("a program failed");
             break;
@@ -182,7 +195,7 @@ void BM_ExtractManySmallFiles(benchmark::State& state) {
     compareWithCp(state, fixtureNamed("small", smallFixture()));
     state.counters["files"] = SmallFileCount;
 }
-BENCHMARK(BM_ExtractManySmallFiles)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractManySmallFiles)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractOneLargeFile(benchmark::State& state) {
     const uint64_t size = uint64_t(state.range(0)) << 20;
