@@ -44,9 +44,12 @@ std::optional<QVariant> toVariant(plist_t node, int depth) {
         return QVariant(value);
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        return QVariant(takeString(text));
+        // The pointer accessor: the copying one asserts on a string holding a zero byte, which
+        // a damaged binary list can carry.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text == nullptr || length > uint64_t(INT32_MAX)) return std::nullopt;
+        return QVariant(QString::fromUtf8(text, qsizetype(length)));
     }
     case PLIST_DATA: {
         char* bytes = nullptr;

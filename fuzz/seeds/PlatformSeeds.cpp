@@ -3,6 +3,7 @@
 #include "SeedRegistry.h"
 
 #include "platform/TWAppleDouble.h"
+#include "steamgames/PropertyList.h"
 #include "steamgames/resources/ResourceForkFormat.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/textures/DDSWriter.h"
@@ -10,6 +11,10 @@
 #include "textureimages/PXImageRep.h"
 
 #include <QImage>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -76,7 +81,30 @@ bool textureArchiveSeeds(const std::string& folder) {
     return save(folder, "two-levels.stti", image.encodeWithCoder());
 }
 
+bool propertyListSeeds(const std::string& folder) {
+    QVariantMap game;
+    game.insert(QStringLiteral("VSGameName"), QStringLiteral("Half-Life 2"));
+    game.insert(QStringLiteral("VSGameID"), 220);
+    game.insert(QStringLiteral("VSGameExecutableName"), QStringLiteral("hl2_osx"));
+    game.insert(QStringLiteral("VSIcon"), QByteArray("\x00\x01icns", 6));
+    game.insert(QStringLiteral("VSRatio"), 1.5);
+    game.insert(QStringLiteral("VSHelped"), true);
+    const QVariantMap table{{QStringLiteral("220"), game}, {QStringLiteral("list"), QVariantList{1, "two", 3.0}}};
+    const QByteArray xml = Gamewarden::xmlPropertyListData(table);
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    char* binary = nullptr;
+    uint32_t length = 0;
+    if (root != nullptr) plist_to_bin(root, &binary, &length);
+    const QByteArray binaryBytes(binary, qsizetype(length));
+    std::free(binary);
+    plist_free(root);
+    return !xml.isEmpty() && !binaryBytes.isEmpty() && save(folder, "games.plist", xml) &&
+           save(folder, "games.bplist", binaryBytes);
+}
+
 const Seeds::Registration registrations[] = {
+    {"propertylist", propertyListSeeds},
     {"appledouble", appleDoubleSeeds},
     {"resourcefork", resourceForkSeeds},
     {"dds", ddsSeeds},
