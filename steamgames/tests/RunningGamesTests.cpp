@@ -1,5 +1,6 @@
 // Running state, delegate calls and automatic helping, driven by a fake process list.
 #include "VSSteamManager.h"
+#include "launch/AgentBundle.h"
 #include "platform/TWFileManager.h"
 #include "platform/TWLocations.h"
 #include "platform/TWLog.h"
@@ -131,7 +132,13 @@ TEST_F(RunningGamesTest, AgentStatusFollowsTheInstalledBundle) {
     EXPECT_TRUE(manager.sourceTarnwickLaunchAgentPath().isEmpty());
     const QString installed =
         TWLocations::applicationSupportPath() + QStringLiteral("/Source Tarnwick/SourceTarnwickAgent.app");
-    ASSERT_TRUE(QDir().mkpath(installed));
+    ASSERT_TRUE(QDir().mkpath(installed + QStringLiteral("/Contents")));
+    // As new as the agent the build ships, so no update is due.
+    const QString shipped = Gamewarden::Agent::shippedAgentBundlePath();
+    if (!shipped.isEmpty()) {
+        ASSERT_TRUE(QFile::copy(shipped + QStringLiteral("/Contents/Info.plist"),
+                                installed + QStringLiteral("/Contents/Info.plist")));
+    }
     manager.locateSteamApps();
     EXPECT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentInstalled);
     EXPECT_EQ(manager.sourceTarnwickLaunchAgentPath(), installed);
