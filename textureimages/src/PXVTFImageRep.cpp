@@ -181,6 +181,7 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
     }
     const uint32_t W = file.GetWidth(), H = file.GetHeight(), D = file.GetDepth();
     const tagVTFImageFormat format = file.GetFormat();
+    if (!file.GetHasImage() || !IsValidImageFormat(format)) return {};
     const DisplayFormat display = displayFormatFor(format, file.GetFlags());
     PXImageRepArray reps;
     for (uint32_t m = 0; m < file.GetMipmapCount(); ++m) {
@@ -189,17 +190,20 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                 for (uint32_t s = 0; s < D; ++s) {
                     uint32_t w = 0, h = 0, d = 0;
                     CVTFFile::ComputeMipmapDimensions(W, H, D, m, w, h, d);
-                    QImage image(int(w), int(h), display.qtFormat);
-                    if (image.isNull()) {
-                        PXLog(prefix + QStringLiteral(" new [%1] failed! slice == %2, face == %3, frame == %4, mipmap == %5")
-                                           .arg(quint64(w) * h * display.bytesPerPixel)
-                                           .arg(s).arg(c).arg(f).arg(m));
-                        continue;
-                    }
                     const uint8_t* source = file.GetData(f, c, s, m);
                     if (!source) {
                         PXLog(prefix + QStringLiteral(" failed to get existing data for slice == %1, face == %2, "
                                                       "frame == %3, mipmap == %4")
+                                           .arg(s).arg(c).arg(f).arg(m));
+                        continue;
+                    }
+                    // A format whose pixels take no bytes (the depth and null formats) cannot be
+                    // shown, and its picture would be sized by the header alone.
+                    if (CVTFFile::ComputeImageSize64(w, h, 1, format) == 0) continue;
+                    QImage image(int(w), int(h), display.qtFormat);
+                    if (image.isNull()) {
+                        PXLog(prefix + QStringLiteral(" new [%1] failed! slice == %2, face == %3, frame == %4, mipmap == %5")
+                                           .arg(quint64(w) * h * display.bytesPerPixel)
                                            .arg(s).arg(c).arg(f).arg(m));
                         continue;
                     }

@@ -36,6 +36,7 @@ QByteArray vtfFile(const VTFSpec& spec,
     w.zeros(4).f32(1).f32(1).f32(1).zeros(4).f32(1).i32(spec.format).u8(uint8_t(spec.mipmaps));
     w.i32(-1).u8(0).u8(0).u16(uint16_t(spec.depth));
     w.alignTo(80);
+    if (spec.format == Texcodex::IMAGE_FORMAT_NONE) return bytesOf(w.bytes());
     for (uint32_t m = spec.mipmaps; m-- > 0;)
         for (uint32_t f = 0; f < spec.frames; ++f)
             for (uint32_t c = 0; c < spec.faces(); ++c)
@@ -298,6 +299,20 @@ TEST(PXVTFImageRep, TinyPicturesCannotMultiplyWithoutBound) {
     TWLogCapture log;
     EXPECT_EQ(PXVTFImageRep::imageRepsWithData(file).size(), 65536u);
     EXPECT_TRUE(log.contains(QStringLiteral("stopping after 65536 representations")));
+}
+
+// A texture without image data (format none) loads; its pictures must not be made from the
+// header's size alone.
+TEST(PXVTFImageRep, TextureWithoutImageMakesNoPictures) {
+    VTFSpec spec;
+    spec.width = 65280;
+    spec.height = 65535;
+    spec.format = Texcodex::IMAGE_FORMAT_NONE;
+    const QByteArray file = vtfFile(spec, [](auto, auto, auto, auto, auto, auto) { return std::vector<uint8_t>{}; });
+    CVTFFile probe;
+    ASSERT_TRUE(probe.Load(file.constData(), uint32_t(file.size()), false));
+    ASSERT_FALSE(probe.GetHasImage());
+    EXPECT_TRUE(PXVTFImageRep::imageRepsWithData(file).empty());
 }
 
 TEST(PXVTFImageRep, DamagedFilesAreRefusedSafely) {
