@@ -12,6 +12,8 @@ namespace Parcel {
 // A package name as UTF-8: valid UTF-8 is kept byte for byte; a byte that does not belong to
 // a valid sequence is read as Windows-1252, which is what older packers wrote.
 std::string DecodeName(std::string_view bytes);
+// Appends one Windows-1252 byte as UTF-8 (names that are always Windows-1252, as in caches).
+void AppendWindows1252(std::string& out, unsigned char byte);
 
 // Builds a tree from full paths (PAK, VPK, XZP names) in time linear in the number of entries,
 // however the entries are ordered: folders are found through one index, not by scanning.

@@ -1,6 +1,7 @@
 #include "GCFDirectory.h"
 
 #include "../Log.h"
+#include "../Names.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -13,25 +14,6 @@ constexpr uint32_t LARGE_SIZE_BIT = 0x80000000;
 
 std::string KindOf(const FileHeader& header) {
     return header.cacheType == CACHE_TYPE_NCF ? "NCF" : "GCF";
-}
-
-// Windows-1252 bytes 0x80-0x9F; the five unassigned ones keep their C1 code points.
-constexpr char16_t WINDOWS_1252_HIGH[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char16_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 // A name must be one path component: the tree is joined into paths by the callers, and NCF
@@ -180,12 +162,7 @@ bool Directory::Name(uint32_t nameOffset, std::string& utf8) const {
     for (uint32_t i = nameOffset; i < nameSize_; ++i) {
         const uint8_t byte = names[i];
         if (byte == 0) return true;
-        if (byte < 0x80)
-            utf8.push_back(static_cast<char>(byte));
-        else if (byte < 0xA0)
-            AppendUtf8(utf8, WINDOWS_1252_HIGH[byte - 0x80]);
-        else
-            AppendUtf8(utf8, byte);
+        AppendWindows1252(utf8, byte);
     }
     return false;
 }

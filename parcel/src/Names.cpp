@@ -63,10 +63,16 @@ std::string DecodeName(std::string_view bytes) {
             i += length;
             continue;
         }
-        const unsigned char byte = p[i++];
-        AppendCodePoint(out, byte < 0xA0 ? WINDOWS_1252_HIGH[byte - 0x80] : byte);
+        AppendWindows1252(out, p[i++]);
     }
     return out;
+}
+
+void AppendWindows1252(std::string& out, unsigned char byte) {
+    if (byte < 0x80)
+        out.push_back(static_cast<char>(byte));
+    else
+        AppendCodePoint(out, byte < 0xA0 ? WINDOWS_1252_HIGH[byte - 0x80] : byte);
 }
 
 CDirectoryFolder* CPathTree::Child(CDirectoryFolder* parent, std::string_view name) {
