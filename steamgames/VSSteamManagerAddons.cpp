@@ -64,7 +64,8 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
             file && file->fileType() == AKItemTextFileType)
             info = file;
     if (!info) {
-        log(QStringLiteral("item at path (%1) does not appear to contain a valid addoninfo.txt file!").arg(path));
+        log(QStringLiteral("item at path (%1) does not appear to contain a valid addoninfo.txt file!")
+                .arg(path));
         QVariantMap userInfo;
         if (!openError.isNull()) userInfo.insert(NSUnderlyingErrorKey, openError.toVariantMap());
         return fail(error, VSSourceAddonNoAddonInfoError, userInfo);
@@ -81,7 +82,8 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
     const QStringList tokens = text.split(separators, Qt::SkipEmptyParts);
     const qsizetype keyAt = tokens.indexOf(VSAddonSteamAppIDKey);
     if (keyAt < 0 || keyAt + 1 >= tokens.size()) {
-        log(QStringLiteral("failed to find %1 key and/or value in addoninfo.txt in (%2)!").arg(VSAddonSteamAppIDKey, path));
+        log(QStringLiteral("failed to find %1 key and/or value in addoninfo.txt in (%2)!")
+                .arg(VSAddonSteamAppIDKey, path));
         log(QStringLiteral("stringValue == %1").arg(text));
         return fail(error, VSSourceAddonNoGameIDError);
     }
@@ -123,14 +125,15 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
         addons.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const bool present = listing.contains(name);
     if (present && !overwrite) {
-        log(QStringLiteral("addons folder already contains an item named '%1' && overwrite == NO; not copying item...")
+        log(QStringLiteral(
+                "addons folder already contains an item named '%1' && overwrite == NO; not copying item...")
                 .arg(name));
         return false;
     }
     if (present) {
         const QFileInfo existing(destination);
         const bool removed = existing.isDir() && !existing.isSymLink() ? QDir(destination).removeRecursively()
-                                                                        : QFile::remove(destination);
+                                                                       : QFile::remove(destination);
         if (!removed) {
             setError(error, TWPOSIXError(EACCES, destination));
             return false;
@@ -141,7 +144,11 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(destination).constData()) != 0) {
             // Another file system: copy, then remove the original.
             const int reason = errno;
-            const bool moved = reason == EXDEV && QFile::copy(path, destination) && QFile::remove(path);
+            bool moved = false;
+            if (reason == EXDEV && QFile::copy(path, destination)) {
+                moved = QFile::remove(path);
+                if (!moved) QFile::remove(destination); // the addon stays where it was, once
+            }
             if (!moved) {
                 log(QStringLiteral("failed to move item!"));
                 setError(error, TWPOSIXError(reason, path));

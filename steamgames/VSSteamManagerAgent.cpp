@@ -39,7 +39,8 @@ bool VSSteamManager::installSourceTarnwickLaunchAgentWithError(TWError* error) {
     const QString folder = TWFolderManager::defaultManager().pathForDirectoryWithName(
         QStringLiteral("Source Tarnwick"), kApplicationSupportFolderType, kUserDomain, true, error);
     if (folder.isEmpty()) {
-        logLine(kClass, method, QStringLiteral("failed to create Source Tarnwick application support directory!"));
+        logLine(kClass, method,
+                QStringLiteral("failed to create Source Tarnwick application support directory!"));
         return false;
     }
     const QString installPath = QDir(folder).filePath(VSSourceTarnwickAgentNameKey);
@@ -83,7 +84,8 @@ bool VSSteamManager::uninstallSourceTarnwickLaunchAgentWithError(TWError* error)
         setError(error, TWPOSIXError(installed.isEmpty() ? ENOENT : EIO, installed));
         return false;
     }
-    for (auto it = gameBundleIdentifiersAndGames_.cbegin(); it != gameBundleIdentifiersAndGames_.cend(); ++it) {
+    for (auto it = gameBundleIdentifiersAndGames_.cbegin(); it != gameBundleIdentifiersAndGames_.cend();
+         ++it) {
         const QString label = Agent::jobLabelForGameBundleIdentifier(it.key());
         if (!label.isEmpty()) removeExistingJob(label, nullptr);
     }

@@ -52,9 +52,11 @@ bool VSSteamManager::isProposedRelocationPathValid(const QString& path, QString*
     if (!proposed.isDir() || proposed.fileName() != VSSteamAppsDirectoryNameKey)
         return answer(false, QStringLiteral("Folder must be named \"%1\"").arg(VSSteamAppsDirectoryNameKey));
     if (path == current)
-        return answer(false, QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false,
+                      QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
     if (path == defaultPath)
-        return answer(false, QStringLiteral("Cannot choose original %1 shortcut").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false,
+                      QStringLiteral("Cannot choose original %1 shortcut").arg(VSSteamAppsDirectoryNameKey));
 
     // Other spellings of the same places: the link would point at the folder that is moved
     // aside, or into it, and would be broken the moment the move is done.
@@ -62,7 +64,8 @@ bool VSSteamManager::isProposedRelocationPathValid(const QString& path, QString*
     const QString movedAside = isLink(defaultPath) ? QString() : QFileInfo(defaultPath).canonicalFilePath();
     const QString currentResolved = QFileInfo(current).canonicalFilePath();
     if (resolved == movedAside || resolved == currentResolved)
-        return answer(false, QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false,
+                      QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
     if (isInside(resolved, movedAside) || isInside(resolved, currentResolved))
         return answer(false, QStringLiteral("Cannot choose a folder inside the original %1 folder")
                                  .arg(VSSteamAppsDirectoryNameKey));
@@ -90,8 +93,10 @@ bool VSSteamManager::relocateSteamAppsToPath(const QString& path, TWError* error
     }
     if (somethingAt(defaultPath)) {
         // rename() moves a link as the link itself.
-        const QString original = TWAdditions::stringByAssuringUniqueFilename(defaultPath + QStringLiteral(" (Original)"));
-        if (::rename(QFile::encodeName(defaultPath).constData(), QFile::encodeName(original).constData()) != 0) {
+        const QString original =
+            TWAdditions::stringByAssuringUniqueFilename(defaultPath + QStringLiteral(" (Original)"));
+        if (::rename(QFile::encodeName(defaultPath).constData(), QFile::encodeName(original).constData()) !=
+            0) {
             const TWError failed = TWPOSIXError(errno, defaultPath);
             logLine(kClass, kRelocate, QStringLiteral("error == %1").arg(failed.description()));
             setError(error, failed);
@@ -103,7 +108,8 @@ bool VSSteamManager::relocateSteamAppsToPath(const QString& path, TWError* error
         return false;
     }
     const QString destination = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (::symlink(QFile::encodeName(destination).constData(), QFile::encodeName(defaultPath).constData()) != 0) {
+    if (::symlink(QFile::encodeName(destination).constData(), QFile::encodeName(defaultPath).constData()) !=
+        0) {
         const TWError failed = TWPOSIXError(errno, defaultPath);
         logLine(kClass, kRelocate, QStringLiteral("error == %1").arg(failed.description()));
         setError(error, failed);

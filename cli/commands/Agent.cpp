@@ -3,6 +3,7 @@
 #include "VSSteamManager.h"
 #include "launch/AgentBundle.h"
 #include "launch/TWLaunchManager.h"
+#include "platform/TWFolderManager.h"
 
 #include <algorithm>
 
@@ -11,10 +12,14 @@ namespace {
 
 QString statusName(VSSourceTarnwickLaunchAgentStatus status) {
     switch (status) {
-    case VSSourceTarnwickLaunchAgentInstalled: return QStringLiteral("installed");
-    case VSSourceTarnwickLaunchAgentUpdateNeeded: return QStringLiteral("update needed");
-    case VSSourceTarnwickLaunchAgentNotInstalled: return QStringLiteral("not installed");
-    case VSSourceTarnwickLaunchAgentStatusUnknown: break;
+    case VSSourceTarnwickLaunchAgentInstalled:
+        return QStringLiteral("installed");
+    case VSSourceTarnwickLaunchAgentUpdateNeeded:
+        return QStringLiteral("update needed");
+    case VSSourceTarnwickLaunchAgentNotInstalled:
+        return QStringLiteral("not installed");
+    case VSSourceTarnwickLaunchAgentStatusUnknown:
+        break;
     }
     return QStringLiteral("unknown");
 }
@@ -42,12 +47,24 @@ void printJobs() {
     }
 }
 
+// Where installing puts the agent (the manager knows it only after a successful scan).
+QString installPath() {
+    const QString folder = TWFolderManager::defaultManager().pathForDirectoryWithName(
+        QStringLiteral("Source Tarnwick"), kApplicationSupportFolderType, kUserDomain, false, nullptr);
+    return folder + QLatin1Char('/') + VSSourceTarnwickAgentNameKey;
+}
+
 int runStatus() {
     VSSteamManager& manager = VSSteamManager::defaultManager();
     const VSSourceTarnwickLaunchAgentStatus status = manager.sourceTarnwickLaunchAgentStatus();
     const QString path = manager.sourceTarnwickLaunchAgentPath();
     printOut(QStringLiteral("agent: %1%2\n")
                  .arg(statusName(status), path.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(path)));
+    if (status == VSSourceTarnwickLaunchAgentStatusUnknown)
+        printError(
+            QStringLiteral("tarnwick: the agent's state is read while scanning SteamApps, and there is "
+                           "no SteamApps folder at %1\n")
+                .arg(manager.defaultSteamAppsPath()));
     printJobs();
     return ExitOK;
 }
@@ -64,7 +81,7 @@ int runInstall() {
         printError(QStringLiteral("tarnwick: could not install the agent%1\n").arg(reasonOf(error)));
         return ExitPartial;
     }
-    printOut(QStringLiteral("installed the agent at %1\n").arg(manager.sourceTarnwickLaunchAgentPath()));
+    printOut(QStringLiteral("installed the agent at %1\n").arg(installPath()));
     printJobs();
     return ExitOK;
 }
@@ -96,7 +113,8 @@ int runAgent(const QStringList& arguments) {
 
 const CommandRegistration agentCommand(
     {QStringLiteral("agent"), QStringLiteral("agent install|uninstall|status"),
-     QStringLiteral("Installs or removes the agent that helps games again after updates, or shows its state."),
+     QStringLiteral(
+         "Installs or removes the agent that helps games again after updates, or shows its state."),
      runAgent});
 
 } // namespace

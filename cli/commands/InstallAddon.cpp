@@ -11,18 +11,22 @@ namespace {
 QString addonErrorText(const TWError& error) {
     if (error.domain != VSSourceAddonErrorDomain) return error.localizedDescription();
     switch (error.code) {
-    case VSSourceAddonNotAnAddonFileError: return QStringLiteral("Not a valid Source addon file");
-    case VSSourceAddonAlreadyInstalledError: return QStringLiteral("This addon file is already installed");
+    case VSSourceAddonNotAnAddonFileError:
+        return QStringLiteral("Not a valid Source addon file");
+    case VSSourceAddonAlreadyInstalledError:
+        return QStringLiteral("This addon file is already installed");
     case VSSourceAddonNoAddonInfoError:
         return QStringLiteral("No addoninfo.txt file could be found inside the Source addon file");
     case VSSourceAddonAddonInfoUnreadableError:
         return QStringLiteral("Couldn't read the addoninfo.txt file inside the Source addon file");
     case VSSourceAddonNoGameIDError:
-        return QStringLiteral("Didn't find a valid game ID in the addoninfo.txt file inside the Source addon file");
+        return QStringLiteral(
+            "Didn't find a valid game ID in the addoninfo.txt file inside the Source addon file");
     case VSSourceAddonGameNotFoundError:
         return QStringLiteral("Could not locate installed game for Steam Game ID %1")
             .arg(error.userInfo.value(VSSourceAddonGameIDKey).toLongLong());
-    default: break;
+    default:
+        break;
     }
     return error.localizedDescription();
 }
@@ -53,13 +57,15 @@ int runInstallAddon(const QStringList& arguments) {
         std::shared_ptr<VSGame> game;
         TWError error;
         if (manager.installAddonAtPath(path, method, &installedPath, &game, overwrite, &error)) {
-            printOut(QStringLiteral("%1: installed for %2 as %3\n").arg(file, game->displayName(), installedPath));
+            printOut(
+                QStringLiteral("%1: installed for %2 as %3\n").arg(file, game->displayName(), installedPath));
             continue;
         }
         status = ExitPartial;
         if (error.isNull())
-            printError(QStringLiteral("tarnwick: %1: the game's addons folder already holds %2; left as it is\n")
-                           .arg(file, QFileInfo(path).fileName()));
+            printError(
+                QStringLiteral("tarnwick: %1: the game's addons folder already holds %2; left as it is\n")
+                    .arg(file, QFileInfo(path).fileName()));
         else
             printError(QStringLiteral("tarnwick: %1: %2\n").arg(file, addonErrorText(error)));
     }

@@ -35,7 +35,8 @@ QString recorderLog() {
 Result tarnwick(const QStringList& arguments) {
     const QString recorder = home() + QStringLiteral("/systemctl");
     if (!QFileInfo::exists(recorder)) {
-        writeBytes(recorder, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(recorderLog()).toUtf8());
+        writeBytes(recorder,
+                   QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(recorderLog()).toUtf8());
         QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QProcess process;
@@ -45,7 +46,8 @@ Result tarnwick(const QStringList& arguments) {
     process.start(qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick"), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 QString addon(const QString& folder, const QString& name, const QByteArray& info) {
@@ -86,9 +88,10 @@ TEST_F(SteamToolsCli, AgentInstallStatusAndUninstall) {
     result = tarnwick({QStringLiteral("help-game"), l4d2});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     result = tarnwick({QStringLiteral("agent"), QStringLiteral("status")});
-    EXPECT_EQ(result.out, QStringLiteral("agent: installed (%1)\njob com.quillmere.SourceTarnwickAgent.left4dead2 "
-                                         "watches %2\n")
-                              .arg(installed, l4d2));
+    EXPECT_EQ(result.out,
+              QStringLiteral("agent: installed (%1)\njob com.quillmere.SourceTarnwickAgent.left4dead2 "
+                             "watches %2\n")
+                  .arg(installed, l4d2));
 
     result = tarnwick({QStringLiteral("agent"), QStringLiteral("uninstall")});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
@@ -107,15 +110,18 @@ TEST_F(SteamToolsCli, InstallAddonMovesCopiesAndReportsEachFile) {
 
     Result result = tarnwick({QStringLiteral("install-addon"), moved, unknown});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, QStringLiteral("%1: installed for Left 4 Dead 2 as %2/moved.vpk\n").arg(moved, addons));
+    EXPECT_EQ(result.out,
+              QStringLiteral("%1: installed for Left 4 Dead 2 as %2/moved.vpk\n").arg(moved, addons));
     EXPECT_EQ(result.err,
-              QStringLiteral("tarnwick: %1: Could not locate installed game for Steam Game ID 4000\n").arg(unknown));
+              QStringLiteral("tarnwick: %1: Could not locate installed game for Steam Game ID 4000\n")
+                  .arg(unknown));
     EXPECT_FALSE(QFileInfo::exists(moved));
 
     result = tarnwick({QStringLiteral("install-addon"), QStringLiteral("--copy"), copied});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_TRUE(QFileInfo(copied).isFile());
-    result = tarnwick({QStringLiteral("install-addon"), QStringLiteral("--copy"), QStringLiteral("--no-overwrite"), copied});
+    result = tarnwick({QStringLiteral("install-addon"), QStringLiteral("--copy"),
+                       QStringLiteral("--no-overwrite"), copied});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.err.contains(QStringLiteral("already holds copied.vpk"))) << result.err.toStdString();
     EXPECT_EQ(tarnwick({QStringLiteral("install-addon")}).status, 2);

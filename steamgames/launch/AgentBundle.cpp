@@ -26,7 +26,8 @@ bool isBundleFolder(const QString& path) {
 } // namespace
 
 QString shippedAgentBundlePath() {
-    const QString resource = pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
+    const QString resource =
+        pathForBundleResource(QStringLiteral("SourceTarnwickAgent"), QStringLiteral("app"));
     if (!resource.isEmpty()) return resource;
     QStringList candidates;
     const QString library = TWBundle::libraryFolder();
@@ -41,7 +42,8 @@ QString shippedAgentBundlePath() {
 QString executablePathOfBundle(const QString& bundlePath) {
     if (bundlePath.isEmpty()) return {};
     const auto info = propertyListFromFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
-    const QString name = info ? info->toMap().value(QStringLiteral("CFBundleExecutable")).toString() : QString();
+    const QString name =
+        info ? info->toMap().value(QStringLiteral("CFBundleExecutable")).toString() : QString();
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) return {};
     const QFileInfo executable(bundlePath + QStringLiteral("/Contents/MacOS/") + name);
     return executable.isFile() && executable.isExecutable() ? QDir::cleanPath(executable.absoluteFilePath())

@@ -45,7 +45,8 @@ Sections parseUnit(const QString& text) {
     QString current;
     for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
         const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             current = line.mid(1, line.size() - 2);
             sections[current];
@@ -130,13 +131,14 @@ std::optional<QStringList> splitWords(const QString& line) {
             while (i < n && !line[i].isSpace())
                 word += line[i++];
         }
-        words << word.replace(QStringLiteral("%%"), QStringLiteral("%")).replace(QStringLiteral("$$"),
-                                                                               QStringLiteral("$"));
+        words << word.replace(QStringLiteral("%%"), QStringLiteral("%"))
+                     .replace(QStringLiteral("$$"), QStringLiteral("$"));
     }
     return words;
 }
 
-std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& sleepProgram, QString* reason) {
+std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& sleepProgram,
+                                         QString* reason) {
     auto refuse = [&](const QString& why) -> std::optional<UnitFiles> {
         if (reason) *reason = why;
         return std::nullopt;
@@ -151,8 +153,9 @@ std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& 
     const qint64 throttle = job.value(ThrottleIntervalKey).toLongLong();
     const bool runAtLoad = job.value(RunAtLoadKey).toBool();
 
-    QString pathUnit = QStringLiteral("[Unit]\nDescription=Source Tarnwick job %1: watches its paths\n\n[Path]\n")
-                           .arg(label);
+    QString pathUnit =
+        QStringLiteral("[Unit]\nDescription=Source Tarnwick job %1: watches its paths\n\n[Path]\n")
+            .arg(label);
     for (const QString& path : watchPaths) {
         if (!isExpressiblePath(path))
             return refuse(QStringLiteral("the watched path '%1' cannot be written to a unit file").arg(path));

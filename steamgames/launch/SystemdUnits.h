@@ -29,7 +29,8 @@ bool isValidLabel(const QString& label);
 // The unit files for a job; nullopt with the reason when the job cannot be expressed (no
 // valid label, no program, a relative program or watch path, characters a unit file cannot
 // carry).
-std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& sleepProgram, QString* reason);
+std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& sleepProgram,
+                                         QString* reason);
 
 // The job dictionary written by unitFilesForJob, read back from the unit files' text;
 // nullopt when the path unit is not one of ours.

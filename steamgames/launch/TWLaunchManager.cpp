@@ -48,7 +48,8 @@ bool writeText(const QString& path, const QString& text, TWError* error) {
 // A link that enabling left in a ".wants" folder and that now points at nothing.
 void removeDanglingWants(const QString& unitName) {
     const QDir folder(TWLaunchManager::unitFolderPath());
-    for (const QString& wants : folder.entryList({QStringLiteral("*.wants")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& wants :
+         folder.entryList({QStringLiteral("*.wants")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QFileInfo link(folder.filePath(wants + QLatin1Char('/') + unitName));
         if (link.isSymLink() && !link.exists()) QFile::remove(link.filePath());
     }
@@ -98,6 +99,29 @@ QVariantList TWLaunchManager::jobsWithLabels(const QStringList& labels, unsigned
     for (const QString& label : labels)
         if (const auto job = jobWithLabel(label, domain)) jobs << *job;
     return jobs;
+}
+
+QString TWLaunchManager::labelFromControlGroup(const QString& cgroupText) {
+    for (const QString& line : cgroupText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // "hierarchy-ID:controllers:path"; the unified hierarchy is "0::path".
+        const QString path = line.section(QLatin1Char(':'), 2);
+        const QString last = path.section(QLatin1Char('/'), -1);
+        if (last.endsWith(QLatin1String(".service"))) {
+            const QString label = last.chopped(int(qstrlen(".service")));
+            if (Systemd::isValidLabel(label)) return label;
+        }
+    }
+    return {};
+}
+
+std::optional<QVariantMap> TWLaunchManager::jobWithProcessIdentifier(qint64 processIdentifier,
+                                                                     unsigned domain) {
+    if (processIdentifier <= 0 || domain != kUserDomain) return std::nullopt;
+    const auto cgroup = readText(QStringLiteral("/proc/%1/cgroup").arg(processIdentifier));
+    if (!cgroup) return std::nullopt;
+    auto job = jobWithLabel(labelFromControlGroup(*cgroup), domain);
+    if (job) job->insert(QStringLiteral("PID"), processIdentifier);
+    return job;
 }
 
 bool TWLaunchManager::submitJobWithDictionary(const QVariantMap& job, unsigned domain, TWError* error) {
@@ -159,8 +183,8 @@ bool TWLaunchManager::removeJobWithLabel(const QString& label, unsigned domain, 
     removeDanglingWants(label + QStringLiteral(".path"));
     removeDanglingWants(label + QStringLiteral(".service"));
     TWError reloadError;
-    const bool reloaded = runSystemctl({QStringLiteral("daemon-reload")}, "removeJobWithLabel:inDomain:error:",
-                                       &reloadError);
+    const bool reloaded =
+        runSystemctl({QStringLiteral("daemon-reload")}, "removeJobWithLabel:inDomain:error:", &reloadError);
     if (unloaded && !reloaded) setError(error, reloadError);
     return unloaded && reloaded;
 }
@@ -198,7 +222,8 @@ bool TWLaunchManager::runSystemctl(const QStringList& arguments, const char* met
     QProcess process;
     process.start(program, fullArguments);
     if (!process.waitForStarted()) {
-        logLine(kClass, method, QStringLiteral("could not run \"%1\": %2").arg(commandLine, process.errorString()));
+        logLine(kClass, method,
+                QStringLiteral("could not run \"%1\": %2").arg(commandLine, process.errorString()));
         setError(error, TWPOSIXError(ENOENT, program));
         return false;
     }
@@ -219,11 +244,11 @@ bool TWLaunchManager::runSystemctl(const QStringList& arguments, const char* met
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128;
     if (status != 0) {
         logLine(kClass, method, QStringLiteral("\"%1\" returned %2").arg(commandLine).arg(status));
-        setError(error, TWError(NSPOSIXErrorDomain, status, {{NSLocalizedDescriptionKey, err.isEmpty()
-                                                                  ? QStringLiteral("\"%1\" returned %2")
-                                                                        .arg(commandLine)
-                                                                        .arg(status)
-                                                                  : err}}));
+        setError(error,
+                 TWError(NSPOSIXErrorDomain, status,
+                         {{NSLocalizedDescriptionKey,
+                           err.isEmpty() ? QStringLiteral("\"%1\" returned %2").arg(commandLine).arg(status)
+                                         : err}}));
         return false;
     }
     return true;

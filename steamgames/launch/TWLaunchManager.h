@@ -22,6 +22,11 @@ public:
     std::optional<QVariantMap> jobWithLabel(const QString& label, unsigned domain);
     // The jobs found for the labels (labels without a job are left out).
     QVariantList jobsWithLabels(const QStringList& labels, unsigned domain);
+    // The job whose service runs the process (found through the process's control group),
+    // with "PID" added; nullopt when the process is not one of the user's services.
+    std::optional<QVariantMap> jobWithProcessIdentifier(qint64 processIdentifier, unsigned domain);
+    // The service unit's name without ".service" from /proc/PID/cgroup text; "" when none.
+    static QString labelFromControlGroup(const QString& cgroupText);
     // Writes the job's unit files, reloads the user manager and enables the watch.
     bool submitJobWithDictionary(const QVariantMap& job, unsigned domain, TWError* error);
     // Disables the watch, deletes the unit files and reloads the user manager.

@@ -50,11 +50,13 @@ protected:
     static QString downloads() { return TWLocations::homePath() + QStringLiteral("/Downloads"); }
 
     // An addon package in the downloads folder holding the given addoninfo.txt (and a map).
-    static QString addon(const QString& name, const QByteArray& info, const char* infoPath = "addoninfo.txt") {
+    static QString addon(const QString& name, const QByteArray& info,
+                         const char* infoPath = "addoninfo.txt") {
         TestSupport::VPKFixture fixture;
         fixture.entries.push_back({.path = infoPath, .data = bytes(info)});
         fixture.entries.push_back({.path = "maps/c1m1.bsp", .data = bytes("VBSP map")});
-        const std::string written = TestSupport::WriteVPK(fixture, downloads().toStdString(), name.toStdString());
+        const std::string written =
+            TestSupport::WriteVPK(fixture, downloads().toStdString(), name.toStdString());
         return QString::fromStdString(written);
     }
 
@@ -103,8 +105,8 @@ TEST_F(AddonInstallTest, TheGameIDFollowsTheExactUnquotedKey) {
             ASSERT_TRUE(outcome.installed) << c.info << outcome.error.description().toStdString();
             ASSERT_TRUE(outcome.game);
             EXPECT_EQ(outcome.game->gameID(), c.game);
-            EXPECT_EQ(outcome.resultingPath,
-                      (c.game == 550 ? l4d2Addons : portal2Addons) + QLatin1Char('/') + QFileInfo(path).fileName());
+            EXPECT_EQ(outcome.resultingPath, (c.game == 550 ? l4d2Addons : portal2Addons) + QLatin1Char('/') +
+                                                 QFileInfo(path).fileName());
             EXPECT_EQ(readAll(outcome.resultingPath), readAll(path));
             continue;
         }
@@ -114,7 +116,8 @@ TEST_F(AddonInstallTest, TheGameIDFollowsTheExactUnquotedKey) {
         EXPECT_EQ(outcome.resultingPath, path);
         EXPECT_FALSE(outcome.game);
         if (c.code == VSSourceAddonGameNotFoundError) {
-            EXPECT_EQ(outcome.error.userInfo.value(VSSourceAddonGameIDKey), QVariant(qint64(c.game))) << c.info;
+            EXPECT_EQ(outcome.error.userInfo.value(VSSourceAddonGameIDKey), QVariant(qint64(c.game)))
+                << c.info;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/TWUserDefaults.h"
 #include "testsupport/steam/SteamFolderWriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,16 +83,20 @@ protected:
     }
 
     static QString installPath() {
-        return TWLocations::applicationSupportPath() + QStringLiteral("/Source Tarnwick/SourceTarnwickAgent.app");
+        return TWLocations::applicationSupportPath() +
+               QStringLiteral("/Source Tarnwick/SourceTarnwickAgent.app");
     }
     static QString installedExecutable() {
         return installPath() + QStringLiteral("/Contents/MacOS/SourceTarnwickAgent");
     }
-    static std::shared_ptr<VSGame> game(const QString& path) { return VSSteamManager::defaultManager().gameWithPath(path); }
+    static std::shared_ptr<VSGame> game(const QString& path) {
+        return VSSteamManager::defaultManager().gameWithPath(path);
+    }
     // A game like Half-Life 2 whose bundle identifier has a suffix with full stops.
     static VSGame gameWithIdentifier(const QString& identifier) {
-        return VSGame(hl2, {{VSGameIDKey, 220},
-                            {VSGameInfoPlistKey, QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier}}}});
+        return VSGame(
+            hl2, {{VSGameIDKey, 220},
+                  {VSGameInfoPlistKey, QVariantMap{{QStringLiteral("CFBundleIdentifier"), identifier}}}});
     }
     // Installs the agent with no game helped, then forgets what systemctl was asked.
     static void installAgent() {
@@ -123,23 +128,29 @@ TEST(LaunchAgentLabel, FollowsTheValvePrefixAndKeepsTheWholeSuffix) {
 }
 
 TEST(SystemdUnits, ArgumentsAndPathsSurviveTheRoundTrip) {
-    const QStringList awkward{QStringLiteral("/opt/Steam Games/hl2_osx"), QStringLiteral("/a/100%/b"),
-                              QStringLiteral("/a/$HOME/b"), QStringLiteral("/a/\"quoted\"/b"),
-                              QStringLiteral("/a/back\\slash/b"), QStringLiteral("/a/%h/b")};
+    const QStringList awkward{QStringLiteral("/opt/Steam Games/hl2_osx"),
+                              QStringLiteral("/a/100%/b"),
+                              QStringLiteral("/a/$HOME/b"),
+                              QStringLiteral("/a/\"quoted\"/b"),
+                              QStringLiteral("/a/back\\slash/b"),
+                              QStringLiteral("/a/%h/b")};
     for (const QString& path : awkward) {
-        const QVariantMap job{{Systemd::LabelKey, QStringLiteral("test.job")},
-                              {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/bin/agent x"), path}},
-                              {Systemd::RunAtLoadKey, false},
-                              {Systemd::ThrottleIntervalKey, 2},
-                              {Systemd::WatchPathsKey, QVariantList{path}}};
+        const QVariantMap job{
+            {Systemd::LabelKey, QStringLiteral("test.job")},
+            {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/bin/agent x"), path}},
+            {Systemd::RunAtLoadKey, false},
+            {Systemd::ThrottleIntervalKey, 2},
+            {Systemd::WatchPathsKey, QVariantList{path}}};
         QString reason;
         const auto units = Systemd::unitFilesForJob(job, QStringLiteral("/bin/sleep"), &reason);
         ASSERT_TRUE(units) << reason.toStdString();
-        const auto back = Systemd::jobFromUnitFiles(QStringLiteral("test.job"), units->pathUnit, units->serviceUnit);
+        const auto back =
+            Systemd::jobFromUnitFiles(QStringLiteral("test.job"), units->pathUnit, units->serviceUnit);
         ASSERT_TRUE(back) << path.toStdString();
         EXPECT_EQ(back->value(Systemd::ProgramArgumentsKey), job.value(Systemd::ProgramArgumentsKey))
             << path.toStdString();
-        EXPECT_EQ(back->value(Systemd::WatchPathsKey), job.value(Systemd::WatchPathsKey)) << path.toStdString();
+        EXPECT_EQ(back->value(Systemd::WatchPathsKey), job.value(Systemd::WatchPathsKey))
+            << path.toStdString();
         EXPECT_EQ(back->value(Systemd::ThrottleIntervalKey).toLongLong(), 2);
         EXPECT_FALSE(back->value(Systemd::RunAtLoadKey).toBool());
     }
@@ -175,11 +186,33 @@ TEST(SystemdUnits, JobsAUnitFileCannotCarryAreRefused) {
     }
 }
 
+TEST(LaunchManager, AProcessIsMatchedToItsJobThroughTheServiceItRunsIn) {
+    const struct {
+        const char* cgroup;
+        const char* label;
+    } cases[] = {
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+         "com.quillmere.SourceTarnwickAgent.hl2.service\n",
+         "com.quillmere.SourceTarnwickAgent.hl2"},
+        {"12:pids:/user.slice\n0::/user.slice/user-1000.slice/session-2.scope\n", ""},
+        {"0::/\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TWLaunchManager::labelFromControlGroup(QString::fromUtf8(c.cgroup)),
+                  QString::fromUtf8(c.label))
+            << c.cgroup;
+    // This test program runs in no job of ours.
+    EXPECT_FALSE(
+        TWLaunchManager::defaultManager().jobWithProcessIdentifier(QCoreApplication::applicationPid(), 0));
+}
+
 TEST_F(LaunchAgentTest, InstallingWithNoHelpedGameCopiesTheAgentAndSubmitsNothing) {
     VSSteamManager& manager = VSSteamManager::defaultManager();
     ASSERT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentNotInstalled);
     TWError error;
-    ASSERT_TRUE(manager.installSourceTarnwickLaunchAgentWithError(&error)) << error.description().toStdString();
+    ASSERT_TRUE(manager.installSourceTarnwickLaunchAgentWithError(&error))
+        << error.description().toStdString();
     EXPECT_TRUE(QFileInfo(installedExecutable()).isExecutable());
     EXPECT_TRUE(QFileInfo(installPath() + QStringLiteral("/Contents/Info.plist")).isFile());
     EXPECT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentInstalled);
@@ -199,13 +232,16 @@ TEST_F(LaunchAgentTest, KeepHelpedWritesTheWatchAndTheThrottledServiceUnderTheGa
     const QString pathUnit = readText(unitPath(label, ".path"));
     const QString serviceUnit = readText(unitPath(label, ".service"));
     EXPECT_TRUE(pathUnit.contains(QStringLiteral("\nPathChanged=%1\n").arg(hl2))) << pathUnit.toStdString();
-    EXPECT_TRUE(pathUnit.contains(QStringLiteral("\nUnit=%1.service\n").arg(label))) << pathUnit.toStdString();
+    EXPECT_TRUE(pathUnit.contains(QStringLiteral("\nUnit=%1.service\n").arg(label)))
+        << pathUnit.toStdString();
     EXPECT_TRUE(pathUnit.contains(QStringLiteral("\nWantedBy=default.target\n")));
     EXPECT_TRUE(serviceUnit.contains(QStringLiteral("\nType=oneshot\n"))) << serviceUnit.toStdString();
-    EXPECT_TRUE(serviceUnit.contains(QStringLiteral("\nExecStart=\"%1\" \"%2\"\n").arg(installedExecutable(), hl2)))
+    EXPECT_TRUE(
+        serviceUnit.contains(QStringLiteral("\nExecStart=\"%1\" \"%2\"\n").arg(installedExecutable(), hl2)))
         << serviceUnit.toStdString();
     // The throttle: each run waits 2 seconds first, and systemd's start limit is off.
-    EXPECT_TRUE(serviceUnit.contains(QRegularExpression(QStringLiteral("\nExecStartPre=\"/[^\"]*sleep\" 2\n"))))
+    EXPECT_TRUE(
+        serviceUnit.contains(QRegularExpression(QStringLiteral("\nExecStartPre=\"/[^\"]*sleep\" 2\n"))))
         << serviceUnit.toStdString();
     EXPECT_TRUE(serviceUnit.contains(QStringLiteral("\nStartLimitIntervalSec=0\n")));
     EXPECT_FALSE(serviceUnit.contains(QStringLiteral("[Install]"))) << "never started at login";
@@ -263,7 +299,8 @@ TEST_F(LaunchAgentTest, InstallSubmitsJobsForHelpedGamesAndUninstallRemovesThem)
 
     recorder->reset();
     TWError error;
-    ASSERT_TRUE(manager.uninstallSourceTarnwickLaunchAgentWithError(&error)) << error.description().toStdString();
+    ASSERT_TRUE(manager.uninstallSourceTarnwickLaunchAgentWithError(&error))
+        << error.description().toStdString();
     EXPECT_FALSE(QFileInfo::exists(installPath()));
     EXPECT_FALSE(TWLaunchManager::defaultManager().jobWithLabel(label, 0));
     EXPECT_TRUE(recorder->calls().contains(QStringLiteral("--user disable --now %1.path").arg(label)));
@@ -277,8 +314,9 @@ TEST_F(LaunchAgentTest, UninstallingWithoutAnAgentFailsAndRemovesNoJob) {
     TWLogCapture log;
     TWError error;
     EXPECT_FALSE(VSSteamManager::defaultManager().uninstallSourceTarnwickLaunchAgentWithError(&error));
-    EXPECT_TRUE(log.contains(QStringLiteral("[VSSteamManager uninstallSourceTarnwickLaunchAgentWithError:] failed to "
-                                            "remove SourceTarnwickAgent!")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[VSSteamManager uninstallSourceTarnwickLaunchAgentWithError:] failed to "
+                                    "remove SourceTarnwickAgent!")));
     EXPECT_TRUE(TWLaunchManager::defaultManager().jobWithLabel(kHL2Label, 0));
     EXPECT_TRUE(recorder->calls().isEmpty());
 }
@@ -309,20 +347,23 @@ TEST_F(LaunchAgentTest, AFailingSystemctlGivesItsExitStatusInThePOSIXDomain) {
     EXPECT_FALSE(TWLaunchManager::defaultManager().submitJobWithDictionary(*job, 0, &error));
     EXPECT_EQ(error.domain, NSPOSIXErrorDomain);
     EXPECT_EQ(error.code, 5);
-    EXPECT_TRUE(log.contains(QStringLiteral("--user daemon-reload\" returned 5"))) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("--user daemon-reload\" returned 5")))
+        << log.lines().join('\n').toStdString();
 
     error = TWError();
     EXPECT_FALSE(TWLaunchManager::defaultManager().removeJobWithLabel(kHL2Label, 0, &error));
     EXPECT_EQ(error.domain, NSPOSIXErrorDomain);
     EXPECT_EQ(error.code, 5);
-    EXPECT_FALSE(TWLaunchManager::defaultManager().submitJobWithDictionary(*job, 7, nullptr)) << "no other domain";
+    EXPECT_FALSE(TWLaunchManager::defaultManager().submitJobWithDictionary(*job, 7, nullptr))
+        << "no other domain";
 }
 
 TEST_F(LaunchAgentTest, SystemdAcceptsTheUnitFiles) {
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed; unit files not verified";
     installAgent();
-    ASSERT_TRUE(VSSteamManager::defaultManager().setPersistentOptions(VSGameOptionKeepHelped, game(hl2).get(), nullptr));
+    ASSERT_TRUE(VSSteamManager::defaultManager().setPersistentOptions(VSGameOptionKeepHelped, game(hl2).get(),
+                                                                      nullptr));
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(analyze, {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
