@@ -16,6 +16,7 @@ using namespace Gamewarden;
 namespace {
 
 constexpr const char* kClass = "VSSteamManager";
+constexpr int64_t kMaximumAddonInfoBytes = 1 << 20;
 constexpr const char* kInstall = "installAddonAtPath:method:resultingPath:resultingGame:overwrite:error:";
 
 void log(const QString& message) {
@@ -71,6 +72,11 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
         return fail(error, VSSourceAddonNoAddonInfoError, userInfo);
     }
 
+    // A description is a few lines; a huge one is not read into memory.
+    if (info->size() > kMaximumAddonInfoBytes) {
+        log(QStringLiteral("addoninfo.txt in (%1) is %2 bytes; not reading it!").arg(path).arg(info->size()));
+        return fail(error, VSSourceAddonAddonInfoUnreadableError);
+    }
     QString text = info->stringValueByExtractingToTempFile(true);
     if (text.isNull()) text = info->stringValue();
     if (text.isNull()) {

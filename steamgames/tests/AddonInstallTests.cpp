@@ -154,6 +154,17 @@ TEST_F(AddonInstallTest, PackagesWithoutARootAddonInfoAreRefused) {
     EXPECT_TRUE(QDir(l4d2Addons).isEmpty());
 }
 
+TEST_F(AddonInstallTest, AnOversizedAddonInfoIsUnreadable) {
+    QByteArray huge = "addonSteamAppID 550\n";
+    huge += QByteArray((1 << 20) + 1 - huge.size(), ' ');
+    const Outcome outcome = install(addon(QStringLiteral("huge"), huge));
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_EQ(outcome.error.code, VSSourceAddonAddonInfoUnreadableError);
+    // One byte less is still a description.
+    huge.chop(1);
+    EXPECT_TRUE(install(addon(QStringLiteral("large"), huge)).installed);
+}
+
 TEST_F(AddonInstallTest, TheInstalledFileItselfIsAlreadyInstalled) {
     const Outcome first = install(addon(QStringLiteral("again"), "addonSteamAppID 550\n"));
     ASSERT_TRUE(first.installed);
