@@ -25,6 +25,10 @@ public:
     // The bytes [offset, offset + length), or an empty span when they are not all inside.
     std::span<const uint8_t> Range(uint64_t offset, uint64_t length) const;
     bool Contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+    // Drops this process's copy of the whole pages inside [offset, offset + length), which a
+    // stream has finished with; the bytes stay readable (they are read in again on use), so
+    // memory does not grow with the size of a file being streamed.
+    void ReleasePages(uint64_t offset, uint64_t length) const;
     const std::string& path() const { return path_; }
 
 private:

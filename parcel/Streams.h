@@ -32,6 +32,7 @@ private:
     uint64_t position_ = 0;
     size_t segment_ = 0;
     uint64_t inSegment_ = 0;
+    uint64_t released_ = 0; // bytes of the current segment whose pages were handed back
     bool open_ = false;
 };
 

@@ -43,6 +43,15 @@ CMappedFile::~CMappedFile() {
     if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
 }
 
+void CMappedFile::ReleasePages(uint64_t offset, uint64_t length) const {
+    if (data_ == nullptr || !Contains(offset, length)) return;
+    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = (offset + page - 1) / page * page;
+    const uint64_t end = (offset + length) / page * page;
+    if (end > first)
+        ::madvise(const_cast<uint8_t*>(data_) + first, static_cast<size_t>(end - first), MADV_DONTNEED);
+}
+
 std::span<const uint8_t> CMappedFile::Range(uint64_t offset, uint64_t length) const {
     if (!Contains(offset, length)) return {};
     return {data_ + offset, static_cast<size_t>(length)};

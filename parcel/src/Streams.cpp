@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 namespace Parcel::Streams {
+namespace {
+
+// Large entries hand back the pages they have read every few megabytes.
+constexpr uint64_t RELEASE_STEP = 8u << 20;
+
+} // namespace
 
 CSegmentStream::CSegmentStream(std::vector<Segment> segments) : segments_(std::move(segments)) {
     for (const Segment& segment : segments_) size_ += segment.length;
@@ -19,6 +25,7 @@ bool CSegmentStream::Open(unsigned mode) {
     position_ = 0;
     segment_ = 0;
     inSegment_ = 0;
+    released_ = 0;
     open_ = true;
     return true;
 }
@@ -31,14 +38,21 @@ size_t CSegmentStream::Read(void* buffer, size_t size) {
         const Segment& segment = segments_[segment_];
         const uint64_t left = segment.length - inSegment_;
         if (left == 0) {
+            if (segment.length >= RELEASE_STEP)
+                segment.file->ReleasePages(segment.offset + released_, segment.length - released_);
             ++segment_;
             inSegment_ = 0;
+            released_ = 0;
             continue;
         }
         const size_t take = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
         std::memcpy(out + copied, segment.file->data() + segment.offset + inSegment_, take);
         copied += take;
         inSegment_ += take;
+        if (inSegment_ - released_ >= RELEASE_STEP) {
+            segment.file->ReleasePages(segment.offset + released_, inSegment_ - released_);
+            released_ = inSegment_;
+        }
     }
     position_ += copied;
     return copied;
