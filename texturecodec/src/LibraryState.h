@@ -5,7 +5,7 @@
 
 #include "texturecodec/VMTFile.h"
 #include "texturecodec/VTFFile.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 
 #include <vector>
 

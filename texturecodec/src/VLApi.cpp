@@ -4,7 +4,7 @@
 #include "LibraryState.h"
 #include "texturecodec/Error.h"
 #include "texturecodec/Options.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 
 #include <algorithm>
 
@@ -67,13 +67,13 @@ vlVoid vlShutdown(void) {
     state.bInitialized = false;
 }
 
-vlBool vlGetBoolean(VTFLibOption) {
+vlBool vlGetBoolean(VLOption) {
     return vlFalse;
 }
 
-vlVoid vlSetBoolean(VTFLibOption, vlBool) {}
+vlVoid vlSetBoolean(VLOption, vlBool) {}
 
-vlInt vlGetInteger(VTFLibOption option) {
+vlInt vlGetInteger(VLOption option) {
     switch (option) {
     case VL_DXT_QUALITY:
         return static_cast<vlInt>(Texcodex::LibraryOptions().uiDXTQuality);
@@ -96,7 +96,7 @@ vlInt vlGetInteger(VTFLibOption option) {
     }
 }
 
-vlVoid vlSetInteger(VTFLibOption option, vlInt value) {
+vlVoid vlSetInteger(VLOption option, vlInt value) {
     auto colour = [value] { return static_cast<uint16_t>(std::clamp(value, 0, 65535)); };
     switch (option) {
     case VL_DXT_QUALITY:
@@ -129,7 +129,7 @@ vlVoid vlSetInteger(VTFLibOption option, vlInt value) {
     }
 }
 
-vlSingle vlGetFloat(VTFLibOption option) {
+vlSingle vlGetFloat(VLOption option) {
     switch (option) {
     case VL_LUMINANCE_WEIGHT_R:
         return Texcodex::LibraryOptions().sLuminanceWeightR;
@@ -158,7 +158,7 @@ vlSingle vlGetFloat(VTFLibOption option) {
     }
 }
 
-vlVoid vlSetFloat(VTFLibOption option, vlSingle value) {
+vlVoid vlSetFloat(VLOption option, vlSingle value) {
     switch (option) {
     case VL_LUMINANCE_WEIGHT_R:
         Texcodex::LibraryOptions().sLuminanceWeightR = std::max(value, 0.0f);

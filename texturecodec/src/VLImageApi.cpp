@@ -2,7 +2,7 @@
 
 #include "LibraryState.h"
 #include "texturecodec/Error.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "texturecodec/Options.h"
 #include "texturecodec/Readers.h"
 #include "texturecodec/VTFCreateOptions.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 #include "texturecodec/Writers.h"
 
 #include <cstring>
@@ -65,11 +65,11 @@ TEST(LibraryState, InitialisationVersionAndUninitialisedCalls) {
 
 // Option, value set, value read back.
 struct IntegerCase {
-    VTFLibOption option;
+    VLOption option;
     vlInt set, expected;
 };
 struct FloatCase {
-    VTFLibOption option;
+    VLOption option;
     vlSingle set, expected;
 };
 
@@ -95,7 +95,7 @@ TEST_F(Library, OptionsFollowTheirSetRules) {
         {VL_VMT_PARSE_MODE, 2, 0},
         {VL_VMT_PARSE_MODE, 1, 1},
         {VL_LUMINANCE_WEIGHT_R, 5, 0},
-        {static_cast<VTFLibOption>(99), 5, 0},
+        {static_cast<VLOption>(99), 5, 0},
     };
     for (const IntegerCase& c : integers) {
         vlSetInteger(c.option, c.set);
@@ -111,7 +111,7 @@ TEST_F(Library, OptionsFollowTheirSetRules) {
         {VL_UNSHARPEN_RADIUS, 3.0f, 3.0f},     {VL_UNSHARPEN_AMOUNT, 0.0f, 0.5f},
         {VL_UNSHARPEN_THRESHOLD, -2.0f, 0.0f}, {VL_XSHARPEN_STRENGTH, 300.0f, 255.0f},
         {VL_XSHARPEN_STRENGTH, -1.0f, 0.0f},   {VL_XSHARPEN_THRESHOLD, 100.0f, 100.0f},
-        {VL_DXT_QUALITY, 2.0f, 0.0f},          {static_cast<VTFLibOption>(-1), 1.0f, 0.0f},
+        {VL_DXT_QUALITY, 2.0f, 0.0f},          {static_cast<VLOption>(-1), 1.0f, 0.0f},
     };
     for (const FloatCase& c : floats) {
         vlSetFloat(c.option, c.set);

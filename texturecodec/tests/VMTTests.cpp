@@ -1,7 +1,7 @@
 // Material reading in both parse modes, writing byte for byte, and the node tree.
 
 #include "texturecodec/VMTFile.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 
 #include <cctype>
 #include <cstdio>

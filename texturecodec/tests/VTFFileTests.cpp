@@ -3,7 +3,7 @@
 #include "testsupport/ByteWriter.h"
 #include "testsupport/texcodex/VTFFixture.h"
 #include "texturecodec/VTFFile.h"
-#include "texturecodec/VTFLib.h"
+#include "texturecodec/VLInterface.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#ifndef TEXCODEX_VTFLIB_H
-#define TEXCODEX_VTFLIB_H
+#ifndef TEXCODEX_VLINTERFACE_H
+#define TEXCODEX_VLINTERFACE_H
 
 /* The codec's plain function interface: texture and material handles over one library-wide
  * state, the options that conversion, compression and material parsing read, the
@@ -51,7 +51,7 @@ typedef enum tagVLOption {
     VL_VMT_PARSE_MODE,
     VL_OPTION_RANGE_MIN = -2147483647 - 1,
     VL_OPTION_RANGE_MAX = 2147483647
-} VTFLibOption;
+} VLOption;
 
 typedef enum tagVLProc {
     PROC_READ_CLOSE = 0,
@@ -202,12 +202,12 @@ const vlChar* vlGetLastError(void);
 vlBool vlInitialize(void);
 vlVoid vlShutdown(void);
 
-vlBool vlGetBoolean(VTFLibOption option);
-vlVoid vlSetBoolean(VTFLibOption option, vlBool value);
-vlInt vlGetInteger(VTFLibOption option);
-vlVoid vlSetInteger(VTFLibOption option, vlInt value);
-vlSingle vlGetFloat(VTFLibOption option);
-vlVoid vlSetFloat(VTFLibOption option, vlSingle value);
+vlBool vlGetBoolean(VLOption option);
+vlVoid vlSetBoolean(VLOption option, vlBool value);
+vlInt vlGetInteger(VLOption option);
+vlVoid vlSetInteger(VLOption option, vlInt value);
+vlSingle vlGetFloat(VLOption option);
+vlVoid vlSetFloat(VLOption option, vlSingle value);
 
 vlVoid vlSetProc(VLProc proc, vlVoid* function);
 vlVoid* vlGetProc(VLProc proc);
