@@ -88,13 +88,16 @@ bool isValidLabel(const QString& label) {
     return true;
 }
 
-QString quotedWord(const QString& word) {
+QString quotedWord(const QString& word, bool isProgram) {
     if (hasControlCharacter(word)) return {};
+    if (isProgram && (word.contains(QLatin1Char('"')) || word.contains(QLatin1Char('\'')) ||
+                      word.contains(QLatin1Char('\\'))))
+        return {};
     QString quoted = QStringLiteral("\"");
     for (const QChar c : word) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
             quoted += QLatin1Char('\\');
-        else if (c == QLatin1Char('%') || c == QLatin1Char('$'))
+        else if (c == QLatin1Char('%') || (c == QLatin1Char('$') && !isProgram))
             quoted += c;
         quoted += c;
     }
@@ -131,8 +134,9 @@ std::optional<QStringList> splitWords(const QString& line) {
             while (i < n && !line[i].isSpace())
                 word += line[i++];
         }
-        words << word.replace(QStringLiteral("%%"), QStringLiteral("%"))
-                     .replace(QStringLiteral("$$"), QStringLiteral("$"));
+        word.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        if (!words.isEmpty()) word.replace(QStringLiteral("$$"), QStringLiteral("$")); // arguments only
+        words << word;
     }
     return words;
 }
@@ -165,7 +169,7 @@ std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& 
 
     QStringList command;
     for (const QString& argument : arguments) {
-        const QString word = quotedWord(argument);
+        const QString word = quotedWord(argument, command.isEmpty());
         if (word.isEmpty())
             return refuse(QStringLiteral("the argument '%1' cannot be written to a unit file").arg(argument));
         command << word;
@@ -176,7 +180,7 @@ std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& 
                        "Type=oneshot\n")
             .arg(label);
     if (throttle > 0) {
-        const QString sleep = quotedWord(sleepProgram);
+        const QString sleep = quotedWord(sleepProgram, true);
         if (sleep.isEmpty() || !QDir::isAbsolutePath(sleepProgram))
             return refuse(QStringLiteral("no program to wait out the throttle interval"));
         serviceUnit += QStringLiteral("ExecStartPre=%1 %2\n").arg(sleep).arg(throttle);

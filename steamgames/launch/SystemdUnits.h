@@ -37,9 +37,11 @@ std::optional<UnitFiles> unitFilesForJob(const QVariantMap& job, const QString& 
 std::optional<QVariantMap> jobFromUnitFiles(const QString& label, const QString& pathUnit,
                                             const QString& serviceUnit);
 
-// One ExecStart= word: double-quoted, with backslash and quote escaped and the specifier and
-// variable characters doubled. Empty when the word holds a control character.
-QString quotedWord(const QString& word);
+// One ExecStart= word: double-quoted, with backslash and quote escaped and "%" doubled (and "$"
+// in arguments, where systemd expands variables; the program's own path is taken literally).
+// Empty when the word holds a control character, or when a program path holds a quote or a
+// backslash, which systemd refuses in executable names.
+QString quotedWord(const QString& word, bool isProgram = false);
 // The words of an ExecStart= line written with quotedWord (plain words are taken as they are).
 std::optional<QStringList> splitWords(const QString& line);
 

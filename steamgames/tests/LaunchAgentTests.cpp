@@ -137,7 +137,7 @@ TEST(SystemdUnits, ArgumentsAndPathsSurviveTheRoundTrip) {
     for (const QString& path : awkward) {
         const QVariantMap job{
             {Systemd::LabelKey, QStringLiteral("test.job")},
-            {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/bin/agent x"), path}},
+            {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/opt/$HOME/agent %x"), path}},
             {Systemd::RunAtLoadKey, false},
             {Systemd::ThrottleIntervalKey, 2},
             {Systemd::WatchPathsKey, QVariantList{path}}};
@@ -156,6 +156,35 @@ TEST(SystemdUnits, ArgumentsAndPathsSurviveTheRoundTrip) {
     }
 }
 
+TEST(SystemdUnits, WordsAreQuotedAsSystemdReadsThem) {
+    const struct {
+        const char* word;
+        bool isProgram;
+        const char* quoted;
+    } cases[] = {
+        {"/opt/Steam Games/hl2_osx", false, "\"/opt/Steam Games/hl2_osx\""},
+        {"/a/%h/b", false, "\"/a/%%h/b\""},
+        {"/a/%h/b", true, "\"/a/%%h/b\""},
+        {"/a/$HOME/b", false, "\"/a/$$HOME/b\""},
+        {"/a/$HOME/b", true, "\"/a/$HOME/b\""}, // no variables in the program's path
+        {"/a/\"q\"/b", false, "\"/a/\\\"q\\\"/b\""},
+        {"/a/\"q\"/b", true, ""},
+        {"/a/back\\slash", false, "\"/a/back\\\\slash\""},
+        {"/a/back\\slash", true, ""},
+        {"/a/it's", true, ""},
+        {"tab\there", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Systemd::quotedWord(QString::fromUtf8(c.word), c.isProgram), QString::fromUtf8(c.quoted))
+            << c.word << " " << c.isProgram;
+    const QVariantMap job{{Systemd::LabelKey, QStringLiteral("test.job")},
+                          {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/bin/agent")}},
+                          {Systemd::WatchPathsKey, QVariantList{QStringLiteral("/a/100%/b")}}};
+    const auto units = Systemd::unitFilesForJob(job, QStringLiteral("/bin/sleep"), nullptr);
+    ASSERT_TRUE(units);
+    EXPECT_TRUE(units->pathUnit.contains(QStringLiteral("\nPathChanged=/a/100%%/b\n")));
+}
+
 TEST(SystemdUnits, JobsAUnitFileCannotCarryAreRefused) {
     const QVariantMap good{{Systemd::LabelKey, QStringLiteral("test.job")},
                            {Systemd::ProgramArgumentsKey, QVariantList{QStringLiteral("/bin/agent")}},
@@ -169,6 +198,7 @@ TEST(SystemdUnits, JobsAUnitFileCannotCarryAreRefused) {
         {"Label", QStringLiteral("with%specifier")},
         {"Label", QString()},
         {"ProgramArguments", QVariantList{QStringLiteral("relative/agent")}},
+        {"ProgramArguments", QVariantList{QStringLiteral("/a/\"q\"/agent")}},
         {"ProgramArguments", QVariantList{QStringLiteral("/bin/agent"), QStringLiteral("line\nbreak")}},
         {"ProgramArguments", QVariantList{}},
         {"WatchPaths", QVariantList{QStringLiteral("relative/path")}},
@@ -253,6 +283,30 @@ TEST_F(LaunchAgentTest, KeepHelpedWritesTheWatchAndTheThrottledServiceUnderTheGa
     EXPECT_EQ(*job, *Agent::jobDictionary(label, installedExecutable(), hl2));
     EXPECT_EQ(job->value(Systemd::ProgramArgumentsKey).toList().size(), 2);
     EXPECT_FALSE(TWLaunchManager::defaultManager().jobWithLabel(label, 1)) << "only the user domain";
+}
+
+TEST_F(LaunchAgentTest, KeepHelpedWithoutTheAgentInstallsItFirst) {
+    VSSteamManager& manager = VSSteamManager::defaultManager();
+    ASSERT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentNotInstalled);
+    ASSERT_TRUE(manager.setPersistentOptions(VSGameOptionKeepHelped, game(hl2).get(), nullptr));
+    EXPECT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentInstalled);
+    const auto job = TWLaunchManager::defaultManager().jobWithLabel(kHL2Label, 0);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->value(Systemd::ProgramArgumentsKey).toList(), (QVariantList{installedExecutable(), hl2}));
+}
+
+TEST_F(LaunchAgentTest, AJobRunAtLoadAlsoEnablesItsService) {
+    QVariantMap job = *Agent::jobDictionary(QStringLiteral("test.at.load"), QStringLiteral("/bin/true"), hl2);
+    job.insert(Systemd::RunAtLoadKey, true);
+    ASSERT_TRUE(TWLaunchManager::defaultManager().submitJobWithDictionary(job, 0, nullptr));
+    EXPECT_EQ(recorder->calls().value(1),
+              QStringLiteral("--user enable --now test.at.load.path test.at.load.service"));
+    EXPECT_EQ(TWLaunchManager::defaultManager().jobWithLabel(QStringLiteral("test.at.load"), 0), job);
+    recorder->reset();
+    ASSERT_TRUE(
+        TWLaunchManager::defaultManager().removeJobWithLabel(QStringLiteral("test.at.load"), 0, nullptr));
+    EXPECT_EQ(recorder->calls().value(0),
+              QStringLiteral("--user disable --now test.at.load.path test.at.load.service"));
 }
 
 TEST_F(LaunchAgentTest, OptionsTwoOnlyStoresTheValueAndZeroRemovesTheJob) {
@@ -364,14 +418,29 @@ TEST_F(LaunchAgentTest, SystemdAcceptsTheUnitFiles) {
     installAgent();
     ASSERT_TRUE(VSSteamManager::defaultManager().setPersistentOptions(VSGameOptionKeepHelped, game(hl2).get(),
                                                                       nullptr));
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(analyze, {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
-                            QStringLiteral("--recursive-errors=no"), unitPath(kHL2Label, ".path"),
-                            unitPath(kHL2Label, ".service")});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("ignoring"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("Unknown"))) << output.toStdString();
+    // A program whose path holds every character the unit files escape: systemd only finds it
+    // when it reads the words back as they were meant.
+    const QString odd = TWLocations::homePath() + QStringLiteral("/odd %h $HOME (x) & y/agent");
+    ASSERT_TRUE(writeBytes(odd, "#!/bin/sh\nexit 0\n"));
+    QFile::setPermissions(odd, QFile::ReadOwner | QFile::ExeOwner);
+    const QString oddLabel = QStringLiteral("test.odd");
+    const QString oddGame =
+        TWLocations::homePath() + QStringLiteral("/odd %h $HOME \"q\" back\\slash/hl2_osx");
+    TWError error;
+    ASSERT_TRUE(TWLaunchManager::defaultManager().submitJobWithDictionary(
+        *Agent::jobDictionary(oddLabel, odd, oddGame), 0, &error))
+        << error.description().toStdString();
+
+    for (const QString& label : {kHL2Label, oddLabel}) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(analyze,
+                      {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
+                       unitPath(label, ".path"), unitPath(label, ".service")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString output = QString::fromUtf8(process.readAll());
+        EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("ignoring"))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("Unknown"))) << output.toStdString();
+    }
 }
