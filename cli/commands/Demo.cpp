@@ -6,9 +6,11 @@
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -52,6 +54,15 @@ bool writeCache(const QString& folder) {
 }
 
 // A package whose entry names try to climb out of the folder they are extracted to.
+// A picture with colour, a gradient and translucency, so conversions have something to show.
+bool writePicture(const QString& path) {
+    QImage picture(256, 128, QImage::Format_RGBA8888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x, y * 2, 255 - x, x < 128 ? 255 : 128));
+    return picture.save(path);
+}
+
 bool writeHostilePackage(const QString& folder) {
     return TestSupport::writeFile((folder + QStringLiteral("/hostile.pak")).toStdString(),
                                   TestSupport::BuildPAK({{"../../outside.txt", bytes("escaped")},
@@ -150,6 +161,18 @@ int runDemo(const QStringList&) {
                          QFileInfo::exists(QStringLiteral("up.cfg"));
     printOut(escaped ? QStringLiteral("Something escaped the destination!\n")
                      : QStringLiteral("Nothing was written outside safe/.\n"));
+
+    heading(QStringLiteral("Textures"));
+    if (writePicture(QStringLiteral("gradient.png"))) {
+        printOut(QStringLiteral("A 256x128 picture made for the demo becomes a compressed Valve texture "
+                                "with mipmaps, and back:\n"));
+        run({QStringLiteral("vtf"), QStringLiteral("create"), QStringLiteral("gradient.png"),
+             QStringLiteral("gradient.vtf"), QStringLiteral("--format"), QStringLiteral("DXT5")});
+        run({QStringLiteral("info"), QStringLiteral("gradient.vtf")});
+        run({QStringLiteral("convert"), QStringLiteral("gradient.vtf"), QStringLiteral("back.png"),
+             QStringLiteral("--mipmap"), QStringLiteral("1")});
+        run({QStringLiteral("info"), QStringLiteral("back.png")});
+    }
 
     QDir::setCurrent(previous);
     printOut(QStringLiteral("\nCommands available:\n"));
