@@ -1,9 +1,9 @@
 #include "VSSteamManager.h"
 
 #include "BundleResources.h"
-#include "launch/AgentBundle.h"
 #include "Diagnostics.h"
 #include "PropertyList.h"
+#include "launch/AgentBundle.h"
 #include "platform/TWBundle.h"
 #include "platform/TWFolderManager.h"
 #include "platform/TWUserDefaults.h"
