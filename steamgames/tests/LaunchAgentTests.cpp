@@ -4,6 +4,7 @@
 #include "launch/AgentBundle.h"
 #include "launch/SystemdUnits.h"
 #include "launch/TWLaunchManager.h"
+#include "platform/TWAppleDouble.h"
 #include "platform/TWLocations.h"
 #include "platform/TWLog.h"
 #include "platform/TWUserDefaults.h"
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -307,6 +310,35 @@ TEST_F(LaunchAgentTest, AJobRunAtLoadAlsoEnablesItsService) {
         TWLaunchManager::defaultManager().removeJobWithLabel(QStringLiteral("test.at.load"), 0, nullptr));
     EXPECT_EQ(recorder->calls().value(0),
               QStringLiteral("--user disable --now test.at.load.path test.at.load.service"));
+}
+
+TEST_F(LaunchAgentTest, TheServicesCommandHelpsAReplacedExecutableAgain) {
+    VSSteamManager& manager = VSSteamManager::defaultManager();
+    installAgent();
+    ASSERT_TRUE(manager.helpGame(game(hl2).get(), false, nullptr));
+    ASSERT_TRUE(TWLaunchManager::defaultManager().jobWithLabel(kHL2Label, 0));
+
+    // An update replaces the executable and whatever it carried: the new file has no help.
+    const QString replacement = hl2 + QStringLiteral(".new");
+    ASSERT_TRUE(writeBytes(replacement, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(QFile::remove(TWAppleDouble::sidePathForPath(hl2)));
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(hl2).constData()), 0);
+    manager.locateSteamApps();
+    ASSERT_FALSE(game(hl2)->isHelped());
+
+    // What the service runs, taken from its unit file.
+    const QString service = readText(unitPath(kHL2Label, ".service"));
+    const QRegularExpressionMatch start =
+        QRegularExpression(QStringLiteral("\nExecStart=([^\n]*)\n")).match(service);
+    ASSERT_TRUE(start.hasMatch()) << service.toStdString();
+    const auto words = Systemd::splitWords(start.captured(1));
+    ASSERT_TRUE(words && words->size() == 2);
+    QProcess agent;
+    agent.start(words->at(0), words->mid(1));
+    ASSERT_TRUE(agent.waitForFinished(60000));
+    EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
+    manager.locateSteamApps();
+    EXPECT_TRUE(game(hl2)->isHelped());
 }
 
 TEST_F(LaunchAgentTest, OptionsTwoOnlyStoresTheValueAndZeroRemovesTheJob) {
