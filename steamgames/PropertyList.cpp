@@ -159,10 +159,57 @@ plist_t fromVariant(const QVariant& value, int depth) {
     }
 }
 
+// libplist asserts (and so aborts the process) when a string or key it hands out holds a zero
+// byte, which a damaged binary list can carry. Such lists are refused before libplist sees
+// them: this walks the object table of the binary layout and looks inside every ASCII and
+// UTF-16 string object. Anything it cannot follow is left to libplist's own checks.
+uint64_t readBigEndian(const uint8_t* p, unsigned width) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+bool binaryListHasZeroInAString(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    if (size < 8 + 32 || !bytes.startsWith("bplist0")) return false;
+    const uint8_t* trailer = data + size - 32;
+    const unsigned offsetWidth = trailer[6];
+    const uint64_t objectCount = readBigEndian(trailer + 8, 8);
+    const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || tableOffset >= size - 32 ||
+        objectCount > (size - 32 - tableOffset) / offsetWidth)
+        return false;
+    for (uint64_t i = 0; i < objectCount; ++i) {
+        const uint64_t offset = readBigEndian(data + tableOffset + i * offsetWidth, offsetWidth);
+        if (offset >= size) continue;
+        const uint8_t marker = data[offset];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        uint64_t length = marker & 0x0F;
+        uint64_t start = offset + 1;
+        if (length == 0x0F) { // the length follows as an integer object
+            if (start >= size || (data[start] >> 4) != 0x1) continue;
+            const unsigned width = 1u << (data[start] & 0x0F);
+            if (width > 8 || size - start - 1 < width) continue;
+            length = readBigEndian(data + start + 1, width);
+            start += 1 + width;
+        }
+        const unsigned unit = kind == 0x6 ? 2 : 1;
+        if (start > size || length > (size - start) / unit) continue;
+        for (uint64_t c = 0; c < length; ++c) {
+            const uint8_t* p = data + start + c * unit;
+            if (p[0] == 0 && (unit == 1 || p[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<QVariant> propertyListFromData(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() > 0x7FFFFFFF) return std::nullopt;
+    if (binaryListHasZeroInAString(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
     if (!root) return std::nullopt;

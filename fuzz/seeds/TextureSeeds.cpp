@@ -62,8 +62,8 @@ bool vtfSeeds(const std::string& folder) {
 bool vmtSeeds(const std::string& folder) {
     const char* materials[] = {
         "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"brick/brickwall001\"\n\t\"$surfaceprop\" \"brick\"\n}\n",
-        "VertexLitGeneric\n{\n$basetexture models/a\n$alpha 0.5\n$translucent 1\n// comment\n\"Proxies\"\n{\n"
-        "\"AnimatedTexture\"\n{\n\"animatedtexturevar\" \"$basetexture\"\n\"animatedtextureframerate\" 12\n}\n}\n}\n",
+        ("VertexLitGeneric\n{\n$basetexture models/a\n$alpha 0.5\n$translucent 1\n// comment\n\"Proxies\"\n{\n"
+         "\"AnimatedTexture\"\n{\n\"animatedtexturevar\" \"$basetexture\"\n\"animatedtextureframerate\" 12\n}\n}\n}\n"),
         "\"Water\" { \"$normalmap\" \"water/normal\" \"$reflecttint\" \"[1 1 1]\" }",
         "\"UnlitGeneric\"\n{\n\"$basetexture\" \"unterminated\n}\n",
     };

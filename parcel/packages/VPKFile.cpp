@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t VPK_SIGNATURE = 0x55AA1234;
 constexpr uint32_t V1_HEADER_SIZE = 12;
 constexpr uint32_t V2_HEADER_SIZE = 28;
-constexpr uint32_t ENTRY_RECORD_SIZE = 18;
 constexpr uint16_t ENTRY_TERMINATOR = 0xFFFF;
 
 bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
