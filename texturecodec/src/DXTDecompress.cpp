@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Workers.h"
+
 namespace Texcodex {
 
 namespace {
@@ -59,15 +61,16 @@ void ScalarPalette(uint8_t a0, uint8_t a1, uint8_t values[8]) {
     }
 }
 
-// Decodes the 16 texels of one block, then stores the part inside the image.
+// Decodes block rows [firstRow, endRow): the 16 texels of each block, then the part of them
+// inside the image.
 template <typename DecodeBlock>
-void DecodeImage(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                 uint32_t blockBytes, DecodeBlock decode) {
+void DecodeRows(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, uint32_t blockBytes,
+                uint32_t firstRow, uint32_t endRow, DecodeBlock decode) {
     const uint32_t blocksWide = (width + 3) / 4;
-    const uint32_t blocksHigh = (height + 3) / 4;
     const size_t rowBytes = size_t{width} * 4;
+    source += size_t{firstRow} * blocksWide * blockBytes;
     uint32_t texels[16];
-    for (uint32_t by = 0; by < blocksHigh; ++by) {
+    for (uint32_t by = firstRow; by < endRow; ++by) {
         const uint32_t rows = std::min(4u, height - by * 4);
         for (uint32_t bx = 0; bx < blocksWide; ++bx) {
             decode(source, texels);
@@ -83,6 +86,26 @@ void DecodeImage(const uint8_t* source, uint8_t* destination, uint32_t width, ui
             }
         }
     }
+}
+
+// Large images are decoded in bands of block rows by a shared set of worker threads (started
+// once, kept for the life of the process); small images are not worth the hand-off.
+template <typename DecodeBlock>
+void DecodeImage(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                 uint32_t blockBytes, DecodeBlock decode) {
+    constexpr uint32_t BAND_ROWS = 16;          // block rows per band
+    constexpr uint64_t PARALLEL_BLOCKS = 65536; // 1024x1024 texels
+    const uint32_t blocksWide = (width + 3) / 4;
+    const uint32_t blocksHigh = (height + 3) / 4;
+    if (uint64_t{blocksWide} * blocksHigh < PARALLEL_BLOCKS) {
+        DecodeRows(source, destination, width, height, blockBytes, 0, blocksHigh, decode);
+        return;
+    }
+    const uint32_t bands = (blocksHigh + BAND_ROWS - 1) / BAND_ROWS;
+    Workers::Run(bands, [&](uint32_t band) {
+        DecodeRows(source, destination, width, height, blockBytes, band * BAND_ROWS,
+                   std::min(blocksHigh, (band + 1) * BAND_ROWS), decode);
+    });
 }
 
 void DecodeColour(const uint8_t* block, bool allowThreeColour, uint32_t texels[16]) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using namespace Texcodex;
@@ -242,3 +243,58 @@ TEST(DXTDecode, TexturesInBlockFormatsLoadAndDecode) {
         EXPECT_FALSE(file.Load(truncated.data(), static_cast<uint32_t>(truncated.size())));
     }
 }
+
+namespace {
+
+// Large images are decoded in bands on several threads; every band must come out as the same
+// rows decoded on their own (a strip small enough to be decoded in one go).
+TEST(DXTDecode, LargeImagesDecodeLikeTheirStrips) {
+    constexpr uint32_t kWidth = 1024, kHeight = 1032; // a last band shorter than the others
+    constexpr uint32_t kStripRows = 8;                // texel rows per strip
+    struct Case {
+        const char* name;
+        uint32_t blockBytes;
+        bool (*decode)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+    };
+    const Case cases[] = {{"DXT1", 8, &CVTFFile::DecompressDXT1},
+                          {"DXT3", 16, &CVTFFile::DecompressDXT3},
+                          {"DXT5", 16, &CVTFFile::DecompressDXT5},
+                          {"ATI2N", 16, &CVTFFile::DecompressATI2N}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t blocksWide = kWidth / 4;
+        Bytes blocks(blocksWide * (kHeight / 4) * c.blockBytes);
+        uint32_t state = 12345;
+        for (uint8_t& byte : blocks) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+        Bytes whole(size_t{kWidth} * kHeight * 4);
+        ASSERT_TRUE(c.decode(blocks.data(), whole.data(), kWidth, kHeight));
+        Bytes strip(size_t{kWidth} * kStripRows * 4);
+        for (uint32_t y = 0; y < kHeight; y += kStripRows) {
+            const uint8_t* source = blocks.data() + size_t{y / 4} * blocksWide * c.blockBytes;
+            ASSERT_TRUE(c.decode(source, strip.data(), kWidth, kStripRows));
+            ASSERT_EQ(0, std::memcmp(strip.data(), whole.data() + size_t{y} * kWidth * 4, strip.size())) << "row " << y;
+        }
+    }
+}
+
+// Pictures are decoded on the copy threads and the main thread at once: concurrent large
+// decodes share the worker threads and still give every caller its own exact result.
+TEST(DXTDecode, ConcurrentLargeDecodesAgree) {
+    constexpr uint32_t kSide = 1024;
+    Bytes blocks(size_t{kSide / 4} * (kSide / 4) * 16);
+    uint32_t state = 777;
+    for (uint8_t& byte : blocks) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    Bytes expected(size_t{kSide} * kSide * 4);
+    ASSERT_TRUE(CVTFFile::DecompressDXT5(blocks.data(), expected.data(), kSide, kSide));
+    std::vector<Bytes> results(4, Bytes(expected.size()));
+    std::vector<std::thread> threads;
+    for (Bytes& result : results)
+        threads.emplace_back([&blocks, &result] {
+            for (int round = 0; round < 3; ++round)
+                CVTFFile::DecompressDXT5(blocks.data(), result.data(), kSide, kSide);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const Bytes& result : results) EXPECT_EQ(result, expected);
+}
+
+} // namespace
