@@ -25,6 +25,13 @@ InfoProviderRegistration::InfoProviderRegistration(InfoProvider provider) {
     providerTable().push_back(std::move(provider));
 }
 
+QString printable(const QString& text) {
+    QString cleaned = text;
+    for (QChar& c : cleaned)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+    return cleaned;
+}
+
 void printOut(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);

@@ -37,6 +37,10 @@ struct InfoProviderRegistration {
     explicit InfoProviderRegistration(InfoProvider provider);
 };
 
+// A name or path from a package or the file system as it may be printed: control characters
+// (escape sequences among them) become "?", so a name cannot play tricks on a terminal.
+QString printable(const QString& text);
+
 // Writes `text` to standard output or error as UTF-8.
 void printOut(const QString& text);
 void printError(const QString& text);

@@ -1,5 +1,7 @@
 #include "PackageSupport.h"
 
+#include "Command.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,9 +57,7 @@ std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisib
 }
 
 QString listedPath(const AKItem& item) {
-    QString path = item.path().mid(1);
-    for (QChar& c : path)
-        if (c.category() == QChar::Other_Control) c = QLatin1Char('?');
+    QString path = printable(item.path().mid(1));
     if (!item.isLeaf()) path += QLatin1Char('/');
     return path;
 }
