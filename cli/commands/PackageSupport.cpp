@@ -1,6 +1,6 @@
 #include "PackageSupport.h"
 
-#include "Command.h"
+#include "../Command.h"
 
 #include <QFile>
 #include <QFileInfo>
