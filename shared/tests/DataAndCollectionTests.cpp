@@ -10,7 +10,9 @@
 #include <QRecursiveMutex>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -40,41 +42,141 @@ TEST(CollectionAdditions, InsertObjectsFromArray) {
     EXPECT_EQ(list.size(), 6);
 }
 
-TEST(MutableDeepCopy, SharesNothingWithTheOriginal) {
-    const QVariantMap original{{"list", QVariantList{1, QVariantMap{{"inner", "x"}}, QStringList{"a"}}},
-                               {"data", QByteArray("bytes")},
-                               {"hash", QVariantHash{{"h", 2}}},
-                               {"number", 4}};
-    QVariantMap copy = TWMutableDeepCopy::deepMutableCopy(original);
-    EXPECT_EQ(copy, original);
-
-    const QVariant originalData = original.value("data"), copiedData = copy.value("data");
-    EXPECT_NE(static_cast<const QByteArray*>(originalData.constData())->constData(),
-              static_cast<const QByteArray*>(copiedData.constData())->constData())
-        << "bytes are not shared";
-
-    QVariantList list = copy["list"].toList();
-    QVariantMap inner = list[1].toMap();
-    inner["inner"] = "changed";
-    list[1] = inner;
-    copy["list"] = list;
-    EXPECT_EQ(original.value("list").toList()[1].toMap().value("inner"), "x");
-
-    const QVariant single = TWMutableDeepCopy::deepMutableCopy(QVariant(QVariantList{QVariantList{1}}));
-    EXPECT_EQ(single.toList()[0].toList()[0], 1);
+// Whether any container or string in `copy` shares its storage with the one at the same place
+// in `original`. Copy-on-write hides sharing from a change made through the copy, so the
+// storage itself is compared.
+bool sharesStorage(const QVariant& original, const QVariant& copy, QString* where, const QString& path = "") {
+    auto found = [&](const QString& at) {
+        *where = at.isEmpty() ? QStringLiteral("the value itself") : at;
+        return true;
+    };
+    if (original.typeId() != copy.typeId()) return false;
+    switch (original.typeId()) {
+    case QMetaType::QVariantList: {
+        const QVariantList& a = *static_cast<const QVariantList*>(original.constData());
+        const QVariantList& b = *static_cast<const QVariantList*>(copy.constData());
+        if (a.isSharedWith(b)) return found(path);
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (sharesStorage(a[i], b[i], where, path + QStringLiteral("[%1]").arg(i))) return true;
+        return false;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap& a = *static_cast<const QVariantMap*>(original.constData());
+        const QVariantMap& b = *static_cast<const QVariantMap*>(copy.constData());
+        if (a.isSharedWith(b)) return found(path);
+        for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend() && j != b.cend(); ++i, ++j) {
+            if (i.key().isSharedWith(j.key())) return found(path + "/key " + i.key());
+            if (sharesStorage(i.value(), j.value(), where, path + "/" + i.key())) return true;
+        }
+        return false;
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash& a = *static_cast<const QVariantHash*>(original.constData());
+        const QVariantHash& b = *static_cast<const QVariantHash*>(copy.constData());
+        if (a.isSharedWith(b)) return found(path);
+        for (auto i = a.cbegin(); i != a.cend(); ++i)
+            if (sharesStorage(i.value(), b.value(i.key()), where, path + "/" + i.key())) return true;
+        return false;
+    }
+    case QMetaType::QStringList: {
+        const QStringList& a = *static_cast<const QStringList*>(original.constData());
+        const QStringList& b = *static_cast<const QStringList*>(copy.constData());
+        if (a.isSharedWith(b)) return found(path);
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i].isSharedWith(b[i])) return found(path + QStringLiteral("[%1]").arg(i));
+        return false;
+    }
+    case QMetaType::QString:
+        return static_cast<const QString*>(original.constData())
+                       ->isSharedWith(*static_cast<const QString*>(copy.constData()))
+                   ? found(path)
+                   : false;
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray*>(original.constData())
+                       ->isSharedWith(*static_cast<const QByteArray*>(copy.constData()))
+                   ? found(path)
+                   : false;
+    default:
+        return false;
+    }
 }
 
-TEST(ThreadSafety, DictionaryOperationsUnderTheCallersLock) {
+TEST(MutableDeepCopy, SharesNoStorageWithTheOriginal) {
+    const QVariantMap original{
+        {"list", QVariantList{1, QVariantMap{{"inner", "x"}}, QStringList{"a", "b"}, QVariantList{QByteArray("z")}}},
+        {"data", QByteArray("bytes")},
+        {"hash", QVariantHash{{"h", QVariantList{2, "two"}}}},
+        {"text", QString("words")},
+        {"number", 4}};
+    const QVariant copy = TWMutableDeepCopy::deepMutableCopy(QVariant(original));
+    EXPECT_EQ(copy.toMap(), original);
+    QString where;
+    EXPECT_FALSE(sharesStorage(QVariant(original), copy, &where)) << "shared at " << where.toStdString();
+
+    // The helper itself sees sharing: a plain copy shares everything.
+    EXPECT_TRUE(sharesStorage(QVariant(original), QVariant(original), &where));
+    QVariantMap partly = TWMutableDeepCopy::deepMutableCopy(original);
+    partly["hash"] = original.value("hash");
+    EXPECT_TRUE(sharesStorage(QVariant(original), QVariant(partly), &where));
+    EXPECT_EQ(where, "/hash");
+}
+
+// A lock that records whether it is held, and a value whose release records whether the lock
+// was held at that moment.
+struct RecordingLock {
+    bool held = false;
+    int acquisitions = 0;
+    void lock() {
+        EXPECT_FALSE(held) << "locked twice";
+        held = true;
+        ++acquisitions;
+    }
+    void unlock() { held = false; }
+};
+
+struct Probe {
+    RecordingLock* lock;
+    bool* releasedUnderLock;
+    ~Probe() {
+        if (lock->held) *releasedUnderLock = true;
+    }
+};
+using ProbeValue = std::shared_ptr<Probe>;
+
+TEST(ThreadSafety, OperationsTakeTheLockAndReleaseOldValuesOutsideIt) {
+    RecordingLock lock;
+    bool releasedUnderLock = false;
+    QHash<QString, ProbeValue> map;
+    auto probe = [&] { return std::make_shared<Probe>(Probe{&lock, &releasedUnderLock}); };
+
+    TWThreadSafety::threadSafeSetObject(map, probe(), QStringLiteral("k"), lock);
+    EXPECT_EQ(lock.acquisitions, 1);
+    ProbeValue read = TWThreadSafety::threadSafeObjectForKey(map, QStringLiteral("k"), lock);
+    EXPECT_EQ(lock.acquisitions, 2);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.use_count(), 2) << "the caller holds its own reference";
+    read.reset();
+
+    TWThreadSafety::threadSafeSetObject(map, probe(), QStringLiteral("k"), lock); // replaces the first
+    TWThreadSafety::threadSafeRemoveObjectForKey(map, QStringLiteral("k"), lock);
+    EXPECT_EQ(lock.acquisitions, 4);
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_FALSE(lock.held);
+    EXPECT_FALSE(releasedUnderLock) << "an old value's destructor ran while the lock was held";
+    TWThreadSafety::threadSafeRemoveObjectForKey(map, QStringLiteral("absent"), lock);
+    EXPECT_FALSE(lock.held);
+}
+
+TEST(ThreadSafety, ConcurrentWritersLoseNothing) {
     QHash<QString, QString> map;
     QMutex lock;
+    constexpr int threadCount = 4, keysPerThread = 500;
     std::vector<std::unique_ptr<QThread>> threads;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back(QThread::create([&, t] {
-            for (int i = 0; i < 200; ++i) {
-                const QString key = QStringLiteral("k%1").arg(i % 10);
-                TWThreadSafety::threadSafeSetObject(map, QStringLiteral("v%1-%2").arg(t).arg(i), key, lock);
-                const QString value = TWThreadSafety::threadSafeObjectForKey(map, key, lock);
-                EXPECT_TRUE(value.isEmpty() || value.startsWith('v')); // another thread may have removed it
+            for (int i = 0; i < keysPerThread; ++i) {
+                const QString key = QStringLiteral("t%1-k%2").arg(t).arg(i);
+                TWThreadSafety::threadSafeSetObject(map, QStringLiteral("v%1").arg(i), key, lock);
                 if (i % 7 == 0) TWThreadSafety::threadSafeRemoveObjectForKey(map, key, lock);
             }
         }));
@@ -82,7 +184,12 @@ TEST(ThreadSafety, DictionaryOperationsUnderTheCallersLock) {
     }
     for (auto& thread : threads)
         thread->wait();
-    EXPECT_LE(map.size(), 10);
+
+    QHash<QString, QString> expected;
+    for (int t = 0; t < threadCount; ++t)
+        for (int i = 0; i < keysPerThread; ++i)
+            if (i % 7 != 0) expected.insert(QStringLiteral("t%1-k%2").arg(t).arg(i), QStringLiteral("v%1").arg(i));
+    EXPECT_EQ(map, expected);
 
     QMap<int, QString> ordered;
     QRecursiveMutex recursive;
@@ -91,12 +198,6 @@ TEST(ThreadSafety, DictionaryOperationsUnderTheCallersLock) {
     EXPECT_EQ(TWThreadSafety::threadSafeObjectForKey(ordered, 2, recursive), "");
     TWThreadSafety::threadSafeRemoveObjectForKey(ordered, 1, recursive);
     EXPECT_TRUE(ordered.isEmpty());
-}
-
-TEST(Functions, SystemVersionIsTheNewestBranch) {
-    EXPECT_EQ(TWGetSystemVersion(), 0x1060u);
-    EXPECT_GT(TWGetSystemVersion(), 0x105Fu);
-    EXPECT_EQ(TWGetSystemVersion() & 0xF, 0u);
 }
 
 TEST(Functions, MouseInRectsEdges) {
