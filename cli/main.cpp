@@ -3,37 +3,30 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 using namespace Tarnwick::Cli;
 
 namespace {
 
-void printHelp() {
-    QString text = QStringLiteral("usage: tarnwick COMMAND [ARGUMENTS]\n"
-                                  "       tarnwick --help | --version\n\ncommands:\n");
-    std::vector<const Command*> sorted;
-    for (const Command& command : commands()) sorted.push_back(&command);
-    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    for (const Command* command : sorted)
-        text += QStringLiteral("  %1\n      %2\n").arg(command->synopsis, command->summary);
-    printOut(text);
-}
+const QString InfoUsage = QStringLiteral("usage: tarnwick info [--json] [--] FILE");
 
 int runInfo(const QStringList& arguments) {
-    if (arguments.size() != 1) return usageError(QStringLiteral("usage: tarnwick info FILE"));
-    for (const InfoProvider& provider : infoProviders())
-        if (provider.recognises(arguments.first())) return provider.print(arguments.first());
-    return usageError(QStringLiteral("%1: not a file kind tarnwick knows").arg(arguments.first()));
+    QStringList operands = arguments;
+    operands.removeOne(QStringLiteral("--"));
+    if (operands.size() != 1) return usageError(InfoUsage);
+    const QString& path = operands.first();
+    for (const InfoProvider& provider : infoProviders()) {
+        if (!provider.recognises(path)) continue;
+        if (!outputMode().json) return provider.print(path);
+        if (provider.printJson) return provider.printJson(path);
+        return usageError(QStringLiteral("%1: info --json does not describe %2 files yet")
+                              .arg(printable(path), provider.name));
+    }
+    return usageError(QStringLiteral("%1: not a file kind tarnwick knows").arg(printable(path)));
 }
 
-const CommandRegistration helpCommand({QStringLiteral("help"), QStringLiteral("help"),
-                                       QStringLiteral("Lists the commands."), [](const QStringList&) {
-                                           printHelp();
-                                           return int(ExitOK);
-                                       }});
 const CommandRegistration infoCommand({QStringLiteral("info"), QStringLiteral("info FILE"),
-                                       QStringLiteral("Describes a package, texture or image file."), runInfo});
+                                       QStringLiteral("Describes a package, texture or image file."), runInfo, {},
+                                       TakesJson});
 
 } // namespace
 
@@ -41,21 +34,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty()) {
-        printHelp();
-        return ExitUsage;
-    }
-    const QString name = arguments.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-        printHelp();
-        return ExitOK;
-    }
-    if (name == QLatin1String("--version")) {
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--version")}) {
         printOut(QStringLiteral("tarnwick %1\n").arg(QCoreApplication::applicationVersion()));
         return ExitOK;
     }
-    for (const Command& command : commands())
-        if (command.name == name) return command.run(arguments);
-    return usageError(QStringLiteral("unknown command '%1' (see 'tarnwick help')").arg(name));
+    return runCommandLine(arguments);
 }

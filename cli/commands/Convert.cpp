@@ -41,6 +41,10 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
     QStringList files;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            files << arguments.mid(i + 1);
+            break;
+        }
         auto value = [&](QString& out) {
             if (i + 1 >= arguments.size()) return false;
             out = arguments[++i];
@@ -167,7 +171,13 @@ const CommandRegistration registration(
      QStringLiteral("convert INPUT OUTPUT [--format NAME] [--quality low|medium|high|highest] [--no-mipmaps] "
                     "[--frame N] [--face N] [--mipmap N]"),
      QStringLiteral("Converts a texture or image to VTF, DDS, a texture-image archive (.stti) or an image file."),
-     runConvert});
+     runConvert,
+     {{QStringLiteral("--format"), QStringLiteral("The VTF or DDS pixel format, such as DXT5."), QStringLiteral("NAME")},
+      {QStringLiteral("--quality"), QStringLiteral("DXT compression quality: low, medium, high or highest."), QStringLiteral("Q")},
+      {QStringLiteral("--no-mipmaps"), QStringLiteral("Writes no mipmaps.")},
+      {QStringLiteral("--frame"), QStringLiteral("The frame to convert."), QStringLiteral("N")},
+      {QStringLiteral("--face"), QStringLiteral("The face to convert."), QStringLiteral("N")},
+      {QStringLiteral("--mipmap"), QStringLiteral("The mipmap level to convert."), QStringLiteral("N")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -1,9 +1,11 @@
-// `tarnwick demo`: shows the suite at work on fixtures it builds itself.
+// `tarnwick demo [--keep FOLDER]`: shows the suite at work on sample files it makes itself.
+// The packages are still laid out by the test writers, since the suite has no package writer
+// of its own; what they hold is made by product code (see ../demo/DemoFiles.h).
 #include "../Command.h"
+#include "../demo/DemoFiles.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
-#include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <QColor>
@@ -13,30 +15,42 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace Tarnwick::Cli {
 namespace {
+
+const QString Usage = QStringLiteral("usage: tarnwick demo [--keep FOLDER]");
 
 std::vector<uint8_t> bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// A small Source addon: its description file, a level, materials, a sound and a script.
-bool writeAddon(const QString& folder) {
+std::vector<uint8_t> contentsOf(const QByteArray& data) {
+    return {data.begin(), data.end()};
+}
+
+// A small Source addon: its description file, levels, a material and its texture, a sound and
+// a page.
+bool writeAddon(const QString& folder, QString* reason) {
+    const QByteArray texture = Demo::textureFromPicture(Demo::floorPicture(128, 128), reason);
+    if (texture.isEmpty()) return false;
     TestSupport::VPKFixture addon;
     addon.entries = {
         {"addoninfo.txt",
          bytes("\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n")},
-        {"maps/sample_arena.bsp", TestSupport::PatternBytes(1, 48 * 1024)},
-        {"maps/sample_arena2.bsp", TestSupport::PatternBytes(2, 12 * 1024)},
-        {"maps/sample_arena10.bsp", TestSupport::PatternBytes(3, 20 * 1024)},
+        {"maps/sample_arena.bsp", contentsOf(Demo::emptyLevel("sample_arena"))},
+        {"maps/sample_arena2.bsp", contentsOf(Demo::emptyLevel("sample_arena2"))},
+        {"maps/sample_arena10.bsp", contentsOf(Demo::emptyLevel("sample_arena10"))},
         {"materials/sample/floor.vmt",
          bytes("\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n")},
-        {"materials/sample/floor.vtf", TestSupport::PatternBytes(4, 16 * 1024)},
-        {"sound/sample/bell.wav", TestSupport::PatternBytes(5, 9 * 1024)},
+        {"materials/sample/floor.vtf", contentsOf(texture)},
+        {"sound/sample/bell.wav", contentsOf(Demo::bellSound(0.4))},
         {"scripts/sample_readme.html", bytes("<html><body><p>Sample addon</p></body></html>\n")},
     };
-    return !TestSupport::WriteVPK(addon, folder.toStdString(), "sample_addon").empty();
+    if (!TestSupport::WriteVPK(addon, folder.toStdString(), "sample_addon").empty()) return true;
+    *reason = QStringLiteral("the addon could not be written");
+    return false;
 }
 
 // A Steam cache whose download stopped half way: one file cannot be extracted yet.
@@ -44,16 +58,15 @@ bool writeCache(const QString& folder) {
     TestSupport::CacheFixture cache;
     cache.cacheId = 240;
     cache.cacheVersion = 7;
-    cache.files = {{"cstrike/maps/de_sample.bsp", TestSupport::PatternBytes(6, 40 * 1024)},
+    cache.files = {{"cstrike/maps/de_sample.bsp", contentsOf(Demo::emptyLevel("de_sample"))},
                    {"cstrike/readme.txt", bytes("Sample cache\n")},
-                   {"cstrike/sound/radio.wav", TestSupport::PatternBytes(7, 30 * 1024)}};
+                   {"cstrike/sound/radio.wav", contentsOf(Demo::bellSound(0.7))}};
     cache.files[2].storage = TestSupport::CacheFixtureFile::Storage::Partial;
     cache.files[2].presentBytes = 8192;
     return TestSupport::writeFile((folder + QStringLiteral("/sample.gcf")).toStdString(),
                                   TestSupport::buildGCF(cache));
 }
 
-// A package whose entry names try to climb out of the folder they are extracted to.
 // A picture with colour, a gradient and translucency, so conversions have something to show.
 bool writePicture(const QString& path) {
     QImage picture(256, 128, QImage::Format_RGBA8888);
@@ -63,17 +76,12 @@ bool writePicture(const QString& path) {
     return picture.save(path);
 }
 
+// A package whose entry names try to climb out of the folder they are extracted to.
 bool writeHostilePackage(const QString& folder) {
     return TestSupport::writeFile((folder + QStringLiteral("/hostile.pak")).toStdString(),
                                   TestSupport::BuildPAK({{"../../outside.txt", bytes("escaped")},
                                                          {"maps/../../../up.cfg", bytes("escaped")},
                                                          {"cfg/autoexec.cfg", bytes("echo hello\n")}}));
-}
-
-const Command* commandNamed(const QString& name) {
-    for (const Command& command : commands())
-        if (command.name == name) return &command;
-    return nullptr;
 }
 
 void heading(const QString& text) {
@@ -84,16 +92,7 @@ void heading(const QString& text) {
 void run(const QStringList& arguments) {
     printOut(QStringLiteral("\n$ tarnwick %1\n").arg(arguments.join(QLatin1Char(' '))));
     std::fflush(stdout);
-    int status = ExitUsage;
-    if (arguments.first() == QLatin1String("info")) {
-        for (const InfoProvider& provider : infoProviders())
-            if (provider.recognises(arguments[1])) {
-                status = provider.print(arguments[1]);
-                break;
-            }
-    } else if (const Command* command = commandNamed(arguments.first())) {
-        status = command->run(arguments.mid(1));
-    }
+    const int status = runCommandLine(arguments);
     std::fflush(stdout);
     std::fflush(stderr);
     if (status != ExitOK) printOut(QStringLiteral("(exit status %1)\n").arg(status));
@@ -107,24 +106,50 @@ void showFolder(const QString& folder) {
     while (it.hasNext())
         paths << root.relativeFilePath(it.next());
     paths.sort();
-    QString text = QStringLiteral("Files now in %1/:\n").arg(folder);
+    QString text = QStringLiteral("Files now in %1/:\n").arg(printable(folder));
     for (const QString& path : paths)
-        text += QStringLiteral("  %1  %2\n").arg(QFileInfo(root.filePath(path)).size(), 8).arg(path);
+        text += QStringLiteral("  %1  %2\n").arg(QFileInfo(root.filePath(path)).size(), 8).arg(printable(path));
     printOut(text);
 }
 
-int runDemo(const QStringList&) {
-    QTemporaryDir folder;
-    if (!folder.isValid()) return usageError(QStringLiteral("cannot create a temporary folder"));
+// The folder the demo works in: a temporary one, or with --keep FOLDER one that is new or empty
+// and is left with the sample files.
+struct DemoFolder {
+    std::optional<QTemporaryDir> temporary;
+    QString path;
+};
+
+QString prepareFolder(const QStringList& arguments, DemoFolder& folder) {
+    QStringList operands = arguments;
+    operands.removeOne(QStringLiteral("--"));
+    if (operands.isEmpty()) {
+        folder.temporary.emplace();
+        if (!folder.temporary->isValid()) return QStringLiteral("cannot create a temporary folder");
+        folder.path = folder.temporary->path();
+        return {};
+    }
+    if (operands.size() != 2 || operands[0] != QLatin1String("--keep")) return Usage;
+    const QString& kept = operands[1];
+    if (QFileInfo(kept).exists() && !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return QStringLiteral("demo: %1 is not an empty folder").arg(printable(kept));
+    if (!QDir().mkpath(kept)) return QStringLiteral("demo: cannot create the folder %1").arg(printable(kept));
+    folder.path = QDir(kept).absolutePath();
+    return {};
+}
+
+int runDemo(const QStringList& arguments) {
+    DemoFolder folder;
+    if (const QString problem = prepareFolder(arguments, folder); !problem.isEmpty()) return usageError(problem);
     printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n")
-                 .arg(QStringLiteral(TARNWICK_VERSION), folder.path()));
-    if (!writeAddon(folder.path()) || !writeCache(folder.path()) || !writeHostilePackage(folder.path()))
-        return usageError(QStringLiteral("cannot write the sample packages"));
+                 .arg(QStringLiteral(TARNWICK_VERSION), printable(folder.path)));
+    QString reason = QStringLiteral("the packages could not be written");
+    if (!writeAddon(folder.path, &reason) || !writeCache(folder.path) || !writeHostilePackage(folder.path))
+        return usageError(QStringLiteral("cannot write the sample packages: %1").arg(reason));
     printOut(QStringLiteral(
         "Built three sample packages: a VPK addon, a partly downloaded Steam cache (GCF) and a "
         "PAK whose names try to escape.\n"));
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder.path());
+    QDir::setCurrent(folder.path);
 
     heading(QStringLiteral("What a package is"));
     run({QStringLiteral("info"), QStringLiteral("sample_addon.vpk")});
@@ -179,13 +204,17 @@ int runDemo(const QStringList&) {
     for (const Command& command : commands())
         if (command.name != QLatin1String("demo"))
             printOut(QStringLiteral("  tarnwick %1\n").arg(command.synopsis));
-    printOut(QStringLiteral("\nThe sample files are removed now.\n"));
+    printOut(folder.temporary ? QStringLiteral("\nThe sample files are removed now.\n")
+                              : QStringLiteral("\nThe sample files are kept in %1.\n").arg(printable(folder.path)));
     return escaped ? ExitPartial : ExitOK;
 }
 
-const CommandRegistration
-    registration({QStringLiteral("demo"), QStringLiteral("demo"),
-                  QStringLiteral("Builds sample files and shows the suite at work on them."), runDemo});
+const CommandRegistration registration({QStringLiteral("demo"), QStringLiteral("demo [--keep FOLDER]"),
+                                        QStringLiteral("Builds sample files and shows the suite at work on them."),
+                                        runDemo,
+                                        {{QStringLiteral("--keep"),
+                                          QStringLiteral("Works in FOLDER (new or empty) and leaves the files there."),
+                                          QStringLiteral("FOLDER")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -67,8 +67,13 @@ int runHelpGame(const QStringList& arguments) {
     const QString usage = QStringLiteral("usage: tarnwick help-game NAME|PATH [--usb-overdrive]");
     bool usbOverdrive = false;
     QStringList operands;
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--usb-overdrive"))
+        if (optionsEnded)
+            operands << argument;
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--usb-overdrive"))
             usbOverdrive = true;
         else if (argument.startsWith(QLatin1String("--")))
             return usageError(QStringLiteral("help-game: unknown option '%1'\n%2").arg(argument, usage));
@@ -124,7 +129,8 @@ const CommandRegistration
                   runGames});
 const CommandRegistration helpGameCommand(
     {QStringLiteral("help-game"), QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),
-     QStringLiteral("Helps a game so mouse-driver software recognises it as an application."), runHelpGame});
+     QStringLiteral("Helps a game so mouse-driver software recognises it as an application."), runHelpGame,
+     {{QStringLiteral("--usb-overdrive"), QStringLiteral("Also adds the game's USB Overdrive companion.")}}});
 const CommandRegistration
     unhelpGameCommand({QStringLiteral("unhelp-game"), QStringLiteral("unhelp-game NAME|PATH"),
                        QStringLiteral("Removes what helping a game added."), runUnhelpGame});

@@ -36,8 +36,13 @@ int runInstallAddon(const QStringList& arguments) {
     VSSourceAddonInstallMethod method = VSSourceAddonMoveMethod;
     bool overwrite = true;
     QStringList files;
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--copy"))
+        if (optionsEnded)
+            files << argument;
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--copy"))
             method = VSSourceAddonCopyMethod;
         else if (argument == QLatin1String("--no-overwrite"))
             overwrite = false;
@@ -57,7 +62,8 @@ int runInstallAddon(const QStringList& arguments) {
         std::shared_ptr<VSGame> game;
         TWError error;
         if (manager.installAddonAtPath(path, method, &installedPath, &game, overwrite, &error)) {
-            printOut(
+            if (!outputMode().quiet)
+                printOut(
                 QStringLiteral("%1: installed for %2 as %3\n").arg(file, game->displayName(), installedPath));
             continue;
         }
@@ -75,7 +81,10 @@ int runInstallAddon(const QStringList& arguments) {
 const CommandRegistration installAddonCommand(
     {QStringLiteral("install-addon"), QStringLiteral("install-addon FILE... [--copy] [--no-overwrite]"),
      QStringLiteral("Moves (or copies) Source addon files into the addons folders of their games."),
-     runInstallAddon});
+     runInstallAddon,
+     {{QStringLiteral("--copy"), QStringLiteral("Copies the files instead of moving them.")},
+      {QStringLiteral("--no-overwrite"), QStringLiteral("Leaves an addon already installed under the name as it is.")}},
+     TakesQuiet});
 
 } // namespace
 } // namespace Tarnwick::Cli

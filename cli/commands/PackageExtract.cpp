@@ -57,7 +57,7 @@ QString humanBytes(double bytes) {
 class ProgressBar {
 public:
     ProgressBar(uint64_t totalItems, uint64_t totalBytes)
-        : enabled_(::isatty(STDERR_FILENO) == 1), totalItems_(totalItems), totalBytes_(totalBytes) {
+        : enabled_(::isatty(STDERR_FILENO) == 1 && !outputMode().quiet), totalItems_(totalItems), totalBytes_(totalBytes) {
         clock_.start();
     }
     void update(uint64_t items, uint64_t bytes, bool force = false) {
@@ -232,6 +232,7 @@ int runExtract(const QStringList& arguments) {
             }
         }
         if (!interruptedFile.isNull()) break;
+        if (written && outputMode().verbose) printOut(printable(relative) + (item->isLeaf() ? QStringLiteral("\n") : QStringLiteral("/\n")));
         if (written)
             ++itemsDone;
         else
@@ -252,7 +253,8 @@ int runExtract(const QStringList& arguments) {
                       .arg(interruptedFile));
         return ExitPartial;
     }
-    printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
+    if (!outputMode().quiet)
+        printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
                  .arg(itemsDone)
                  .arg(plan.size())
                  .arg(humanBytes(double(bytesDone)), destination));
@@ -264,7 +266,10 @@ const CommandRegistration registration(
      QStringLiteral(
          "Writes the named items (all when none are named) into DIR (default: the current folder); "
          "an existing file is kept and the new one gets a unique name."),
-     runExtract});
+     runExtract,
+     {{QStringLiteral("-o, --output"), QStringLiteral("Writes into DIR instead of the current folder."),
+       QStringLiteral("DIR")}},
+     TakesQuiet | TakesVerbose});
 
 } // namespace
 } // namespace Tarnwick::Cli

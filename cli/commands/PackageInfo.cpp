@@ -1,7 +1,12 @@
 // `tarnwick info PACKAGE`: what kind of package it is and what it holds.
 #include "../Command.h"
+#include "../JsonOutput.h"
 #include "PackageSupport.h"
 #include "platform/TWTypeIdentifiers.h"
+
+#include <QJsonObject>
+#include <optional>
+#include <vector>
 
 namespace Tarnwick::Cli {
 namespace {
@@ -27,30 +32,47 @@ QString typeIdentifierOf(AKArchiveFileType type) {
     }
 }
 
-QString line(const QString& label, const QString& value) {
-    return label + QStringLiteral(": ") + value + QLatin1Char('\n');
+// What `info` says about a package, in the order it prints it. Values are numbers except
+// where a text is named; the text form and the JSON form are both made from this.
+struct Field {
+    QString label; // "Total bytes"
+    QString key;   // "totalBytes"
+    QJsonValue value;
+    QString text; // the value as the text form prints it
+};
+
+Field number(const QString& label, const QString& key, uint64_t value) {
+    return {label, key, QJsonValue(qint64(value)), QString::number(value)};
 }
 
-int printPackageInfo(const QString& path) {
-    QString reason;
-    auto archive = openPackage(path, true, &reason);
-    if (!archive) return usageError(reason);
+struct PackageFacts {
+    std::vector<Field> fields;
+};
+
+std::optional<PackageFacts> factsOf(const QString& path, QString* reason) {
+    auto archive = openPackage(path, true, reason);
+    if (!archive) return std::nullopt;
     const AKArchiveFileType type = archive->fileType();
-    QString out;
-    out += line(QStringLiteral("Kind"), TWTypeIdentifiers::kindForType(typeIdentifierOf(type)));
-    out += line(QStringLiteral("File type"),
-                QStringLiteral("%1 (%2)").arg(unsigned(type)).arg(AKArchiveFile::nameOfFileType(type)));
-    out += line(QStringLiteral("Version"),
-                archive->version().isEmpty() ? QStringLiteral("-") : archive->version());
+    PackageFacts facts;
+    auto& f = facts.fields;
+    const QString kind = TWTypeIdentifiers::kindForType(typeIdentifierOf(type));
+    f.push_back({QStringLiteral("Kind"), QStringLiteral("kind"), kind, kind});
+    f.push_back({QStringLiteral("File type"), QStringLiteral("fileType"), int(type),
+                 QStringLiteral("%1 (%2)").arg(unsigned(type)).arg(AKArchiveFile::nameOfFileType(type))});
+    f.push_back({QString(), QStringLiteral("fileTypeName"), AKArchiveFile::nameOfFileType(type), QString()});
+    const QString version = archive->version();
+    f.push_back({QStringLiteral("Version"), QStringLiteral("version"), version.isEmpty() ? QJsonValue() : version,
+                 version.isEmpty() ? QStringLiteral("-") : printable(version)});
     if (const auto* gcf = dynamic_cast<const AKGCFFile*>(archive.get())) {
-        out += line(QStringLiteral("Package ID"), QString::number(gcf->packageID()));
-        out += line(QStringLiteral("Block size"), QString::number(gcf->blockSize()));
-        out += line(QStringLiteral("Total blocks"), QString::number(gcf->totalBlockCount()));
-        out += line(QStringLiteral("Used blocks"), QString::number(gcf->usedBlockCount()));
-        out += line(QStringLiteral("Free blocks"), QString::number(gcf->freeBlockCount()));
-        out += line(QStringLiteral("Last version played"), QString::number(gcf->lastVersionPlayed()));
+        f.push_back(number(QStringLiteral("Package ID"), QStringLiteral("packageID"), gcf->packageID()));
+        f.push_back(number(QStringLiteral("Block size"), QStringLiteral("blockSize"), gcf->blockSize()));
+        f.push_back(number(QStringLiteral("Total blocks"), QStringLiteral("totalBlocks"), gcf->totalBlockCount()));
+        f.push_back(number(QStringLiteral("Used blocks"), QStringLiteral("usedBlocks"), gcf->usedBlockCount()));
+        f.push_back(number(QStringLiteral("Free blocks"), QStringLiteral("freeBlocks"), gcf->freeBlockCount()));
+        f.push_back(number(QStringLiteral("Last version played"), QStringLiteral("lastVersionPlayed"),
+                           gcf->lastVersionPlayed()));
     } else if (const auto* vpk = dynamic_cast<const AKVPKFile*>(archive.get())) {
-        out += line(QStringLiteral("Archive count"), QString::number(vpk->archiveCount()));
+        f.push_back(number(QStringLiteral("Archive count"), QStringLiteral("archiveCount"), vpk->archiveCount()));
     }
     uint64_t items = 0, extractable = 0, files = 0, bytes = 0, extractableBytes = 0;
     for (AKItem* item : archive->allItems()) {
@@ -62,15 +84,40 @@ int printPackageInfo(const QString& path) {
         bytes += uint64_t(item->size());
         if (item->isExtractable()) extractableBytes += uint64_t(item->size());
     }
-    out += line(QStringLiteral("Items"), QStringLiteral("%1 (%2 extractable)").arg(items).arg(extractable));
-    out += line(QStringLiteral("Files"), QString::number(files));
-    out += line(QStringLiteral("Total bytes"),
-                QStringLiteral("%1 (%2 extractable)").arg(bytes).arg(extractableBytes));
+    f.push_back({QStringLiteral("Items"), QStringLiteral("items"), qint64(items),
+                 QStringLiteral("%1 (%2 extractable)").arg(items).arg(extractable)});
+    f.push_back({QString(), QStringLiteral("extractableItems"), qint64(extractable), QString()});
+    f.push_back(number(QStringLiteral("Files"), QStringLiteral("files"), files));
+    f.push_back({QStringLiteral("Total bytes"), QStringLiteral("totalBytes"), qint64(bytes),
+                 QStringLiteral("%1 (%2 extractable)").arg(bytes).arg(extractableBytes)});
+    f.push_back({QString(), QStringLiteral("extractableBytes"), qint64(extractableBytes), QString()});
+    return facts;
+}
+
+int printPackageInfo(const QString& path) {
+    QString reason;
+    const auto facts = factsOf(path, &reason);
+    if (!facts) return usageError(printable(reason));
+    QString out;
+    for (const Field& field : facts->fields)
+        if (!field.label.isEmpty()) out += field.label + QStringLiteral(": ") + field.text + QLatin1Char('\n');
     printOut(out);
     return ExitOK;
 }
 
-const InfoProviderRegistration provider({QStringLiteral("package"), looksLikePackage, printPackageInfo});
+int printPackageInfoJson(const QString& path) {
+    QString reason;
+    const auto facts = factsOf(path, &reason);
+    if (!facts) return usageError(printable(reason));
+    QJsonObject object{{QStringLiteral("path"), path}};
+    for (const Field& field : facts->fields)
+        object.insert(field.key, field.value);
+    printJson(object);
+    return ExitOK;
+}
+
+const InfoProviderRegistration provider({QStringLiteral("package"), looksLikePackage, printPackageInfo,
+                                         printPackageInfoJson});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -1,5 +1,6 @@
 // `tarnwick list [--all] [--long] PACKAGE`: every item below the root, depth first.
 #include "../Command.h"
+#include "PackageItemPrinter.h"
 #include "PackageSupport.h"
 
 namespace Tarnwick::Cli {
@@ -9,25 +10,25 @@ const QString Usage = QStringLiteral("usage: tarnwick list [--all] [--long] PACK
 
 // Depth first, each folder's children in the views' name order; hidden (non-extractable)
 // items only with --all.
-void listFolder(AKFolder& folder, bool all, bool longFormat, QString& out) {
+void listFolder(AKFolder& folder, bool all, PackageItemPrinter& printer) {
     const QList<AKNode*> children = all ? folder.children() : folder.visibleChildren();
     for (AKNode* node : children) {
         auto* item = static_cast<AKItem*>(node);
-        out += listedLine(*item, longFormat);
-        out += QLatin1Char('\n');
-        if (out.size() > 1 << 16) {
-            printOut(out);
-            out.clear();
-        }
-        if (auto* child = dynamic_cast<AKFolder*>(item)) listFolder(*child, all, longFormat, out);
+        printer.print(*item);
+        if (auto* child = dynamic_cast<AKFolder*>(item)) listFolder(*child, all, printer);
     }
 }
 
 int runList(const QStringList& arguments) {
     bool all = false, longFormat = false;
     QStringList operands;
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--all") || argument == QLatin1String("-a"))
+        if (optionsEnded)
+            operands << argument;
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--all") || argument == QLatin1String("-a"))
             all = true;
         else if (argument == QLatin1String("--long") || argument == QLatin1String("-l"))
             longFormat = true;
@@ -40,9 +41,9 @@ int runList(const QStringList& arguments) {
     QString reason;
     auto archive = openPackage(operands.first(), all, &reason);
     if (!archive) return usageError(reason);
-    QString out;
-    listFolder(*archive->items(), all, longFormat, out);
-    printOut(out);
+    PackageItemPrinter printer(longFormat);
+    listFolder(*archive->items(), all, printer);
+    printer.finish();
     return ExitOK;
 }
 
@@ -51,7 +52,10 @@ const CommandRegistration
                   QStringLiteral("Lists the items of a package, depth first, sorted by name; "
                                  "--all adds the items that cannot be extracted, --long "
                                  "shows SIZE, KIND and PATH separated by tabs."),
-                  runList});
+                  runList,
+                  {{QStringLiteral("-a, --all"), QStringLiteral("Adds the items that cannot be extracted.")},
+                   {QStringLiteral("-l, --long"), QStringLiteral("Shows SIZE, KIND and PATH separated by tabs.")}},
+                  TakesJson});
 
 } // namespace
 } // namespace Tarnwick::Cli

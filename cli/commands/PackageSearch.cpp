@@ -1,5 +1,6 @@
 // `tarnwick search PACKAGE TEXT`: the items whose name or kind contains TEXT, ignoring case.
 #include "../Command.h"
+#include "PackageItemPrinter.h"
 #include "PackageSupport.h"
 
 namespace Tarnwick::Cli {
@@ -10,8 +11,13 @@ const QString Usage = QStringLiteral("usage: tarnwick search [--long] PACKAGE TE
 int runSearch(const QStringList& arguments) {
     bool longFormat = false;
     QStringList operands;
+    bool optionsEnded = false;
     for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--long") || argument == QLatin1String("-l"))
+        if (optionsEnded)
+            operands << argument;
+        else if (argument == QLatin1String("--"))
+            optionsEnded = true;
+        else if (argument == QLatin1String("--long") || argument == QLatin1String("-l"))
             longFormat = true;
         else
             operands << argument;
@@ -21,17 +27,16 @@ int runSearch(const QStringList& arguments) {
     auto archive = openPackage(operands[0], true, &reason);
     if (!archive) return usageError(reason);
     const QString& text = operands[1];
-    QString out;
+    PackageItemPrinter printer(longFormat);
     // As the document's search: every item, hidden ones included, in the gathered order.
     for (AKItem* item : archive->allItems()) {
         if (item->isRootNode()) continue; // the package itself
         if (!item->name().contains(text, Qt::CaseInsensitive) &&
             !item->kind().contains(text, Qt::CaseInsensitive))
             continue;
-        out += listedLine(*item, longFormat);
-        out += QLatin1Char('\n');
+        printer.print(*item);
     }
-    printOut(out);
+    printer.finish();
     return ExitOK;
 }
 
@@ -39,7 +44,10 @@ const CommandRegistration registration({QStringLiteral("search"),
                                         QStringLiteral("search [--long] PACKAGE TEXT"),
                                         QStringLiteral("Lists the items whose name or kind contains TEXT, "
                                                        "ignoring case."),
-                                        runSearch});
+                                        runSearch,
+                                        {{QStringLiteral("-l, --long"),
+                                          QStringLiteral("Shows SIZE, KIND and PATH separated by tabs.")}},
+                                        TakesJson});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -43,6 +43,10 @@ int runCreate(QStringList arguments) {
     QStringList files;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
+        if (argument == QLatin1String("--")) {
+            files << arguments;
+            break;
+        }
         auto value = [&](QString& out) {
             if (arguments.isEmpty()) return false;
             out = arguments.takeFirst();
@@ -119,7 +123,13 @@ int runVTF(const QStringList& arguments) {
 }
 
 const CommandRegistration registration({QStringLiteral("vtf"), synopsis,
-                                        QStringLiteral("Creates a VTF texture from an image file."), runVTF});
+                                        QStringLiteral("Creates a VTF texture from an image file."), runVTF,
+     {{QStringLiteral("--format"), QStringLiteral("The pixel format, such as DXT5 or RGBA8888."), QStringLiteral("NAME")},
+      {QStringLiteral("--no-mipmaps"), QStringLiteral("Makes no mipmaps.")},
+      {QStringLiteral("--filter"), QStringLiteral("The mipmap filter: box, triangle or kaiser."), QStringLiteral("F")},
+      {QStringLiteral("--resize"), QStringLiteral("Resizes the image to the nearest powers of two.")},
+      {QStringLiteral("--normal-map"), QStringLiteral("Turns the image into a normal map.")},
+      {QStringLiteral("--version"), QStringLiteral("The texture's version, 7.0 to 7.5."), QStringLiteral("7.N")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli
