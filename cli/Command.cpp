@@ -95,7 +95,7 @@ int prepare(const Command& command, QStringList& arguments) {
         const Option* option = declaredOption(options, argument, &valueAttached);
         if (!option)
             return usageError(QStringLiteral("%1: unknown option '%2'\nusage: tarnwick %3")
-                                  .arg(command.name, argument, command.synopsis));
+                                  .arg(command.name, printable(argument), command.synopsis));
         if (option->flags == HelpOption.flags) {
             printOut(commandHelp(command));
             return ExitOK;
@@ -116,7 +116,7 @@ int prepare(const Command& command, QStringList& arguments) {
         if (!option->value.isEmpty()) {
             if (i + 1 == arguments.size())
                 return usageError(QStringLiteral("%1: %2 needs a value (%3)\nusage: tarnwick %4")
-                                      .arg(command.name, argument, option->value, command.synopsis));
+                                      .arg(command.name, printable(argument), option->value, command.synopsis));
             kept << arguments[++i];
         }
     }
@@ -203,16 +203,28 @@ QString printable(const QString& text) {
     return cleaned;
 }
 
-void printOutUtf8(const QByteArray& utf8) {
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+namespace {
+
+// What the print functions write: line feeds and tabs are the output's own, any other control
+// character can only have come from a name that missed printable().
+QByteArray terminalSafe(const QString& text) {
+    QString cleaned = text;
+    for (QChar& c : cleaned)
+        if (c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
+            c = QLatin1Char('?');
+    return cleaned.toUtf8();
 }
 
-void printOut(const QString& text) { printOutUtf8(text.toUtf8()); }
-
-void printError(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+void write(FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
+
+} // namespace
+
+void printOutUtf8(const QByteArray& utf8) { write(stdout, utf8); }
+void printOut(const QString& text) { write(stdout, terminalSafe(text)); }
+void printError(const QString& text) { write(stderr, terminalSafe(text)); }
+void printTerminalControl(const QString& text) { write(stderr, text.toUtf8()); }
 
 int usageError(const QString& message) {
     printError(QStringLiteral("tarnwick: %1\n").arg(message));

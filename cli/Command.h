@@ -80,10 +80,15 @@ std::vector<Option> helpOptions(const Command& command);
 // (escape sequences among them) become "?", so a name cannot play tricks on a terminal.
 QString printable(const QString& text);
 
-// Writes `text` to standard output or error as UTF-8.
+// Write `text` to standard output or error as UTF-8. Control characters other than line feed
+// and tab are written as "?" even when a name missed printable(), so nothing printed can
+// control the terminal.
 void printOut(const QString& text);
-void printOutUtf8(const QByteArray& utf8);
 void printError(const QString& text);
+// Bytes written as they are: JSON (which escapes control characters itself).
+void printOutUtf8(const QByteArray& utf8);
+// Terminal control of the tool's own, such as redrawing a progress line, on standard error.
+void printTerminalControl(const QString& text);
 // "tarnwick: MESSAGE" on standard error; returns ExitUsage.
 int usageError(const QString& message);
 

@@ -70,7 +70,7 @@ public:
         const int width = 24, filled = int(fraction * width + 0.5);
         const double rate = now > 0 ? double(bytes) * 1000.0 / double(now) : 0.0;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'));
-        printError(QStringLiteral("\r[%1] %2/%3 items  %4 of %5  %6/s\x1b[K")
+        printTerminalControl(QStringLiteral("\r[%1] %2/%3 items  %4 of %5  %6/s\x1b[K")
                        .arg(bar)
                        .arg(items)
                        .arg(totalItems_)
@@ -79,7 +79,7 @@ public:
         drawn_ = true;
     }
     void clear() {
-        if (drawn_) printError(QStringLiteral("\r\x1b[K"));
+        if (drawn_) printTerminalControl(QStringLiteral("\r\x1b[K"));
         drawn_ = false;
     }
 

@@ -2,6 +2,7 @@
 // verbose forms of the package commands compared with their text output.
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
+#include "testsupport/packages/PAKWriter.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <QDir>
@@ -289,6 +290,48 @@ TEST_F(PackageOutput, ExtractQuietAndVerbose) {
     const Outcome both = tarnwick({QStringLiteral("extract"), QStringLiteral("-q"), QStringLiteral("-v"), vpk()}, folder.path());
     EXPECT_EQ(both.status, 2);
     EXPECT_TRUE(both.err.contains(QLatin1String("exclude each other")));
+}
+
+// Names that carry terminal escape sequences (clear the screen, set the window title) reach no
+// message or line unchanged, whichever command prints them.
+TEST(OutputCleaning, EscapeSequencesInNamesNeverReachTheTerminal) {
+    QTemporaryDir folder;
+    const std::string clear = "\x1b[2J", title = "\x1b]0;owned\a";
+    ASSERT_TRUE(TestSupport::writeFile(
+        folder.filePath(QStringLiteral("hostile.pak")).toStdString(),
+        TestSupport::BuildPAK({{"maps" + clear + "/../up.cfg", bytes("x")},
+                               {"cfg" + title + "/../../x.cfg", bytes("x")},
+                               {"ok" + clear + ".txt", bytes("fine")}})));
+    const QString missing = folder.filePath(QString::fromStdString("gone" + clear + ".vpk"));
+    const QString dataPath = folder.filePath(QString::fromStdString("data" + title));
+    ASSERT_TRUE(QDir().mkpath(dataPath));
+    const QList<QStringList> runs{
+        {QStringLiteral("extract"), QStringLiteral("hostile.pak"), QStringLiteral("-o"), QStringLiteral("out")},
+        {QStringLiteral("extract"), QStringLiteral("-v"), QStringLiteral("hostile.pak"), QStringLiteral("-o"),
+         QStringLiteral("again")},
+        {QStringLiteral("extract"), QStringLiteral("hostile.pak"), QString::fromStdString("no" + clear + "such")},
+        {QStringLiteral("extract"), QStringLiteral("hostile.pak"), QStringLiteral("-o"), dataPath + QStringLiteral("/f")},
+        {QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("hostile.pak")},
+        {QStringLiteral("search"), QStringLiteral("hostile.pak"), QStringLiteral("cfg")},
+        {QStringLiteral("list"), missing},
+        {QStringLiteral("info"), missing},
+        {QStringLiteral("search"), missing, QStringLiteral("x")},
+        {QStringLiteral("list"), QString::fromStdString("--bad" + clear)},
+        {QString::fromStdString("cmd" + title)},
+    };
+    for (const QStringList& arguments : runs) {
+        const Outcome run = tarnwick(arguments, folder.path());
+        const std::string what = arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(run.out.isEmpty() && run.err.isEmpty()) << what;
+        for (const QString& text : {run.out, run.err})
+            for (QChar c : text)
+                EXPECT_TRUE(c.category() != QChar::Other_Control || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                    << what << " printed control character " << int(c.unicode()) << " in: " << text.toStdString();
+    }
+    // The file stays readable under its cleaned name; JSON keeps the stored name escaped.
+    const Outcome json = tarnwick({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("hostile.pak")},
+                                  folder.path());
+    EXPECT_TRUE(json.out.contains(QLatin1String("ok\\u001b[2J.txt"))) << json.out.toStdString();
 }
 
 } // namespace
