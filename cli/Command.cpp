@@ -30,11 +30,14 @@ struct CommonOption {
     bool OutputMode::*setting;
 };
 const CommonOption CommonOptionTable[] = {
-    {TakesJson, {QStringLiteral("--json"), QStringLiteral("Prints one JSON document (see JSON OUTPUT in tarnwick(1)).")},
+    {TakesJson,
+     {QStringLiteral("--json"), QStringLiteral("Prints one JSON document (see JSON OUTPUT in tarnwick(1)).")},
      &OutputMode::json},
-    {TakesQuiet, {QStringLiteral("-q, --quiet"), QStringLiteral("Prints no progress and no line per item.")},
+    {TakesQuiet,
+     {QStringLiteral("-q, --quiet"), QStringLiteral("Prints no progress and no line per item.")},
      &OutputMode::quiet},
-    {TakesVerbose, {QStringLiteral("-v, --verbose"), QStringLiteral("Prints a line for every item.")},
+    {TakesVerbose,
+     {QStringLiteral("-v, --verbose"), QStringLiteral("Prints a line for every item.")},
      &OutputMode::verbose},
 };
 
@@ -46,7 +49,8 @@ QStringList spellingsOf(const Option& option) {
     return spellings;
 }
 
-const Option* declaredOption(const std::vector<Option>& options, const QString& argument, bool* valueAttached) {
+const Option* declaredOption(const std::vector<Option>& options, const QString& argument,
+                             bool* valueAttached) {
     for (const Option& option : options)
         for (const QString& spelling : spellingsOf(option)) {
             if (argument == spelling) {
@@ -67,7 +71,8 @@ void printOverview() {
                                   "       tarnwick help COMMAND | COMMAND --help\n"
                                   "       tarnwick --help | --version\n\ncommands:\n");
     std::vector<const Command*> sorted;
-    for (const Command& command : commands()) sorted.push_back(&command);
+    for (const Command& command : commands())
+        sorted.push_back(&command);
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name < b->name; });
     for (const Command* command : sorted)
         text += QStringLiteral("  %1\n      %2\n").arg(command->synopsis, command->summary);
@@ -102,7 +107,8 @@ int prepare(const Command& command, QStringList& arguments) {
         }
         const CommonOption* common = nullptr;
         for (const CommonOption& candidate : CommonOptionTable)
-            if ((command.commonOptions & candidate.flag) && option->flags == candidate.option.flags) common = &candidate;
+            if ((command.commonOptions & candidate.flag) && option->flags == candidate.option.flags)
+                common = &candidate;
         if (common) {
             currentMode().*common->setting = true;
             continue;
@@ -115,8 +121,9 @@ int prepare(const Command& command, QStringList& arguments) {
         kept << argument;
         if (!option->value.isEmpty()) {
             if (i + 1 == arguments.size())
-                return usageError(QStringLiteral("%1: %2 needs a value (%3)\nusage: tarnwick %4")
-                                      .arg(command.name, printable(argument), option->value, command.synopsis));
+                return usageError(
+                    QStringLiteral("%1: %2 needs a value (%3)\nusage: tarnwick %4")
+                        .arg(command.name, printable(argument), option->value, command.synopsis));
             kept << arguments[++i];
         }
     }
@@ -134,20 +141,27 @@ int runHelp(const QStringList& arguments) {
     if (arguments.size() != 1) return usageError(QStringLiteral("usage: tarnwick help [COMMAND]"));
     const Command* command = commandNamed(arguments.first());
     if (!command)
-        return usageError(
-            QStringLiteral("help: unknown command '%1' (see 'tarnwick help')").arg(printable(arguments.first())));
+        return usageError(QStringLiteral("help: unknown command '%1' (see 'tarnwick help')")
+                              .arg(printable(arguments.first())));
     printOut(commandHelp(*command));
     return ExitOK;
 }
 
 const CommandRegistration helpCommand({QStringLiteral("help"), QStringLiteral("help [COMMAND]"),
-                                       QStringLiteral("Lists the commands, or shows how to use one."), runHelp});
+                                       QStringLiteral("Lists the commands, or shows how to use one."),
+                                       runHelp});
 
 } // namespace
 
-const OutputMode& outputMode() { return currentMode(); }
-const std::vector<Command>& commands() { return commandTable(); }
-const std::vector<InfoProvider>& infoProviders() { return providerTable(); }
+const OutputMode& outputMode() {
+    return currentMode();
+}
+const std::vector<Command>& commands() {
+    return commandTable();
+}
+const std::vector<InfoProvider>& infoProviders() {
+    return providerTable();
+}
 
 const Command* commandNamed(const QString& name) {
     for (const Command& command : commands())
@@ -155,7 +169,9 @@ const Command* commandNamed(const QString& name) {
     return nullptr;
 }
 
-CommandRegistration::CommandRegistration(Command command) { commandTable().push_back(std::move(command)); }
+CommandRegistration::CommandRegistration(Command command) {
+    commandTable().push_back(std::move(command));
+}
 InfoProviderRegistration::InfoProviderRegistration(InfoProvider provider) {
     providerTable().push_back(std::move(provider));
 }
@@ -169,9 +185,11 @@ std::vector<Option> helpOptions(const Command& command) {
 }
 
 QString commandHelp(const Command& command) {
-    QString text = QStringLiteral("usage: tarnwick %1\n\n%2\n\noptions:\n").arg(command.synopsis, command.summary);
+    QString text =
+        QStringLiteral("usage: tarnwick %1\n\n%2\n\noptions:\n").arg(command.synopsis, command.summary);
     for (const Option& option : helpOptions(command)) {
-        QString flags = option.flags.startsWith(QLatin1String("--")) ? QStringLiteral("    ") + option.flags : option.flags;
+        QString flags = option.flags.startsWith(QLatin1String("--")) ? QStringLiteral("    ") + option.flags
+                                                                     : option.flags;
         if (!option.value.isEmpty()) flags += QLatin1Char(' ') + option.value;
         text += QStringLiteral("  %1  %2\n").arg(flags, -24).arg(option.description);
     }
@@ -190,7 +208,8 @@ int runCommandLine(const QStringList& commandLine) {
         return ExitOK;
     }
     const Command* command = commandNamed(name);
-    if (!command) return usageError(QStringLiteral("unknown command '%1' (see 'tarnwick help')").arg(printable(name)));
+    if (!command)
+        return usageError(QStringLiteral("unknown command '%1' (see 'tarnwick help')").arg(printable(name)));
     QStringList arguments = commandLine.mid(1);
     if (const int status = prepare(*command, arguments); status >= 0) return status;
     return command->run(arguments);
@@ -221,10 +240,18 @@ void write(FILE* stream, const QByteArray& bytes) {
 
 } // namespace
 
-void printOutUtf8(const QByteArray& utf8) { write(stdout, utf8); }
-void printOut(const QString& text) { write(stdout, terminalSafe(text)); }
-void printError(const QString& text) { write(stderr, terminalSafe(text)); }
-void printTerminalControl(const QString& text) { write(stderr, text.toUtf8()); }
+void printOutUtf8(const QByteArray& utf8) {
+    write(stdout, utf8);
+}
+void printOut(const QString& text) {
+    write(stdout, terminalSafe(text));
+}
+void printError(const QString& text) {
+    write(stderr, terminalSafe(text));
+}
+void printTerminalControl(const QString& text) {
+    write(stderr, text.toUtf8());
+}
 
 int usageError(const QString& message) {
     printError(QStringLiteral("tarnwick: %1\n").arg(message));

@@ -17,7 +17,9 @@ void printJson(const QJsonObject& object) {
 
 JsonArrayPrinter::JsonArrayPrinter() : pending_("[") {}
 
-JsonArrayPrinter::~JsonArrayPrinter() { finish(); }
+JsonArrayPrinter::~JsonArrayPrinter() {
+    finish();
+}
 
 void JsonArrayPrinter::add(const QJsonObject& element) {
     if (finished_) return;

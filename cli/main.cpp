@@ -24,8 +24,11 @@ int runInfo(const QStringList& arguments) {
     return usageError(QStringLiteral("%1: not a file kind tarnwick knows").arg(printable(path)));
 }
 
-const CommandRegistration infoCommand({QStringLiteral("info"), QStringLiteral("info FILE"),
-                                       QStringLiteral("Describes a package, texture or image file."), runInfo, {},
+const CommandRegistration infoCommand({QStringLiteral("info"),
+                                       QStringLiteral("info FILE"),
+                                       QStringLiteral("Describes a package, texture or image file."),
+                                       runInfo,
+                                       {},
                                        TakesJson});
 
 } // namespace

@@ -1,11 +1,10 @@
 // Runs one fuzz target over its seed corpus (written at build time), its hand-made seeds and
 // the minimized inputs of faults the fuzzer found. Each must run through without a sanitizer
 // report. A target without generated seeds fails: its writer is missing or broken.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <vector>
 
@@ -17,7 +16,8 @@ std::vector<std::filesystem::path> inputsIn(const char* folder) {
     std::vector<std::filesystem::path> inputs;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') inputs.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+            inputs.push_back(entry.path());
     return inputs;
 }
 
@@ -25,7 +25,8 @@ void runEach(const std::vector<std::filesystem::path>& inputs) {
     for (const auto& path : inputs) {
         std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file) << path;
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
         SCOPED_TRACE(path.string());
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     }

@@ -170,10 +170,13 @@ const CommandRegistration registration(
     {QStringLiteral("convert"),
      QStringLiteral("convert INPUT OUTPUT [--format NAME] [--quality low|medium|high|highest] [--no-mipmaps] "
                     "[--frame N] [--face N] [--mipmap N]"),
-     QStringLiteral("Converts a texture or image to VTF, DDS, a texture-image archive (.stti) or an image file."),
+     QStringLiteral(
+         "Converts a texture or image to VTF, DDS, a texture-image archive (.stti) or an image file."),
      runConvert,
-     {{QStringLiteral("--format"), QStringLiteral("The VTF or DDS pixel format, such as DXT5."), QStringLiteral("NAME")},
-      {QStringLiteral("--quality"), QStringLiteral("DXT compression quality: low, medium, high or highest."), QStringLiteral("Q")},
+     {{QStringLiteral("--format"), QStringLiteral("The VTF or DDS pixel format, such as DXT5."),
+       QStringLiteral("NAME")},
+      {QStringLiteral("--quality"), QStringLiteral("DXT compression quality: low, medium, high or highest."),
+       QStringLiteral("Q")},
       {QStringLiteral("--no-mipmaps"), QStringLiteral("Writes no mipmaps.")},
       {QStringLiteral("--frame"), QStringLiteral("The frame to convert."), QStringLiteral("N")},
       {QStringLiteral("--face"), QStringLiteral("The face to convert."), QStringLiteral("N")},

@@ -108,7 +108,8 @@ void showFolder(const QString& folder) {
     paths.sort();
     QString text = QStringLiteral("Files now in %1/:\n").arg(printable(folder));
     for (const QString& path : paths)
-        text += QStringLiteral("  %1  %2\n").arg(QFileInfo(root.filePath(path)).size(), 8).arg(printable(path));
+        text +=
+            QStringLiteral("  %1  %2\n").arg(QFileInfo(root.filePath(path)).size(), 8).arg(printable(path));
     printOut(text);
 }
 
@@ -130,7 +131,8 @@ QString prepareFolder(const QStringList& arguments, DemoFolder& folder) {
     }
     if (operands.size() != 2 || operands[0] != QLatin1String("--keep")) return Usage;
     const QString& kept = operands[1];
-    if (QFileInfo(kept).exists() && !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (QFileInfo(kept).exists() &&
+        !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return QStringLiteral("demo: %1 is not an empty folder").arg(printable(kept));
     if (!QDir().mkpath(kept)) return QStringLiteral("demo: cannot create the folder %1").arg(printable(kept));
     folder.path = QDir(kept).absolutePath();
@@ -139,7 +141,8 @@ QString prepareFolder(const QStringList& arguments, DemoFolder& folder) {
 
 int runDemo(const QStringList& arguments) {
     DemoFolder folder;
-    if (const QString problem = prepareFolder(arguments, folder); !problem.isEmpty()) return usageError(problem);
+    if (const QString problem = prepareFolder(arguments, folder); !problem.isEmpty())
+        return usageError(problem);
     printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n")
                  .arg(QStringLiteral(TARNWICK_VERSION), printable(folder.path)));
     QString reason = QStringLiteral("the packages could not be written");
@@ -204,17 +207,19 @@ int runDemo(const QStringList& arguments) {
     for (const Command& command : commands())
         if (command.name != QLatin1String("demo"))
             printOut(QStringLiteral("  tarnwick %1\n").arg(command.synopsis));
-    printOut(folder.temporary ? QStringLiteral("\nThe sample files are removed now.\n")
-                              : QStringLiteral("\nThe sample files are kept in %1.\n").arg(printable(folder.path)));
+    printOut(folder.temporary
+                 ? QStringLiteral("\nThe sample files are removed now.\n")
+                 : QStringLiteral("\nThe sample files are kept in %1.\n").arg(printable(folder.path)));
     return escaped ? ExitPartial : ExitOK;
 }
 
-const CommandRegistration registration({QStringLiteral("demo"), QStringLiteral("demo [--keep FOLDER]"),
-                                        QStringLiteral("Builds sample files and shows the suite at work on them."),
-                                        runDemo,
-                                        {{QStringLiteral("--keep"),
-                                          QStringLiteral("Works in FOLDER (new or empty) and leaves the files there."),
-                                          QStringLiteral("FOLDER")}}});
+const CommandRegistration registration(
+    {QStringLiteral("demo"),
+     QStringLiteral("demo [--keep FOLDER]"),
+     QStringLiteral("Builds sample files and shows the suite at work on them."),
+     runDemo,
+     {{QStringLiteral("--keep"), QStringLiteral("Works in FOLDER (new or empty) and leaves the files there."),
+       QStringLiteral("FOLDER")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -128,8 +128,10 @@ const CommandRegistration
                                  "running state, executable."),
                   runGames});
 const CommandRegistration helpGameCommand(
-    {QStringLiteral("help-game"), QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),
-     QStringLiteral("Helps a game so mouse-driver software recognises it as an application."), runHelpGame,
+    {QStringLiteral("help-game"),
+     QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),
+     QStringLiteral("Helps a game so mouse-driver software recognises it as an application."),
+     runHelpGame,
      {{QStringLiteral("--usb-overdrive"), QStringLiteral("Also adds the game's USB Overdrive companion.")}}});
 const CommandRegistration
     unhelpGameCommand({QStringLiteral("unhelp-game"), QStringLiteral("unhelp-game NAME|PATH"),

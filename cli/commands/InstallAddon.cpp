@@ -63,8 +63,8 @@ int runInstallAddon(const QStringList& arguments) {
         TWError error;
         if (manager.installAddonAtPath(path, method, &installedPath, &game, overwrite, &error)) {
             if (!outputMode().quiet)
-                printOut(
-                QStringLiteral("%1: installed for %2 as %3\n").arg(file, game->displayName(), installedPath));
+                printOut(QStringLiteral("%1: installed for %2 as %3\n")
+                             .arg(file, game->displayName(), installedPath));
             continue;
         }
         status = ExitPartial;
@@ -79,11 +79,13 @@ int runInstallAddon(const QStringList& arguments) {
 }
 
 const CommandRegistration installAddonCommand(
-    {QStringLiteral("install-addon"), QStringLiteral("install-addon FILE... [--copy] [--no-overwrite]"),
+    {QStringLiteral("install-addon"),
+     QStringLiteral("install-addon FILE... [--copy] [--no-overwrite]"),
      QStringLiteral("Moves (or copies) Source addon files into the addons folders of their games."),
      runInstallAddon,
      {{QStringLiteral("--copy"), QStringLiteral("Copies the files instead of moving them.")},
-      {QStringLiteral("--no-overwrite"), QStringLiteral("Leaves an addon already installed under the name as it is.")}},
+      {QStringLiteral("--no-overwrite"),
+       QStringLiteral("Leaves an addon already installed under the name as it is.")}},
      TakesQuiet});
 
 } // namespace

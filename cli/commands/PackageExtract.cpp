@@ -57,7 +57,8 @@ QString humanBytes(double bytes) {
 class ProgressBar {
 public:
     ProgressBar(uint64_t totalItems, uint64_t totalBytes)
-        : enabled_(::isatty(STDERR_FILENO) == 1 && !outputMode().quiet), totalItems_(totalItems), totalBytes_(totalBytes) {
+        : enabled_(::isatty(STDERR_FILENO) == 1 && !outputMode().quiet), totalItems_(totalItems),
+          totalBytes_(totalBytes) {
         clock_.start();
     }
     void update(uint64_t items, uint64_t bytes, bool force = false) {
@@ -70,11 +71,12 @@ public:
         const int width = 24, filled = int(fraction * width + 0.5);
         const double rate = now > 0 ? double(bytes) * 1000.0 / double(now) : 0.0;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'));
-        printTerminalControl(QStringLiteral("\r[%1] %2/%3 items  %4 of %5  %6/s\x1b[K")
-                       .arg(bar)
-                       .arg(items)
-                       .arg(totalItems_)
-                       .arg(humanBytes(double(bytes)), humanBytes(double(totalBytes_)), humanBytes(rate)));
+        printTerminalControl(
+            QStringLiteral("\r[%1] %2/%3 items  %4 of %5  %6/s\x1b[K")
+                .arg(bar)
+                .arg(items)
+                .arg(totalItems_)
+                .arg(humanBytes(double(bytes)), humanBytes(double(totalBytes_)), humanBytes(rate)));
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -232,7 +234,8 @@ int runExtract(const QStringList& arguments) {
             }
         }
         if (!interruptedFile.isNull()) break;
-        if (written && outputMode().verbose) printOut(printable(relative) + (item->isLeaf() ? QStringLiteral("\n") : QStringLiteral("/\n")));
+        if (written && outputMode().verbose)
+            printOut(printable(relative) + (item->isLeaf() ? QStringLiteral("\n") : QStringLiteral("/\n")));
         if (written)
             ++itemsDone;
         else
@@ -255,14 +258,15 @@ int runExtract(const QStringList& arguments) {
     }
     if (!outputMode().quiet)
         printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
-                 .arg(itemsDone)
-                 .arg(plan.size())
-                 .arg(humanBytes(double(bytesDone)), destination));
+                     .arg(itemsDone)
+                     .arg(plan.size())
+                     .arg(humanBytes(double(bytesDone)), destination));
     return failures == 0 ? ExitOK : ExitPartial;
 }
 
 const CommandRegistration registration(
-    {QStringLiteral("extract"), QStringLiteral("extract PACKAGE [-o DIR] [PATH ...]"),
+    {QStringLiteral("extract"),
+     QStringLiteral("extract PACKAGE [-o DIR] [PATH ...]"),
      QStringLiteral(
          "Writes the named items (all when none are named) into DIR (default: the current folder); "
          "an existing file is kept and the new one gets a unique name."),

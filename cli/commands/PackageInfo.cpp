@@ -61,18 +61,23 @@ std::optional<PackageFacts> factsOf(const QString& path, QString* reason) {
                  QStringLiteral("%1 (%2)").arg(unsigned(type)).arg(AKArchiveFile::nameOfFileType(type))});
     f.push_back({QString(), QStringLiteral("fileTypeName"), AKArchiveFile::nameOfFileType(type), QString()});
     const QString version = archive->version();
-    f.push_back({QStringLiteral("Version"), QStringLiteral("version"), version.isEmpty() ? QJsonValue() : version,
+    f.push_back({QStringLiteral("Version"), QStringLiteral("version"),
+                 version.isEmpty() ? QJsonValue() : version,
                  version.isEmpty() ? QStringLiteral("-") : printable(version)});
     if (const auto* gcf = dynamic_cast<const AKGCFFile*>(archive.get())) {
         f.push_back(number(QStringLiteral("Package ID"), QStringLiteral("packageID"), gcf->packageID()));
         f.push_back(number(QStringLiteral("Block size"), QStringLiteral("blockSize"), gcf->blockSize()));
-        f.push_back(number(QStringLiteral("Total blocks"), QStringLiteral("totalBlocks"), gcf->totalBlockCount()));
-        f.push_back(number(QStringLiteral("Used blocks"), QStringLiteral("usedBlocks"), gcf->usedBlockCount()));
-        f.push_back(number(QStringLiteral("Free blocks"), QStringLiteral("freeBlocks"), gcf->freeBlockCount()));
+        f.push_back(
+            number(QStringLiteral("Total blocks"), QStringLiteral("totalBlocks"), gcf->totalBlockCount()));
+        f.push_back(
+            number(QStringLiteral("Used blocks"), QStringLiteral("usedBlocks"), gcf->usedBlockCount()));
+        f.push_back(
+            number(QStringLiteral("Free blocks"), QStringLiteral("freeBlocks"), gcf->freeBlockCount()));
         f.push_back(number(QStringLiteral("Last version played"), QStringLiteral("lastVersionPlayed"),
                            gcf->lastVersionPlayed()));
     } else if (const auto* vpk = dynamic_cast<const AKVPKFile*>(archive.get())) {
-        f.push_back(number(QStringLiteral("Archive count"), QStringLiteral("archiveCount"), vpk->archiveCount()));
+        f.push_back(
+            number(QStringLiteral("Archive count"), QStringLiteral("archiveCount"), vpk->archiveCount()));
     }
     uint64_t items = 0, extractable = 0, files = 0, bytes = 0, extractableBytes = 0;
     for (AKItem* item : archive->allItems()) {
@@ -100,7 +105,8 @@ int printPackageInfo(const QString& path) {
     if (!facts) return usageError(printable(reason));
     QString out;
     for (const Field& field : facts->fields)
-        if (!field.label.isEmpty()) out += field.label + QStringLiteral(": ") + field.text + QLatin1Char('\n');
+        if (!field.label.isEmpty())
+            out += field.label + QStringLiteral(": ") + field.text + QLatin1Char('\n');
     printOut(out);
     return ExitOK;
 }

@@ -24,7 +24,9 @@ PackageItemPrinter::PackageItemPrinter(bool longFormat) : longFormat_(longFormat
     if (outputMode().json) json_.emplace();
 }
 
-PackageItemPrinter::~PackageItemPrinter() { finish(); }
+PackageItemPrinter::~PackageItemPrinter() {
+    finish();
+}
 
 void PackageItemPrinter::print(const AKItem& item) {
     if (json_) {

@@ -47,15 +47,16 @@ int runList(const QStringList& arguments) {
     return ExitOK;
 }
 
-const CommandRegistration
-    registration({QStringLiteral("list"), QStringLiteral("list [--all] [--long] PACKAGE"),
-                  QStringLiteral("Lists the items of a package, depth first, sorted by name; "
-                                 "--all adds the items that cannot be extracted, --long "
-                                 "shows SIZE, KIND and PATH separated by tabs."),
-                  runList,
-                  {{QStringLiteral("-a, --all"), QStringLiteral("Adds the items that cannot be extracted.")},
-                   {QStringLiteral("-l, --long"), QStringLiteral("Shows SIZE, KIND and PATH separated by tabs.")}},
-                  TakesJson});
+const CommandRegistration registration(
+    {QStringLiteral("list"),
+     QStringLiteral("list [--all] [--long] PACKAGE"),
+     QStringLiteral("Lists the items of a package, depth first, sorted by name; "
+                    "--all adds the items that cannot be extracted, --long "
+                    "shows SIZE, KIND and PATH separated by tabs."),
+     runList,
+     {{QStringLiteral("-a, --all"), QStringLiteral("Adds the items that cannot be extracted.")},
+      {QStringLiteral("-l, --long"), QStringLiteral("Shows SIZE, KIND and PATH separated by tabs.")}},
+     TakesJson});
 
 } // namespace
 } // namespace Tarnwick::Cli

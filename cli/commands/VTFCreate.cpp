@@ -122,14 +122,20 @@ int runVTF(const QStringList& arguments) {
     return runCreate(arguments.mid(1));
 }
 
-const CommandRegistration registration({QStringLiteral("vtf"), synopsis,
-                                        QStringLiteral("Creates a VTF texture from an image file."), runVTF,
-     {{QStringLiteral("--format"), QStringLiteral("The pixel format, such as DXT5 or RGBA8888."), QStringLiteral("NAME")},
+const CommandRegistration registration(
+    {QStringLiteral("vtf"),
+     synopsis,
+     QStringLiteral("Creates a VTF texture from an image file."),
+     runVTF,
+     {{QStringLiteral("--format"), QStringLiteral("The pixel format, such as DXT5 or RGBA8888."),
+       QStringLiteral("NAME")},
       {QStringLiteral("--no-mipmaps"), QStringLiteral("Makes no mipmaps.")},
-      {QStringLiteral("--filter"), QStringLiteral("The mipmap filter: box, triangle or kaiser."), QStringLiteral("F")},
+      {QStringLiteral("--filter"), QStringLiteral("The mipmap filter: box, triangle or kaiser."),
+       QStringLiteral("F")},
       {QStringLiteral("--resize"), QStringLiteral("Resizes the image to the nearest powers of two.")},
       {QStringLiteral("--normal-map"), QStringLiteral("Turns the image into a normal map.")},
-      {QStringLiteral("--version"), QStringLiteral("The texture's version, 7.0 to 7.5."), QStringLiteral("7.N")}}});
+      {QStringLiteral("--version"), QStringLiteral("The texture's version, 7.0 to 7.5."),
+       QStringLiteral("7.N")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli

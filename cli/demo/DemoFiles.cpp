@@ -32,9 +32,10 @@ QImage floorPicture(int width, int height) {
         for (int x = 0; x < width; ++x) {
             const bool dark = ((x / tile) + (y / tile)) % 2 == 1;
             const int shade = dark ? 60 : 0;
-            picture.setPixelColor(x, y,
-                                  QColor(std::max(0, 255 * x / width - shade), std::max(0, 255 * y / height - shade),
-                                         std::max(0, 255 - 255 * x / width - shade), x < width / 2 ? 255 : 128));
+            picture.setPixelColor(
+                x, y,
+                QColor(std::max(0, 255 * x / width - shade), std::max(0, 255 * y / height - shade),
+                       std::max(0, 255 - 255 * x / width - shade), x < width / 2 ? 255 : 128));
         }
     return picture;
 }
@@ -48,8 +49,8 @@ QByteArray textureFromPicture(const QImage& picture, QString* reason) {
     Texcodex::SVTFCreateOptions options;
     options.ImageFormat = Texcodex::IMAGE_FORMAT_DXT5;
     Texcodex::CVTFFile texture;
-    if (!texture.Create(uint32_t(rgba.width()), uint32_t(rgba.height()), reinterpret_cast<uint8_t*>(pixels.data()),
-                        options)) {
+    if (!texture.Create(uint32_t(rgba.width()), uint32_t(rgba.height()),
+                        reinterpret_cast<uint8_t*>(pixels.data()), options)) {
         *reason = QString::fromLocal8Bit(Texcodex::LastError().Get());
         return {};
     }
@@ -81,7 +82,8 @@ QByteArray bellSound(double seconds) {
     appendLE32(wave, samples * 2);
     for (uint32_t i = 0; i < samples; ++i) {
         const double t = double(i) / rate;
-        const double tone = std::sin(2 * std::numbers::pi * 880 * t) + 0.5 * std::sin(2 * std::numbers::pi * 1320 * t);
+        const double tone =
+            std::sin(2 * std::numbers::pi * 880 * t) + 0.5 * std::sin(2 * std::numbers::pi * 1320 * t);
         appendLE16(wave, uint16_t(int16_t(std::lround(12000 * tone * std::exp(-4 * t)))));
     }
     return wave;
@@ -89,8 +91,8 @@ QByteArray bellSound(double seconds) {
 
 QByteArray emptyLevel(const QByteArray& mapName) {
     constexpr int lumpCount = 64, headerSize = 8 + lumpCount * 16 + 4;
-    QByteArray entities = "{\n\"classname\" \"worldspawn\"\n\"message\" \"" + mapName +
-                          "\"\n\"mapversion\" \"1\"\n}\n";
+    QByteArray entities =
+        "{\n\"classname\" \"worldspawn\"\n\"message\" \"" + mapName + "\"\n\"mapversion\" \"1\"\n}\n";
     entities.append('\0');
     QByteArray level("VBSP");
     appendLE32(level, 20);

@@ -18,7 +18,8 @@ Outcome run(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 Outcome tarnwick(const QStringList& arguments) {
@@ -34,7 +35,8 @@ const char* const Completion = "share/bash-completion/completions/tarnwick";
 QStringList commandNames() {
     QStringList names;
     static const QRegularExpression line(QStringLiteral("^  (\\S+)"), QRegularExpression::MultilineOption);
-    for (const auto& match : line.globalMatch(tarnwick({QStringLiteral("help")}).out)) names << match.captured(1);
+    for (const auto& match : line.globalMatch(tarnwick({QStringLiteral("help")}).out))
+        names << match.captured(1);
     return names;
 }
 
@@ -46,7 +48,8 @@ QSet<QString> helpOptions(const QString& name) {
     static const QRegularExpression spelling(QStringLiteral("(?:^|, )(--?[A-Za-z][A-Za-z0-9-]*)"));
     for (const QString& line : options.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString flags = line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}"))).first();
-        for (const auto& match : spelling.globalMatch(flags)) spellings << match.captured(1);
+        for (const auto& match : spelling.globalMatch(flags))
+            spellings << match.captured(1);
     }
     return spellings;
 }
@@ -63,10 +66,12 @@ QString manPageText() {
 
 // What the completion offers for the words typed so far (the last one being completed).
 QStringList complete(const QStringList& words) {
-    QString script = QStringLiteral("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _tarnwick; "
-                                    "printf '%s\\n' \"${COMPREPLY[@]}\"");
-    const Outcome outcome = run(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"),
-                                                                    buildFile(Completion)} + words);
+    QString script =
+        QStringLiteral("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _tarnwick; "
+                       "printf '%s\\n' \"${COMPREPLY[@]}\"");
+    const Outcome outcome =
+        run(QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), buildFile(Completion)} + words);
     EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
     return outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -90,11 +95,14 @@ TEST(ManualPage, DocumentsEveryCommandAndOptionOfTheHelp) {
         });
         ASSERT_NE(section, sections.end()) << "no section for " << name.toStdString();
         // Below the heading: each option gets its own paragraph, not just a mention in the synopsis.
-        const QString body = section->left(section->indexOf(QLatin1String("\n.SH "))).section(QLatin1Char('\n'), 1);
+        const QString body =
+            section->left(section->indexOf(QLatin1String("\n.SH "))).section(QLatin1Char('\n'), 1);
         for (const QString& option : helpOptions(name)) {
-            if (option == QLatin1String("-h") || option == QLatin1String("--help")) continue; // described once
+            if (option == QLatin1String("-h") || option == QLatin1String("--help"))
+                continue; // described once
             static const QRegularExpression word(QStringLiteral("(^|[^A-Za-z0-9-])%1($|[^A-Za-z0-9-])"));
-            EXPECT_TRUE(body.contains(QRegularExpression(word.pattern().arg(QRegularExpression::escape(option)))))
+            EXPECT_TRUE(
+                body.contains(QRegularExpression(word.pattern().arg(QRegularExpression::escape(option)))))
                 << name.toStdString() << " " << option.toStdString() << " is not in its section";
         }
     }
@@ -110,7 +118,8 @@ TEST(Completion, IsValidBash) {
 }
 
 TEST(Completion, CompletesCommandsAndEachCommandsOptions) {
-    EXPECT_EQ(complete({QStringLiteral("tarnwick"), QStringLiteral("ex")}), QStringList{QStringLiteral("extract")});
+    EXPECT_EQ(complete({QStringLiteral("tarnwick"), QStringLiteral("ex")}),
+              QStringList{QStringLiteral("extract")});
     const QStringList names = commandNames();
     QStringList offered = complete({QStringLiteral("tarnwick"), QString()});
     offered.removeAll(QStringLiteral("--help"));

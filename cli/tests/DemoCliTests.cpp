@@ -67,9 +67,11 @@ TEST_F(Demo, RunsEveryStepAndSaysWhatHappened) {
          {QStringLiteral("$ tarnwick info sample_addon.vpk\nKind: Valve package file\n"),
           QStringLiteral("$ tarnwick info sample.gcf\nKind: Steam cache file\n"),
           QStringLiteral("Valve Texture Format document\tmaterials/sample/floor.vtf\n"),
-          QStringLiteral("WAV audio\tsound/sample/bell.wav\n"), QStringLiteral("Source level\tmaps/sample_arena.bsp\n"),
-          QStringLiteral("$ tarnwick search sample_addon.vpk ARENA\nmaps/sample_arena.bsp\nmaps/sample_arena2.bsp\n"
-                         "maps/sample_arena10.bsp\n"),
+          QStringLiteral("WAV audio\tsound/sample/bell.wav\n"),
+          QStringLiteral("Source level\tmaps/sample_arena.bsp\n"),
+          QStringLiteral(
+              "$ tarnwick search sample_addon.vpk ARENA\nmaps/sample_arena.bsp\nmaps/sample_arena2.bsp\n"
+              "maps/sample_arena10.bsp\n"),
           QStringLiteral("Extracted 14 of 14 items"), QStringLiteral("addoninfo-1.txt"),
           QStringLiteral("Nothing was written outside safe/.\n"),
           QStringLiteral("gradient.vtf: 256x128 DXT5, 9 mipmaps, version 7.4\n"),
@@ -85,7 +87,8 @@ TEST_F(Demo, ItsTexturesAreRealTexturesMadeFromItsPictures) {
     ASSERT_EQ(outcome->status, 0);
     Texcodex::CVTFFile floor;
     const QByteArray floorBytes = contents(file("out/materials/sample/floor.vtf"));
-    ASSERT_TRUE(floor.Load(reinterpret_cast<const uint8_t*>(floorBytes.constData()), uint32_t(floorBytes.size())));
+    ASSERT_TRUE(
+        floor.Load(reinterpret_cast<const uint8_t*>(floorBytes.constData()), uint32_t(floorBytes.size())));
     EXPECT_EQ(floor.GetWidth(), 128u);
     EXPECT_EQ(floor.GetHeight(), 128u);
     EXPECT_EQ(floor.GetFormat(), Texcodex::IMAGE_FORMAT_DXT5);
@@ -136,7 +139,8 @@ TEST_F(Demo, ItsPackagesOpen) {
         const QJsonObject object = QJsonDocument::fromJson(info.out.toUtf8()).object();
         EXPECT_GT(object.value(QStringLiteral("files")).toInteger(), 0) << package;
     }
-    const Outcome cache = tarnwick({QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--json"), file("sample.gcf")});
+    const Outcome cache = tarnwick(
+        {QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--json"), file("sample.gcf")});
     int hidden = 0;
     for (const QJsonValue& item : QJsonDocument::fromJson(cache.out.toUtf8()).array())
         hidden += item.toObject().value(QStringLiteral("extractable")).toBool() ? 0 : 1;

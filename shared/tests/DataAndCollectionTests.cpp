@@ -102,12 +102,12 @@ bool sharesStorage(const QVariant& original, const QVariant& copy, QString* wher
 }
 
 TEST(MutableDeepCopy, SharesNoStorageWithTheOriginal) {
-    const QVariantMap original{
-        {"list", QVariantList{1, QVariantMap{{"inner", "x"}}, QStringList{"a", "b"}, QVariantList{QByteArray("z")}}},
-        {"data", QByteArray("bytes")},
-        {"hash", QVariantHash{{"h", QVariantList{2, "two"}}}},
-        {"text", QString("words")},
-        {"number", 4}};
+    const QVariantMap original{{"list", QVariantList{1, QVariantMap{{"inner", "x"}}, QStringList{"a", "b"},
+                                                     QVariantList{QByteArray("z")}}},
+                               {"data", QByteArray("bytes")},
+                               {"hash", QVariantHash{{"h", QVariantList{2, "two"}}}},
+                               {"text", QString("words")},
+                               {"number", 4}};
     const QVariant copy = TWMutableDeepCopy::deepMutableCopy(QVariant(original));
     EXPECT_EQ(copy.toMap(), original);
     QString where;
@@ -188,7 +188,8 @@ TEST(ThreadSafety, ConcurrentWritersLoseNothing) {
     QHash<QString, QString> expected;
     for (int t = 0; t < threadCount; ++t)
         for (int i = 0; i < keysPerThread; ++i)
-            if (i % 7 != 0) expected.insert(QStringLiteral("t%1-k%2").arg(t).arg(i), QStringLiteral("v%1").arg(i));
+            if (i % 7 != 0)
+                expected.insert(QStringLiteral("t%1-k%2").arg(t).arg(i), QStringLiteral("v%1").arg(i));
     EXPECT_EQ(map, expected);
 
     QMap<int, QString> ordered;
