@@ -93,7 +93,8 @@ int prepare(const Command& command, QStringList& arguments) {
         }
         if (argument == QLatin1String("--")) {
             optionsEnded = true;
-            kept << argument;
+            // A command without options of its own is handed operands only.
+            if (!command.options.empty()) kept << argument;
             continue;
         }
         bool valueAttached = false;

@@ -29,7 +29,8 @@ enum CommonOptions : unsigned {
 
 // One `tarnwick NAME ...` command. Each command file registers itself with a static
 // CommandRegistration, so commands are added without touching the dispatcher. Every command
-// gets -h/--help from its registration; -- ends the options.
+// gets -h/--help from its registration; -- ends the options (and is passed on to the commands
+// that declare options, whose parsers take what follows as operands).
 struct Command {
     QString name;
     QString synopsis; // "list [--all] [--long] PACKAGE"

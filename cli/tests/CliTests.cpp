@@ -279,6 +279,13 @@ TEST_F(PackageOutput, DoubleDashEndsOptions) {
                     asName.out.contains(QLatin1String("Valve package")))
             << asName.out.toStdString();
     }
+    // A command without options of its own gets only operands.
+    const Outcome unhelp =
+        tarnwick({QStringLiteral("unhelp-game"), QStringLiteral("--"), QStringLiteral("-no-such-game")},
+                 folder.path());
+    EXPECT_EQ(unhelp.status, 2);
+    EXPECT_TRUE(unhelp.err.contains(QLatin1String("no installed game is called '-no-such-game'")))
+        << unhelp.err.toStdString();
     const Outcome search =
         tarnwick({QStringLiteral("search"), QStringLiteral("--"), name, QStringLiteral("-x")}, folder.path());
     EXPECT_EQ(search.status, 0) << search.err.toStdString();
