@@ -7,20 +7,19 @@ namespace {
 
 const QString Usage = QStringLiteral("usage: tarnwick list [--all] [--long] PACKAGE");
 
-// Depth first, each folder's children in the views' name order; hidden (non-extractable)
-// items only with --all.
+// Depth first, each folder's children in the views' name order; hidden (non-extractable or
+// damaged) items only with --all. The walk keeps no stack frame per level and the output is
+// flushed as it goes, so a deep package costs memory in proportion to its size.
 void listFolder(AKFolder& folder, bool all, bool longFormat, QString& out) {
-    const QList<AKNode*> children = all ? folder.children() : folder.visibleChildren();
-    for (AKNode* node : children) {
-        auto* item = static_cast<AKItem*>(node);
-        out += listedLine(*item, longFormat);
+    folder.enumerateDescendants(!all, [&](AKItem& item) {
+        out += listedLine(item, longFormat);
         out += QLatin1Char('\n');
         if (out.size() > 1 << 16) {
             printOut(out);
             out.clear();
         }
-        if (auto* child = dynamic_cast<AKFolder*>(item)) listFolder(*child, all, longFormat, out);
-    }
+        return true;
+    });
 }
 
 int runList(const QStringList& arguments) {
