@@ -67,8 +67,8 @@ public:
     static constexpr uint64_t MaxPathBytes = 4096;
     // The damage an entry named with `nameBytes` bytes gets below an item of this damage and
     // path length; also gives its own path length.
-    static AKPathDamage pathDamageBelow(AKPathDamage parentDamage, uint64_t parentPathBytes, uint64_t nameBytes,
-                                        uint64_t* pathBytes);
+    static AKPathDamage pathDamageBelow(AKPathDamage parentDamage, uint64_t parentPathBytes,
+                                        uint64_t nameBytes, uint64_t* pathBytes);
     // A damaged entry is not extractable and invisible; folders and files alike.
     AKPathDamage pathDamage() const { return pathDamage_; }
     // Bytes of the path below the root ("a/b.txt" is 7); 0 for the root.

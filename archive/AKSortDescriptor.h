@@ -48,4 +48,5 @@ AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descrip
 // <0, 0 or >0 under the first key that tells the two value lists apart.
 int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors);
 // The stable sorted order of `values`: element i is the old index of the row that goes at i.
-std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values, const AKSortDescriptors& descriptors);
+std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values,
+                                  const AKSortDescriptors& descriptors);

@@ -36,10 +36,11 @@ void AKFolder::populateChildrenIfNeeded() {
         if (!entry) continue;
         std::unique_ptr<AKItem> child;
         if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
-            child = std::make_unique<AKFolder>(this, static_cast<const Parcel::CDirectoryFolder*>(entry), show, keys,
-                                               container());
+            child = std::make_unique<AKFolder>(this, static_cast<const Parcel::CDirectoryFolder*>(entry),
+                                               show, keys, container());
         else if (entry->GetType() == Parcel::DIRECTORY_ITEM_FILE)
-            child = std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry), container());
+            child = std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry),
+                                             container());
         if (!child) continue;
         child->applyPathDamage();
         built.push_back(std::move(child));

@@ -31,8 +31,8 @@ AKPathDamage AKItem::pathDamageBelow(AKPathDamage parentDamage, uint64_t parentP
                                      uint64_t* pathBytes) {
     // Saturates: a package cannot make the count wrap round to a short path.
     const uint64_t separator = parentPathBytes > 0 ? 1 : 0;
-    const uint64_t length = parentPathBytes > UINT64_MAX - nameBytes - 1 ? UINT64_MAX
-                                                                          : parentPathBytes + separator + nameBytes;
+    const uint64_t length =
+        parentPathBytes > UINT64_MAX - nameBytes - 1 ? UINT64_MAX : parentPathBytes + separator + nameBytes;
     if (pathBytes) *pathBytes = length;
     if (nameBytes > MaxNameBytes) return AKPathDamage::NameTooLong;
     if (parentDamage == AKPathDamage::NameTooLong || parentDamage == AKPathDamage::FolderNameTooLong)

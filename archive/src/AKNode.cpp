@@ -193,13 +193,15 @@ void AKNode::insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, in
             newChildren[i]->setParent(this);
             if (newChildren[i]->isVisible()) ++visibleCount;
         }
-        const int64_t visibleRow = uint64_t(row) < children_->size() ? (*children_)[size_t(row)]->visibleBefore_
-                                                                      : int64_t(visibleChildren_->size());
+        const int64_t visibleRow = uint64_t(row) < children_->size()
+                                       ? (*children_)[size_t(row)]->visibleBefore_
+                                       : int64_t(visibleChildren_->size());
         const AKRowRange range{row, int64_t(runEnd - runStart)};
         const AKRowRange visibleRange{visibleRow, visibleCount};
         if (watchers)
             watchers->notify([&](AKTreeObserver& o) { o.willInsertChildren(this, range, visibleRange); });
-        children_->insert(children_->begin() + row, std::make_move_iterator(newChildren.begin() + long(runStart)),
+        children_->insert(children_->begin() + row,
+                          std::make_move_iterator(newChildren.begin() + long(runStart)),
                           std::make_move_iterator(newChildren.begin() + long(runEnd)));
         reindexChildren();
         if (watchers)
@@ -224,14 +226,16 @@ std::unique_ptr<AKNode> AKNode::removeChild(AKNode* child) {
     const AKRowRange range{row, 1};
     const AKRowRange visibleRange{child->visibleBefore_, child->isVisible() ? 1 : 0};
     const AKTreeObservers* watchers = observers();
-    if (watchers) watchers->notify([&](AKTreeObserver& o) { o.willRemoveChildren(this, range, visibleRange); });
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) { o.willRemoveChildren(this, range, visibleRange); });
     std::unique_ptr<AKNode> removed = std::move((*children_)[size_t(row)]);
     children_->erase(children_->begin() + row);
     reindexChildren();
     removed->setParent(nullptr);
     removed->indexInParent_ = NotFound;
     removed->visibleBefore_ = 0;
-    if (watchers) watchers->notify([&](AKTreeObserver& o) { o.didRemoveChildren(this, range, visibleRange); });
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) { o.didRemoveChildren(this, range, visibleRange); });
     return removed;
 }
 

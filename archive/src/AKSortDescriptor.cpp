@@ -128,7 +128,8 @@ int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSo
     return 0;
 }
 
-std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values, const AKSortDescriptors& descriptors) {
+std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values,
+                                  const AKSortDescriptors& descriptors) {
     std::vector<size_t> order(values.size());
     std::iota(order.begin(), order.end(), size_t(0));
     if (descriptors.isEmpty()) return order;
