@@ -34,20 +34,12 @@ class AKTreeObserver {
 public:
     virtual ~AKTreeObserver() = default;
 
-    virtual void willInsertChildren(AKNode* parent, AKRowRange rows, AKRowRange visibleRows) {
-        (void)parent, (void)rows, (void)visibleRows;
-    }
-    virtual void didInsertChildren(AKNode* parent, AKRowRange rows, AKRowRange visibleRows) {
-        (void)parent, (void)rows, (void)visibleRows;
-    }
-    virtual void willRemoveChildren(AKNode* parent, AKRowRange rows, AKRowRange visibleRows) {
-        (void)parent, (void)rows, (void)visibleRows;
-    }
-    virtual void didRemoveChildren(AKNode* parent, AKRowRange rows, AKRowRange visibleRows) {
-        (void)parent, (void)rows, (void)visibleRows;
-    }
-    virtual void willReorderChildren(AKNode* parent) { (void)parent; }
-    virtual void didReorderChildren(AKNode* parent) { (void)parent; }
+    virtual void willInsertChildren(AKNode* /*parent*/, AKRowRange /*rows*/, AKRowRange /*visibleRows*/) {}
+    virtual void didInsertChildren(AKNode* /*parent*/, AKRowRange /*rows*/, AKRowRange /*visibleRows*/) {}
+    virtual void willRemoveChildren(AKNode* /*parent*/, AKRowRange /*rows*/, AKRowRange /*visibleRows*/) {}
+    virtual void didRemoveChildren(AKNode* /*parent*/, AKRowRange /*rows*/, AKRowRange /*visibleRows*/) {}
+    virtual void willReorderChildren(AKNode* /*parent*/) {}
+    virtual void didReorderChildren(AKNode* /*parent*/) {}
 };
 
 // The observers of one tree, guarded by that tree's lock. Observers are not owned; one must

@@ -110,7 +110,7 @@ int64_t AKNode::indexInParent() const {
 
 int64_t AKNode::visibleIndexInParent() const {
     std::lock_guard lock(treeLock());
-    return parent_ && isVisible() ? visibleBefore_ : NotFound;
+    return parent_ && isVisible() && indexInParent_ != NotFound ? visibleBefore_ : NotFound;
 }
 
 int64_t AKNode::indexOfChild(const AKNode* child) {
