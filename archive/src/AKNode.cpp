@@ -298,12 +298,14 @@ AKSortDescriptors AKNode::sortDescriptors() const {
 void AKNode::setSortDescriptors(const AKSortDescriptors& descriptors, bool recursively) {
     if (isLeaf_) return;
     std::lock_guard lock(treeLock());
+    sortDescriptors_ = descriptors;
+    if (!recursively || !children_) return;
     std::vector<AKNode*> pending{this};
     while (!pending.empty()) {
         AKNode* node = pending.back();
         pending.pop_back();
         node->sortDescriptors_ = descriptors;
-        if (!recursively || !node->children_) continue;
+        if (!node->children_) continue;
         for (const auto& child : *node->children_)
             if (!child->isLeaf_) pending.push_back(child.get());
     }
@@ -387,6 +389,8 @@ void AKNode::recursiveSortChildren() {
 
 void AKNode::setShowInvisibleItems(bool show) {
     std::lock_guard lock(treeLock());
+    showInvisibleItems_ = show;
+    if (isLeaf_ || !children_) return; // every folder as it is built: no work list
     std::vector<AKNode*> pending{this};
     while (!pending.empty()) {
         AKNode* node = pending.back();
