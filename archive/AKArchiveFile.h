@@ -9,6 +9,7 @@
 #include "AKItem.h"
 #include "AKNode.h"
 #include "AKSortDescriptor.h"
+#include "AKTreeObserver.h"
 
 #include <QByteArray>
 #include <QList>
@@ -98,6 +99,9 @@ public:
     Parcel::CPackage* package() const { return package_.get(); }
     // Guards the lazy building of the tree's child lists.
     std::recursive_mutex& treeMutex() const { return treeMutex_; }
+    // Told of every change to the tree's child lists (AKTreeObserver.h).
+    AKTreeObservers& treeObservers() { return treeObservers_; }
+    const AKTreeObservers& treeObservers() const { return treeObservers_; }
 
 protected:
     AKArchiveFile(const QString& path, unsigned mode);
@@ -122,6 +126,7 @@ private:
     QString openFailureReason_;
     std::unique_ptr<Parcel::CPackage> package_;
     mutable std::recursive_mutex treeMutex_;
+    AKTreeObservers treeObservers_{treeMutex_};
 };
 
 #include "AKArchiveKinds.h"

@@ -2,12 +2,15 @@
 
 #include "AKItem.h"
 
+#include <functional>
+
 namespace Parcel {
 class CDirectoryFolder;
 }
 
 // A folder entry of a package. Its children are built the first time a child reader other
-// than the two counters is used; the counters read the package directly.
+// than the two counters is used; until then the counters read the package directly, counting
+// what the lists will hold, and afterwards they are the lists' sizes.
 class AKFolder : public AKItem {
 public:
     AKFolder(AKNode* parent, const Parcel::CDirectoryFolder* directoryFolder, bool showInvisibleItems,
@@ -27,6 +30,10 @@ public:
 
     QList<AKItem*> descendants() override;
     QList<AKItem*> visibleDescendants() override;
+    // Calls `visit` for every item below (visible ones only when asked), depth-first,
+    // pre-order, each folder's children in their list order, building folders as it goes;
+    // stops when `visit` answers false. Uses no stack per level, so any depth is safe.
+    void enumerateDescendants(bool visibleOnly, const std::function<bool(AKItem&)>& visit);
     // Each visible descendant under its path relative to `item`; those without one are left out.
     AKItemsAndPaths visibleDescendantsAndPathsRelativeToItem(const AKItem* item);
     // The item at a "/"-separated path below this folder (leading and doubled slashes are
@@ -41,8 +48,11 @@ public:
                      TWError* error) override;
 
 private:
-    void appendDescendants(QList<AKItem*>& list, bool visibleOnly);
+    // Counts the package's entries as population will build them; under the tree lock.
+    void countEntriesIfNeeded();
 
     const Parcel::CDirectoryFolder* folder_;
+    // Both counts as read from the package, before the lists exist.
+    uint64_t countOfChildren_ = 0;
     uint64_t countOfVisibleChildren_ = uint64_t(std::numeric_limits<int64_t>::max()); // not computed yet
 };

@@ -20,6 +20,15 @@ enum AKItemFileType : unsigned {
     AKItemNotExtractableFileType = 7,
 };
 
+// Why an entry cannot be put on a file system, whatever the destination: what the kernel
+// refuses (a name over NAME_MAX, a path over PATH_MAX) makes such an entry damaged.
+enum class AKPathDamage : uint8_t {
+    None,
+    NameTooLong,       // its own name is over MaxNameBytes
+    FolderNameTooLong, // the name of a folder above it is
+    PathTooLong,       // its path below the root is over MaxPathBytes
+};
+
 class AKItem;
 // Items with their paths relative to some ancestor, in depth-first order. A list rather than
 // a map: a package may hold two entries of the same name.
@@ -45,11 +54,27 @@ public:
     // Bytes of a file; -1 for a folder.
     int64_t size() const { return size_; }
     void setSize(int64_t size) { size_ = size; }
-    // "/" followed by the names from below the root down to this item; computed once.
+    // "/" followed by the names from below the root down to this item. Built on each call by
+    // one walk up the parents (kept only when set), so a deep tree holds no copy of every
+    // prefix.
     QString path() const;
     void setPath(const QString& path);
     // The names from below `ancestor` down to this item, "/"-separated.
     QString pathRelativeToItem(const AKItem* ancestor) const;
+
+    // The limits of a file system on names and paths, in bytes of the package's names.
+    static constexpr uint64_t MaxNameBytes = 255;
+    static constexpr uint64_t MaxPathBytes = 4096;
+    // The damage an entry named with `nameBytes` bytes gets below an item of this damage and
+    // path length; also gives its own path length.
+    static AKPathDamage pathDamageBelow(AKPathDamage parentDamage, uint64_t parentPathBytes,
+                                        uint64_t nameBytes, uint64_t* pathBytes);
+    // A damaged entry is not extractable and invisible; folders and files alike.
+    AKPathDamage pathDamage() const { return pathDamage_; }
+    // Bytes of the path below the root ("a/b.txt" is 7); 0 for the root.
+    uint64_t pathBytes() const { return pathBytes_; }
+    // One sentence saying why the entry cannot be written, "" when it is not damaged.
+    QString damageReason() const;
 
     // Filled in by the application's previews.
     QString dimensions() const { return dimensions_; }
@@ -90,17 +115,22 @@ public:
     static bool isSafeFileName(const QString& name);
     // Whether this item's name and the names of its ancestors below the root are all safe, so
     // that any path built from them stays inside the folder it is written to. On failure,
-    // fills `error` with AKUnsafeFileNameError and logs on behalf of `method`.
+    // fills `error` with AKUnsafeFileNameError and logs on behalf of `method`. A damaged item
+    // fails with AKItemNotExtractableError and its damage reason.
     bool checkSafeNamesForWriting(const char* method, TWError* error) const;
 
     // The text after the last dot of `name`, "" when none.
     static QString pathExtension(const QString& name);
 
 protected:
-    // Called by the subclasses' constructors.
+    // Called by the subclasses' constructors; also measures the path against the limits.
     void setNameFromParcel(const char* name);
 
 private:
+    friend class AKFolder;
+    // Makes a damaged entry not extractable and invisible; called once it is built.
+    void applyPathDamage();
+
     QString name_;
     QString nameExtension_;
     QString kind_;
@@ -115,4 +145,6 @@ private:
     AKItemFileType fileType_ = AKItemUnknownFileType;
     bool isExtractable_ = false;
     bool isEncrypted_ = false;
+    AKPathDamage pathDamage_ = AKPathDamage::None;
+    uint64_t pathBytes_ = 0;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AKSortDescriptor.h"
+#include "AKTreeObserver.h"
 
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -16,10 +18,21 @@ class AKArchiveFile;
 
 // A node of an archive's tree. A node owns its children; `parent` and `container` are plain
 // back references. `children` stays absent until first needed; `visibleChildren` is always
-// the visible subset of `children`, and both follow the node's sort keys.
+// the visible subset of `children` in the same order.
 //
-// Every read or change of the child lists happens under the tree lock of the container, so a
-// copy thread and the main thread may ask for the same folder's children at once.
+// The contract an item model stands on:
+// - Once the lists exist, the counts are the lists' sizes, and `childAtIndex(i)` for every
+//   i below the count is a child whose `indexInParent()` is i (the same for the visible
+//   family). A child knows both rows in O(1).
+// - Every change to a list (insert, remove, reorder by an explicit sort, a child's
+//   visibility) is announced to the archive's observers (AKTreeObserver.h). Nothing re-sorts
+//   a list except `sortChildren` and `recursiveSortChildren`: new keys apply to lists built
+//   later, and an inserted child goes to its place among the others without moving them.
+// - Every read or change of the lists takes the tree lock of the container, so a copy thread
+//   and the main thread may ask for the same folder's children at once. Changes (insert,
+//   remove, sort, visibility) belong to the thread that owns the views; other threads read.
+//   Sorting reads the children's values in short locked steps and sorts outside the lock.
+// - No operation recurses along the depth of the tree, so any depth is safe.
 class AKNode {
 public:
     // The answer of the index lookups for a child that is absent.
@@ -47,10 +60,17 @@ public:
     // Whether the child lists exist yet (they are built lazily by folders).
     bool hasChildren() const;
 
-    // Nodes compare by identity, so both lookups find the same child.
+    // This node's row in its parent's `children`, and in its parent's `visibleChildren`
+    // (NotFound while it is invisible, or without a parent).
+    int64_t indexInParent() const;
+    int64_t visibleIndexInParent() const;
+
+    // Nodes compare by identity, so both lookups find the same child; O(1).
     int64_t indexOfChild(const AKNode* child);
     int64_t indexOfChildIdenticalTo(const AKNode* child);
 
+    // Each new child goes to its place under the sort keys, after the children it equals,
+    // without moving the others; with no keys the children go in at `index` (clamped).
     void insertChild(std::unique_ptr<AKNode> child, int64_t index);
     void insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, int64_t index);
     // Hands the child back to the caller, or nothing when it is not a child of this node.
@@ -66,13 +86,17 @@ public:
     // Stores the keys (and hands them to existing children when recursive); never re-sorts.
     void setSortDescriptors(const AKSortDescriptors& descriptors) { setSortDescriptors(descriptors, true); }
     void setSortDescriptors(const AKSortDescriptors& descriptors, bool recursively);
+    // Re-sorts this node's existing lists by its keys; true when the order changed (announced
+    // as a reorder).
+    bool sortChildren();
     // Re-sorts the existing lists of this node and of every node below it.
     void recursiveSortChildren();
 
     bool isLeaf() const { return isLeaf_; }
     void setLeaf(bool leaf) { isLeaf_ = leaf; }
-    bool isVisible() const { return isVisible_; }
-    void setVisible(bool visible) { isVisible_ = visible; }
+    bool isVisible() const { return isVisible_.load(std::memory_order_relaxed); }
+    // Moves the node into or out of its parent's `visibleChildren` when those exist.
+    void setVisible(bool visible);
     bool showInvisibleItems() const { return showInvisibleItems_; }
     // Passes the flag down to the existing non-leaf children; the lists do not change.
     void setShowInvisibleItems(bool show);
@@ -86,18 +110,29 @@ public:
     std::recursive_mutex& treeLock() const;
 
 protected:
-    // Sorts both lists by this node's keys; the caller holds the tree lock.
-    void sortLists();
-    // Creates both lists empty when absent; the caller holds the tree lock.
-    void ensureLists();
+    // Puts lists built and sorted by the caller in place, announcing nothing, unless another
+    // thread built them first (then `built` is dropped). Takes the tree lock.
+    void installChildren(std::vector<std::unique_ptr<AKNode>> built);
 
 private:
+    void ensureLists();
+    // Renumbers both rows of every child and rebuilds `visibleChildren`; under the tree lock.
+    void reindexChildren();
+    const AKTreeObservers* observers() const;
+    int64_t insertionRow(const AKSortValues& values, const AKSortDescriptors& keys) const;
+
     AKArchiveFile* container_ = nullptr;
     AKNode* parent_ = nullptr;
     std::optional<std::vector<std::unique_ptr<AKNode>>> children_;
     std::optional<std::vector<AKNode*>> visibleChildren_;
     AKSortDescriptors sortDescriptors_;
+    // Changes at every insert, remove and reorder, so a sort made outside the lock knows
+    // whether the list it read is still the list.
+    uint64_t listGeneration_ = 0;
+    int64_t indexInParent_ = NotFound;
+    // Visible siblings before this node: its row in the visible list when it is visible.
+    int64_t visibleBefore_ = 0;
     bool isLeaf_ = false;
-    bool isVisible_ = true;
+    std::atomic<bool> isVisible_ = true;
     bool showInvisibleItems_ = false;
 };

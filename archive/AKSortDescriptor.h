@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
+#include <vector>
 
 class AKNode;
 
@@ -38,3 +40,13 @@ using AKSortDescriptors = QList<AKSortDescriptor>;
 // <0, 0 or >0 under the first key that tells the two apart.
 int AKCompareNodes(const AKNode& a, const AKNode& b, const AKSortDescriptors& descriptors);
 QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors);
+
+// A node's values for a list of keys, read once so that sorting a large folder does not read
+// them at every comparison (and can read them apart from the comparisons).
+using AKSortValues = QVarLengthArray<QVariant, 2>;
+AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors);
+// <0, 0 or >0 under the first key that tells the two value lists apart.
+int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors);
+// The stable sorted order of `values`: element i is the old index of the row that goes at i.
+std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values,
+                                  const AKSortDescriptors& descriptors);

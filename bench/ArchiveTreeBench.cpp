@@ -1,5 +1,7 @@
 // The archive tree's costs: opening a large package and listing its root must cost in
-// proportion to the root, not to the package; gathering every item once and searching it.
+// proportion to the root, not to the package; gathering every item once and searching it; a
+// child's row, asked for at every turn by an item model, in constant time however large its
+// folder; and a deep package walked in time and memory that follow its size.
 #include "AKArchiveFile.h"
 #include "testsupport/packages/VPKWriter.h"
 
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -131,6 +134,73 @@ void BM_SearchGatheredItems(benchmark::State& state) {
     state.counters["items"] = double(all.size());
 }
 BENCHMARK(BM_SearchGatheredItems)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A flat folder of `entries` files: what the row lookups run over.
+QString flatPackageWith(int entries) {
+    static std::map<int, QString> made;
+    static QTemporaryDir scratch;
+    if (auto found = made.find(entries); found != made.end()) return found->second;
+    TestSupport::VPKFixture fixture;
+    fixture.entries.reserve(size_t(entries));
+    for (int i = 0; i < entries; ++i)
+        fixture.entries.push_back({"flat/file" + std::to_string(i) + ".vtf", {uint8_t(i)}});
+    const std::string name = "flat" + std::to_string(entries);
+    return made[entries] =
+               QString::fromStdString(TestSupport::WriteVPK(fixture, scratch.path().toStdString(), name));
+}
+
+// What QAbstractItemModel::parent() and index() ask for a child met anywhere in its folder:
+// its rows in both lists and the child at its row.
+void BM_RowLookup(benchmark::State& state) {
+    auto archive = open(flatPackageWith(int(state.range(0))));
+    auto* folder = static_cast<AKFolder*>(archive->items()->childAtIndex(0));
+    const QList<AKNode*> children = folder->children();
+    std::vector<AKNode*> probes(4096);
+    std::mt19937 random(7);
+    for (AKNode*& probe : probes)
+        probe = children[qsizetype(random() % uint32_t(children.size()))];
+    size_t next = 0;
+    for (auto _ : state) {
+        AKNode* child = probes[next++ % probes.size()];
+        const int64_t row = child->indexInParent();
+        benchmark::DoNotOptimize(child->visibleIndexInParent());
+        benchmark::DoNotOptimize(folder->indexOfChild(child));
+        benchmark::DoNotOptimize(folder->childAtIndex(row));
+    }
+    state.counters["folderSize"] = double(children.size());
+}
+BENCHMARK(BM_RowLookup)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A package holding one file `depth` folders deep ("a/a/.../f.txt"). Opened, listed as
+// `tarnwick list` does (every shown item's path) and searched over every item.
+void BM_DeepPackageOpenListSearch(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    static QTemporaryDir scratch;
+    TestSupport::VPKFixture fixture;
+    fixture.version = 1;
+    std::string path;
+    for (int i = 0; i < depth; ++i)
+        path += "a/";
+    fixture.entries.push_back({path + "f.txt", {'h', 'i'}});
+    const QString written = QString::fromStdString(
+        TestSupport::WriteVPK(fixture, scratch.path().toStdString(), "deep" + std::to_string(depth)));
+    int64_t characters = 0, found = 0;
+    for (auto _ : state) {
+        auto archive = open(written);
+        characters = 0;
+        archive->items()->enumerateDescendants(true, [&](AKItem& item) {
+            characters += item.path().size();
+            return true;
+        });
+        found = 0;
+        for (AKItem* item : archive->allItems())
+            found += item->name().contains(QStringLiteral("F.TXT"), Qt::CaseInsensitive) ? 1 : 0;
+    }
+    state.counters["depth"] = double(depth);
+    state.counters["listedChars"] = double(characters);
+    state.counters["matches"] = double(found);
+}
+BENCHMARK(BM_DeepPackageOpenListSearch)->Arg(1000)->Arg(2000)->Arg(70000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

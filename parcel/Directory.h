@@ -57,6 +57,8 @@ class CDirectoryFolder final : public CDirectoryItem {
 public:
     CDirectoryFolder(std::string name, CPackage* package, CDirectoryFolder* parent)
         : CDirectoryItem(std::move(name), package, parent) {}
+    // Takes the subtree apart through a work list: the plain way nests a destructor per level.
+    ~CDirectoryFolder() override;
 
     int GetType() const override { return DIRECTORY_ITEM_FOLDER; }
     uint32_t GetCount() const { return static_cast<uint32_t>(items_.size()); }

@@ -89,7 +89,7 @@ namespace {
 QString preparePath(const AKFile& item, const char* method, const QString& path, bool assureUniqueFilename,
                     TWError* error) {
     if (!item.isExtractable()) {
-        if (error) *error = akError(AKItemNotExtractableError);
+        if (error) *error = akError(AKItemNotExtractableError, item.damageReason());
         return {};
     }
     if (!item.checkSafeNamesForWriting(method, error)) return {};

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cstring>
 
 AKFolder::AKFolder(AKNode* parent, const Parcel::CDirectoryFolder* directoryFolder, bool showInvisibleItems,
                    AKSortDescriptors sortDescriptors, AKArchiveFile* container)
@@ -22,23 +23,63 @@ AKFolder::AKFolder(AKNode* parent, const Parcel::CDirectoryFolder* directoryFold
 }
 
 void AKFolder::populateChildrenIfNeeded() {
-    std::lock_guard lock(treeLock());
     if (hasChildren()) return;
+    // Built and sorted outside the lock: nobody sees the new nodes until they are installed,
+    // so a copy thread asking for another folder meanwhile is not held up.
+    const bool show = showInvisibleItems();
+    const AKSortDescriptors keys = sortDescriptors();
     std::vector<std::unique_ptr<AKNode>> built;
     const uint32_t count = folder_ ? folder_->GetCount() : 0;
     built.reserve(count);
     for (uint32_t index = 0; index < count; ++index) {
         const Parcel::CDirectoryItem* entry = folder_->GetItem(index);
         if (!entry) continue;
+        std::unique_ptr<AKItem> child;
         if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
-            built.push_back(std::make_unique<AKFolder>(this,
-                                                       static_cast<const Parcel::CDirectoryFolder*>(entry),
-                                                       showInvisibleItems(), sortDescriptors(), container()));
+            child = std::make_unique<AKFolder>(this, static_cast<const Parcel::CDirectoryFolder*>(entry),
+                                               show, keys, container());
         else if (entry->GetType() == Parcel::DIRECTORY_ITEM_FILE)
-            built.push_back(std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry),
-                                                     container()));
+            child = std::make_unique<AKFile>(this, static_cast<const Parcel::CDirectoryFile*>(entry),
+                                             container());
+        if (!child) continue;
+        child->applyPathDamage();
+        built.push_back(std::move(child));
     }
-    insertChildren(std::move(built), 0); // creates both lists, even when empty, and sorts them
+    if (!keys.isEmpty()) {
+        std::vector<AKSortValues> values;
+        values.reserve(built.size());
+        for (const auto& child : built)
+            values.push_back(AKSortValuesOf(*child, keys));
+        std::vector<std::unique_ptr<AKNode>> sorted;
+        sorted.reserve(built.size());
+        for (size_t from : AKSortedOrder(values, keys))
+            sorted.push_back(std::move(built[from]));
+        built.swap(sorted);
+    }
+    installChildren(std::move(built));
+}
+
+void AKFolder::countEntriesIfNeeded() {
+    if (countOfVisibleChildren_ != uint64_t(std::numeric_limits<int64_t>::max())) return;
+    // The same rule as population: folders and files only, damaged ones invisible.
+    uint64_t all = 0, visible = 0;
+    const uint32_t entries = folder_ ? folder_->GetCount() : 0;
+    for (uint32_t index = 0; index < entries; ++index) {
+        const Parcel::CDirectoryItem* entry = folder_->GetItem(index);
+        if (!entry) continue;
+        const int type = entry->GetType();
+        if (type != Parcel::DIRECTORY_ITEM_FOLDER && type != Parcel::DIRECTORY_ITEM_FILE) continue;
+        ++all;
+        const AKPathDamage damage =
+            pathDamageBelow(isRootNode() ? AKPathDamage::None : pathDamage(), isRootNode() ? 0 : pathBytes(),
+                            std::strlen(entry->GetName()), nullptr);
+        if (damage != AKPathDamage::None) continue;
+        if (type == Parcel::DIRECTORY_ITEM_FOLDER ||
+            static_cast<const Parcel::CDirectoryFile*>(entry)->GetExtractable())
+            ++visible;
+    }
+    countOfChildren_ = all;
+    countOfVisibleChildren_ = visible;
 }
 
 QList<AKNode*> AKFolder::children() {
@@ -47,7 +88,10 @@ QList<AKNode*> AKFolder::children() {
 }
 
 uint64_t AKFolder::countOfChildren() {
-    return folder_ ? folder_->GetCount() : 0;
+    std::lock_guard lock(treeLock());
+    if (hasChildren()) return AKItem::countOfChildren();
+    countEntriesIfNeeded();
+    return countOfChildren_;
 }
 
 AKNode* AKFolder::childAtIndex(int64_t index) {
@@ -62,20 +106,8 @@ QList<AKNode*> AKFolder::visibleChildren() {
 
 uint64_t AKFolder::countOfVisibleChildren() {
     std::lock_guard lock(treeLock());
-    if (countOfVisibleChildren_ == uint64_t(std::numeric_limits<int64_t>::max())) {
-        uint64_t count = 0;
-        const uint32_t entries = folder_ ? folder_->GetCount() : 0;
-        for (uint32_t index = 0; index < entries; ++index) {
-            const Parcel::CDirectoryItem* entry = folder_->GetItem(index);
-            if (!entry) continue;
-            if (entry->GetType() == Parcel::DIRECTORY_ITEM_FOLDER)
-                ++count;
-            else if (entry->GetType() == Parcel::DIRECTORY_ITEM_FILE &&
-                     static_cast<const Parcel::CDirectoryFile*>(entry)->GetExtractable())
-                ++count;
-        }
-        countOfVisibleChildren_ = count;
-    }
+    if (hasChildren()) return AKItem::countOfVisibleChildren();
+    countEntriesIfNeeded();
     return countOfVisibleChildren_;
 }
 
@@ -84,24 +116,42 @@ AKNode* AKFolder::visibleChildAtIndex(int64_t index) {
     return AKItem::visibleChildAtIndex(index);
 }
 
-void AKFolder::appendDescendants(QList<AKItem*>& list, bool visibleOnly) {
-    const QList<AKNode*> nodes = visibleOnly ? visibleChildren() : children();
-    for (AKNode* node : nodes) {
-        auto* item = static_cast<AKItem*>(node);
-        list.append(item);
-        if (auto* folder = dynamic_cast<AKFolder*>(item)) folder->appendDescendants(list, visibleOnly);
+void AKFolder::enumerateDescendants(bool visibleOnly, const std::function<bool(AKItem&)>& visit) {
+    // One level per open folder on a list of our own, not on the call stack.
+    struct Level {
+        QList<AKNode*> nodes;
+        qsizetype next = 0;
+    };
+    std::vector<Level> open;
+    open.push_back({visibleOnly ? visibleChildren() : children()});
+    while (!open.empty()) {
+        Level& level = open.back();
+        if (level.next == level.nodes.size()) {
+            open.pop_back();
+            continue;
+        }
+        auto* item = static_cast<AKItem*>(level.nodes[level.next++]);
+        if (!visit(*item)) return;
+        if (auto* folder = dynamic_cast<AKFolder*>(item))
+            open.push_back({visibleOnly ? folder->visibleChildren() : folder->children()});
     }
 }
 
 QList<AKItem*> AKFolder::descendants() {
     QList<AKItem*> list;
-    appendDescendants(list, false);
+    enumerateDescendants(false, [&list](AKItem& item) {
+        list.append(&item);
+        return true;
+    });
     return list;
 }
 
 QList<AKItem*> AKFolder::visibleDescendants() {
     QList<AKItem*> list;
-    appendDescendants(list, true);
+    enumerateDescendants(true, [&list](AKItem& item) {
+        list.append(&item);
+        return true;
+    });
     return list;
 }
 

@@ -2,7 +2,6 @@
 
 #include "AKArchiveFile.h"
 
-#include <QVarLengthArray>
 #include <algorithm>
 
 AKNode::AKNode(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
@@ -14,12 +13,32 @@ AKNode::AKNode(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>
 AKNode::~AKNode() {
     container_ = nullptr;
     parent_ = nullptr;
+    // Takes the subtree apart from the bottom through a work list: destroying it the plain
+    // way would nest one destructor per level.
+    if (!children_) return;
+    std::vector<std::unique_ptr<AKNode>> pending = std::move(*children_);
+    children_.reset();
+    visibleChildren_.reset();
+    while (!pending.empty()) {
+        std::unique_ptr<AKNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node->children_) {
+            node->visibleChildren_.reset();
+            for (auto& child : *node->children_)
+                pending.push_back(std::move(child));
+            node->children_.reset();
+        }
+    }
 }
 
 std::recursive_mutex& AKNode::treeLock() const {
     // Nodes outside any archive (built by hand) share one lock.
     static std::recursive_mutex looseNodes;
     return container_ ? container_->treeMutex() : looseNodes;
+}
+
+const AKTreeObservers* AKNode::observers() const {
+    return container_ ? &container_->treeObservers() : nullptr;
 }
 
 bool AKNode::hasChildren() const {
@@ -32,45 +51,17 @@ void AKNode::ensureLists() {
     if (!visibleChildren_) visibleChildren_.emplace();
 }
 
-namespace {
-
-// Sorts by the keys, reading each node's values once rather than at every comparison (a
-// large folder is compared n log n times). Stable, so equal items keep their order.
-template <typename Element, typename NodeOf>
-void sortByKeys(std::vector<Element>& list, const AKSortDescriptors& keys, NodeOf nodeOf) {
-    if (list.size() < 2 || keys.isEmpty()) return;
-    struct Row {
-        size_t index;
-        QVarLengthArray<QVariant, 2> values;
-    };
-    std::vector<Row> rows(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        rows[i].index = i;
-        for (const AKSortDescriptor& key : keys)
-            rows[i].values.append(nodeOf(list[i])->valueForKey(key.key));
+void AKNode::reindexChildren() {
+    ensureLists();
+    visibleChildren_->clear();
+    visibleChildren_->reserve(children_->size());
+    for (size_t row = 0; row < children_->size(); ++row) {
+        AKNode* child = (*children_)[row].get();
+        child->indexInParent_ = int64_t(row);
+        child->visibleBefore_ = int64_t(visibleChildren_->size());
+        if (child->isVisible()) visibleChildren_->push_back(child);
     }
-    std::stable_sort(rows.begin(), rows.end(), [&keys](const Row& a, const Row& b) {
-        for (qsizetype k = 0; k < keys.size(); ++k) {
-            int result = AKSortDescriptor::compareValues(a.values[k], b.values[k], keys[k].comparison);
-            if (!keys[k].ascending) result = -result;
-            if (result != 0) return result < 0;
-        }
-        return false;
-    });
-    std::vector<Element> sorted;
-    sorted.reserve(list.size());
-    for (Row& row : rows)
-        sorted.push_back(std::move(list[row.index]));
-    list.swap(sorted);
-}
-
-} // namespace
-
-void AKNode::sortLists() {
-    if (children_)
-        sortByKeys(*children_, sortDescriptors_,
-                   [](const std::unique_ptr<AKNode>& node) { return node.get(); });
-    if (visibleChildren_) sortByKeys(*visibleChildren_, sortDescriptors_, [](AKNode* node) { return node; });
+    ++listGeneration_;
 }
 
 QList<AKNode*> AKNode::children() {
@@ -112,16 +103,28 @@ AKNode* AKNode::visibleChildAtIndex(int64_t index) {
     return (*visibleChildren_)[size_t(index)];
 }
 
+int64_t AKNode::indexInParent() const {
+    std::lock_guard lock(treeLock());
+    return parent_ ? indexInParent_ : NotFound;
+}
+
+int64_t AKNode::visibleIndexInParent() const {
+    std::lock_guard lock(treeLock());
+    return parent_ && isVisible() && indexInParent_ != NotFound ? visibleBefore_ : NotFound;
+}
+
 int64_t AKNode::indexOfChild(const AKNode* child) {
     return indexOfChildIdenticalTo(child);
 }
 
 int64_t AKNode::indexOfChildIdenticalTo(const AKNode* child) {
     std::lock_guard lock(treeLock());
-    if (!children_) return NotFound;
-    const auto found = std::find_if(children_->begin(), children_->end(),
-                                    [child](const auto& each) { return each.get() == child; });
-    return found == children_->end() ? NotFound : int64_t(found - children_->begin());
+    if (!child || !children_ || child->parent_ != this) return NotFound;
+    const int64_t row = child->indexInParent_;
+    // The parent link alone could be stale on a node handed out by removeChild and put back.
+    if (row < 0 || uint64_t(row) >= children_->size() || (*children_)[size_t(row)].get() != child)
+        return NotFound;
+    return row;
 }
 
 void AKNode::insertChild(std::unique_ptr<AKNode> child, int64_t index) {
@@ -131,29 +134,108 @@ void AKNode::insertChild(std::unique_ptr<AKNode> child, int64_t index) {
     insertChildren(std::move(one), index);
 }
 
+int64_t AKNode::insertionRow(const AKSortValues& values, const AKSortDescriptors& keys) const {
+    // After every child that sorts before or with it; a list sorted by older keys still gives
+    // a valid row.
+    int64_t low = 0, high = int64_t(children_->size());
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        const AKSortValues other = AKSortValuesOf(*(*children_)[size_t(middle)], keys);
+        if (AKCompareSortValues(values, other, keys) < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 void AKNode::insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, int64_t index) {
+    std::erase(newChildren, nullptr);
+    const AKSortDescriptors keys = sortDescriptors();
+    // The newcomers belong to nobody else yet: their order is settled outside the lock.
+    std::vector<AKSortValues> values(newChildren.size());
+    if (!keys.isEmpty()) {
+        for (size_t i = 0; i < newChildren.size(); ++i)
+            values[i] = AKSortValuesOf(*newChildren[i], keys);
+        const std::vector<size_t> order = AKSortedOrder(values, keys);
+        std::vector<std::unique_ptr<AKNode>> sorted;
+        std::vector<AKSortValues> sortedValues;
+        sorted.reserve(order.size());
+        sortedValues.reserve(order.size());
+        for (size_t from : order) {
+            sorted.push_back(std::move(newChildren[from]));
+            sortedValues.push_back(std::move(values[from]));
+        }
+        newChildren.swap(sorted);
+        values.swap(sortedValues);
+    }
+
     std::lock_guard lock(treeLock());
     ensureLists();
-    const auto at = std::clamp<int64_t>(index, 0, int64_t(children_->size()));
-    std::vector<AKNode*> visible;
-    for (auto& child : newChildren) {
-        child->setParent(this);
-        if (child->isVisible()) visible.push_back(child.get());
+    if (newChildren.empty()) return;
+    // Rows in the list as it is now, one per newcomer, never decreasing.
+    std::vector<int64_t> rows(newChildren.size());
+    const int64_t clamped = std::clamp<int64_t>(index, 0, int64_t(children_->size()));
+    for (size_t i = 0; i < newChildren.size(); ++i)
+        rows[i] = keys.isEmpty() ? clamped : insertionRow(values[i], keys);
+
+    // Each run of newcomers going to one row is one announced insertion; the last run goes
+    // first so that the rows of the earlier runs stay right.
+    const AKTreeObservers* watchers = observers();
+    size_t runEnd = newChildren.size();
+    while (runEnd > 0) {
+        size_t runStart = runEnd - 1;
+        while (runStart > 0 && rows[runStart - 1] == rows[runEnd - 1])
+            --runStart;
+        const int64_t row = rows[runStart];
+        int64_t visibleCount = 0;
+        for (size_t i = runStart; i < runEnd; ++i) {
+            newChildren[i]->setParent(this);
+            if (newChildren[i]->isVisible()) ++visibleCount;
+        }
+        const int64_t visibleRow = uint64_t(row) < children_->size()
+                                       ? (*children_)[size_t(row)]->visibleBefore_
+                                       : int64_t(visibleChildren_->size());
+        const AKRowRange range{row, int64_t(runEnd - runStart)};
+        const AKRowRange visibleRange{visibleRow, visibleCount};
+        if (watchers)
+            watchers->notify([&](AKTreeObserver& o) { o.willInsertChildren(this, range, visibleRange); });
+        children_->insert(children_->begin() + row,
+                          std::make_move_iterator(newChildren.begin() + long(runStart)),
+                          std::make_move_iterator(newChildren.begin() + long(runEnd)));
+        reindexChildren();
+        if (watchers)
+            watchers->notify([&](AKTreeObserver& o) { o.didInsertChildren(this, range, visibleRange); });
+        runEnd = runStart;
     }
-    children_->insert(children_->begin() + at, std::make_move_iterator(newChildren.begin()),
-                      std::make_move_iterator(newChildren.end()));
-    visibleChildren_->insert(visibleChildren_->end(), visible.begin(), visible.end());
-    sortLists();
+}
+
+void AKNode::installChildren(std::vector<std::unique_ptr<AKNode>> built) {
+    std::lock_guard lock(treeLock());
+    if (children_) return; // another thread was first; `built` goes
+    children_.emplace(std::move(built));
+    for (const auto& child : *children_)
+        child->setParent(this);
+    reindexChildren();
 }
 
 std::unique_ptr<AKNode> AKNode::removeChild(AKNode* child) {
     std::lock_guard lock(treeLock());
-    const int64_t index = indexOfChild(child);
-    if (index == NotFound) return nullptr;
-    std::unique_ptr<AKNode> removed = std::move((*children_)[size_t(index)]);
-    children_->erase(children_->begin() + index);
-    std::erase(*visibleChildren_, child);
+    const int64_t row = indexOfChildIdenticalTo(child);
+    if (row == NotFound) return nullptr;
+    const AKRowRange range{row, 1};
+    const AKRowRange visibleRange{child->visibleBefore_, child->isVisible() ? 1 : 0};
+    const AKTreeObservers* watchers = observers();
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) { o.willRemoveChildren(this, range, visibleRange); });
+    std::unique_ptr<AKNode> removed = std::move((*children_)[size_t(row)]);
+    children_->erase(children_->begin() + row);
+    reindexChildren();
     removed->setParent(nullptr);
+    removed->indexInParent_ = NotFound;
+    removed->visibleBefore_ = 0;
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) { o.didRemoveChildren(this, range, visibleRange); });
     return removed;
 }
 
@@ -161,15 +243,40 @@ std::unique_ptr<AKNode> AKNode::removeFromParent() {
     return parent_ ? parent_->removeChild(this) : nullptr;
 }
 
+void AKNode::setVisible(bool visible) {
+    if (visible == isVisible()) return; // the common case while a folder is built: no lock
+    std::lock_guard lock(treeLock());
+    AKNode* parent = parent_;
+    if (!parent || parent->indexOfChildIdenticalTo(this) == NotFound) {
+        isVisible_ = visible;
+        return;
+    }
+    const AKRowRange none{};
+    const AKRowRange visibleRange{visibleBefore_, 1};
+    const AKTreeObservers* watchers = observers();
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) {
+            visible ? o.willInsertChildren(parent, none, visibleRange)
+                    : o.willRemoveChildren(parent, none, visibleRange);
+        });
+    isVisible_ = visible;
+    parent->reindexChildren();
+    if (watchers)
+        watchers->notify([&](AKTreeObserver& o) {
+            visible ? o.didInsertChildren(parent, none, visibleRange)
+                    : o.didRemoveChildren(parent, none, visibleRange);
+        });
+}
+
 bool AKNode::isDescendantOfNode(const AKNode* node) const {
     if (!node || node->isLeaf()) return false;
-    return parent_ && parent_->isDescendantOfNodeOrIsEqualToNode(node);
+    for (const AKNode* above = parent_; above; above = above->parent_)
+        if (above == node) return true;
+    return false;
 }
 
 bool AKNode::isDescendantOfNodeOrIsEqualToNode(const AKNode* node) const {
-    if (this == node) return true;
-    if (!node || node->isLeaf()) return false;
-    return parent_ && parent_->isDescendantOfNodeOrIsEqualToNode(node);
+    return this == node || isDescendantOfNode(node);
 }
 
 // Both walk up the parent links, which match the child lists, so nothing gets populated.
@@ -192,31 +299,112 @@ void AKNode::setSortDescriptors(const AKSortDescriptors& descriptors, bool recur
     if (isLeaf_) return;
     std::lock_guard lock(treeLock());
     sortDescriptors_ = descriptors;
-    if (recursively && children_)
-        for (const auto& child : *children_)
-            child->setSortDescriptors(descriptors, true);
+    if (!recursively || !children_) return;
+    std::vector<AKNode*> pending{this};
+    while (!pending.empty()) {
+        AKNode* node = pending.back();
+        pending.pop_back();
+        node->sortDescriptors_ = descriptors;
+        if (!node->children_) continue;
+        for (const auto& child : *node->children_)
+            if (!child->isLeaf_) pending.push_back(child.get());
+    }
+}
+
+namespace {
+// Children whose values are read in one locked step while sorting: short enough that a copy
+// thread waiting for the lock does not notice.
+constexpr size_t SortReadStep = 2048;
+} // namespace
+
+bool AKNode::sortChildren() {
+    if (isLeaf_) return false;
+    for (int attempt = 0;; ++attempt) {
+        // After a few lists changed under it, the last try holds the lock throughout.
+        const bool holdLock = attempt >= 3;
+        std::unique_lock whole(treeLock(), std::defer_lock);
+        if (holdLock) whole.lock();
+        std::vector<AKNode*> snapshot;
+        AKSortDescriptors keys;
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(treeLock());
+            if (!children_) return false;
+            keys = sortDescriptors_;
+            generation = listGeneration_;
+            snapshot.reserve(children_->size());
+            for (const auto& child : *children_)
+                snapshot.push_back(child.get());
+        }
+        if (keys.isEmpty() || snapshot.size() < 2) return false;
+
+        std::vector<AKSortValues> values(snapshot.size());
+        bool stale = false;
+        for (size_t start = 0; start < snapshot.size() && !stale; start += SortReadStep) {
+            std::lock_guard lock(treeLock());
+            if (listGeneration_ != generation) {
+                stale = true;
+                break;
+            }
+            const size_t end = std::min(snapshot.size(), start + SortReadStep);
+            for (size_t i = start; i < end; ++i)
+                values[i] = AKSortValuesOf(*snapshot[i], keys);
+        }
+        if (stale) continue;
+
+        const std::vector<size_t> order = AKSortedOrder(values, keys);
+        bool moved = false;
+        for (size_t i = 0; i < order.size() && !moved; ++i)
+            moved = order[i] != i;
+        if (!moved) return false;
+
+        std::lock_guard lock(treeLock());
+        if (listGeneration_ != generation) continue;
+        const AKTreeObservers* watchers = observers();
+        if (watchers) watchers->notify([&](AKTreeObserver& o) { o.willReorderChildren(this); });
+        std::vector<std::unique_ptr<AKNode>> sorted;
+        sorted.reserve(order.size());
+        for (size_t from : order)
+            sorted.push_back(std::move((*children_)[from]));
+        children_->swap(sorted);
+        reindexChildren();
+        if (watchers) watchers->notify([&](AKTreeObserver& o) { o.didReorderChildren(this); });
+        return true;
+    }
 }
 
 void AKNode::recursiveSortChildren() {
-    if (isLeaf_) return;
-    std::lock_guard lock(treeLock());
-    if (!children_) return;
-    sortLists();
-    for (const auto& child : *children_)
-        child->recursiveSortChildren();
+    std::vector<AKNode*> pending{this};
+    while (!pending.empty()) {
+        AKNode* node = pending.back();
+        pending.pop_back();
+        if (node->isLeaf_) continue;
+        node->sortChildren();
+        std::lock_guard lock(treeLock());
+        if (!node->children_) continue;
+        for (const auto& child : *node->children_)
+            if (!child->isLeaf_ && child->children_) pending.push_back(child.get());
+    }
 }
 
 void AKNode::setShowInvisibleItems(bool show) {
     std::lock_guard lock(treeLock());
     showInvisibleItems_ = show;
-    if (isLeaf_ || !children_) return;
-    for (const auto& child : *children_)
-        if (!child->isLeaf()) child->setShowInvisibleItems(show);
+    if (isLeaf_ || !children_) return; // every folder as it is built: no work list
+    std::vector<AKNode*> pending{this};
+    while (!pending.empty()) {
+        AKNode* node = pending.back();
+        pending.pop_back();
+        node->showInvisibleItems_ = show;
+        if (node->isLeaf_ || !node->children_) continue;
+        for (const auto& child : *node->children_)
+            if (!child->isLeaf_) pending.push_back(child.get());
+    }
 }
 
 QVariant AKNode::valueForKey(const QString& key) const {
     if (key == QLatin1String("isLeaf")) return isLeaf_;
-    if (key == QLatin1String("isVisible")) return isVisible_;
+    if (key == QLatin1String("isVisible")) return isVisible();
     if (key == QLatin1String("showInvisibleItems")) return showInvisibleItems_;
     if (key == QLatin1String("isRootNode")) return isRootNode();
     return {};

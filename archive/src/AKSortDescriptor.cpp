@@ -3,6 +3,9 @@
 #include "AKNode.h"
 #include "AKPlatform.h"
 
+#include <algorithm>
+#include <numeric>
+
 AKSortDescriptor AKSortDescriptor::byName(bool ascending) {
     return {QStringLiteral("name"), ascending, AKComparison::CaseInsensitiveNumericalCompare};
 }
@@ -108,4 +111,30 @@ QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors) {
     for (const AKSortDescriptor& descriptor : descriptors)
         parts << descriptor.description();
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors) {
+    AKSortValues values;
+    for (const AKSortDescriptor& descriptor : descriptors)
+        values.append(node.valueForKey(descriptor.key));
+    return values;
+}
+
+int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors) {
+    for (qsizetype k = 0; k < descriptors.size(); ++k) {
+        const int result = AKSortDescriptor::compareValues(a[k], b[k], descriptors[k].comparison);
+        if (result != 0) return descriptors[k].ascending ? result : -result;
+    }
+    return 0;
+}
+
+std::vector<size_t> AKSortedOrder(const std::vector<AKSortValues>& values,
+                                  const AKSortDescriptors& descriptors) {
+    std::vector<size_t> order(values.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (descriptors.isEmpty()) return order;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return AKCompareSortValues(values[a], values[b], descriptors) < 0;
+    });
+    return order;
 }

@@ -8,15 +8,14 @@ namespace {
 
 const QString Usage = QStringLiteral("usage: tarnwick list [--all] [--long] PACKAGE");
 
-// Depth first, each folder's children in the views' name order; hidden (non-extractable)
-// items only with --all.
+// Depth first, each folder's children in the views' name order; hidden (non-extractable or
+// damaged) items only with --all. The walk keeps no stack frame per level and the printer
+// writes as it goes, so a deep package costs memory in proportion to its size.
 void listFolder(AKFolder& folder, bool all, PackageItemPrinter& printer) {
-    const QList<AKNode*> children = all ? folder.children() : folder.visibleChildren();
-    for (AKNode* node : children) {
-        auto* item = static_cast<AKItem*>(node);
-        printer.print(*item);
-        if (auto* child = dynamic_cast<AKFolder*>(item)) listFolder(*child, all, printer);
-    }
+    folder.enumerateDescendants(!all, [&](AKItem& item) {
+        printer.print(item);
+        return true;
+    });
 }
 
 int runList(const QStringList& arguments) {

@@ -2,6 +2,19 @@
 
 namespace Parcel {
 
+CDirectoryFolder::~CDirectoryFolder() {
+    std::vector<std::unique_ptr<CDirectoryItem>> pending = std::move(items_);
+    while (!pending.empty()) {
+        std::unique_ptr<CDirectoryItem> item = std::move(pending.back());
+        pending.pop_back();
+        if (item->GetType() != DIRECTORY_ITEM_FOLDER) continue;
+        auto& below = static_cast<CDirectoryFolder&>(*item).items_;
+        for (auto& child : below)
+            pending.push_back(std::move(child));
+        below.clear();
+    }
+}
+
 CDirectoryFolder* CDirectoryFolder::AddFolder(std::string name) {
     auto folder = std::make_unique<CDirectoryFolder>(std::move(name), GetPackage(), this);
     CDirectoryFolder* result = folder.get();
