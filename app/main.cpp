@@ -1,15 +1,13 @@
 // source-tarnwick: the desktop application.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 #include <QTimer>
 
+#include "app/TWApplicationSetup.h"
 #include "app/TWBundleInfo.h"
 #include "app/controller/TWAppController.h"
 #include "app/shell/TWSingleInstance.h"
-#include "platform/TWBundle.h"
 #include "platform/TWLog.h"
-#include "platform/TWUserDefaults.h"
 
 namespace {
 
@@ -37,12 +35,7 @@ protected:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(TWBundleInfo::bundleName());
-    QApplication::setApplicationVersion(TWBundleInfo::shortVersionString());
-    QGuiApplication::setDesktopFileName(TWBundleInfo::bundleIdentifier());
-    TWUserDefaults::setStandardDomainName(TWBundleInfo::bundleIdentifier());
-    const QString icon = TWBundle::pathForResource(TWBundleInfo::bundleIdentifier(), QStringLiteral("svg"));
-    QApplication::setWindowIcon(icon.isEmpty() ? QIcon::fromTheme(TWBundleInfo::bundleIdentifier()) : QIcon(icon));
+    TWApplicationSetup::configure();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate("main", "Browse Source game packages and textures."));

@@ -34,7 +34,7 @@ QString tr(const char* text) { return QCoreApplication::translate("TWMainViews",
 QList<TWMainView>& rows() {
     static QList<TWMainView> table = {
         {TWMainViews::SteamAppsRelocator, tr("Steam Apps Re-locator"), QStringLiteral("TWSteamAppsRelocatorIdentifier"),
-         QStringLiteral("TWSteamAppsRelocatorView"), QStringLiteral("folder-move"),
+         QStringLiteral("TWSteamAppsRelocatorView"), QStringLiteral("drive-harddisk"),
          [] {
              return std::make_unique<TWPlaceholderViewController>(
                  tr("Steam Apps Re-locator"),
@@ -42,7 +42,7 @@ QList<TWMainView>& rows() {
                     "set aside with a link to the copy in its place."));
          }},
         {TWMainViews::OtherAppsHelper, tr("Other Apps Helper"), QStringLiteral("TWOtherAppsHelperIdentifier"),
-         QStringLiteral("TWOtherAppsHelperView"), QStringLiteral("applications-games"),
+         QStringLiteral("TWOtherAppsHelperView"), QStringLiteral("input-gaming"),
          [] {
              return std::make_unique<TWPlaceholderViewController>(
                  tr("Other Apps Helper"),

@@ -88,7 +88,7 @@ void TWPrefsController::windowDidLoad() {
     toolbar->setMovable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QAction* general = TWWindowAdditions::toolbarItem(QStringLiteral("general"), 0,
-                                                      QIcon::fromTheme(QStringLiteral("preferences-system")),
+                                                      QIcon::fromTheme(QStringLiteral("preferences-desktop")),
                                                       tr("General"), tr("General"), window_);
     general->setCheckable(true);
     general->setChecked(true);

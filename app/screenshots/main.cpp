@@ -3,19 +3,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QIcon>
 #include <QMessageBox>
 #include <QTextStream>
 #include <functional>
 
-#include "app/TWBundleInfo.h"
+#include "app/TWApplicationSetup.h"
 #include "app/about/TWAboutWindowController.h"
 #include "app/controller/TWAppController.h"
 #include "app/controller/TWMainViews.h"
 #include "app/documents/TWDocumentController.h"
 #include "app/preferences/TWPrefsController.h"
-#include "platform/TWBundle.h"
-#include "platform/TWUserDefaults.h"
 
 namespace {
 
@@ -68,9 +65,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "usage: source-tarnwick-screenshots FOLDER\n";
         return 2;
     }
-    QApplication::setApplicationName(TWBundleInfo::bundleName());
-    TWUserDefaults::setStandardDomainName(TWBundleInfo::bundleIdentifier());
-    QApplication::setWindowIcon(QIcon(TWBundle::pathForResource(TWBundleInfo::bundleIdentifier(), QStringLiteral("svg"))));
+    TWApplicationSetup::configure();
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     TWAppController controller;
