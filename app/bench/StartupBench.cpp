@@ -23,6 +23,22 @@ QProcessEnvironment environment(const QString& home) {
     return env;
 }
 
+// Starts the application once and lets its first-run tasks finish, so later starts are warm.
+bool warmUp(const QProcessEnvironment& env, const QString& home) {
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TW_APP_PROGRAM), {});
+    if (!app.waitForStarted()) return false;
+    const QString done = home + QStringLiteral("/data/applications/mimeinfo.cache");
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(done) && timer.elapsed() < 20000) QThread::msleep(50);
+    QThread::msleep(500); // the versions are stored right after the last update
+    app.terminate();
+    app.waitForFinished(10000);
+    return QFile::exists(done);
+}
+
 bool runOnce(const QProcessEnvironment& env) {
     QProcess app;
     app.setProcessEnvironment(env);
@@ -33,15 +49,28 @@ bool runOnce(const QProcessEnvironment& env) {
 void BM_StartToFirstShownWindow(benchmark::State& state) {
     QTemporaryDir home;
     QProcessEnvironment env = environment(home.path());
-    env.insert(QStringLiteral("TW_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
-    if (!runOnce(env)) { // the first run installs the desktop integration
-        state.SkipWithError("the application did not start");
+    if (!warmUp(env, home.path())) {
+        state.SkipWithError("the first run did not finish its tasks");
         return;
     }
+    env.insert(QStringLiteral("TW_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
     for (auto _ : state)
         if (!runOnce(env)) state.SkipWithError("the application did not start");
 }
 BENCHMARK(BM_StartToFirstShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A first run in an empty home: the desktop integration starts after the window is shown.
+void BM_FirstRunToFirstShownWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        QProcessEnvironment env = environment(home.path());
+        env.insert(QStringLiteral("TW_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
+        state.ResumeTiming();
+        if (!runOnce(env)) state.SkipWithError("the application did not start");
+    }
+}
+BENCHMARK(BM_FirstRunToFirstShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 double cpuSeconds(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -55,11 +84,7 @@ double cpuSeconds(qint64 pid) {
 void BM_IdleCpu(benchmark::State& state) {
     QTemporaryDir home;
     const QProcessEnvironment env = environment(home.path());
-    runOnce([&] {
-        QProcessEnvironment first = env;
-        first.insert(QStringLiteral("TW_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
-        return first;
-    }());
+    warmUp(env, home.path());
     QProcess app;
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TW_APP_PROGRAM), {});

@@ -188,12 +188,18 @@ void TWAppController::showMainWindow() {
 }
 
 void TWAppController::showAboutWindow() {
-    if (!about_) about_ = std::make_unique<TWAboutWindowController>(this);
+    if (!about_) {
+        about_ = std::make_unique<TWAboutWindowController>(this);
+        TWDocumentController::shared().acceptDropsOn(about_->window());
+    }
     about_->showWindow();
 }
 
 void TWAppController::showPrefsWindow() {
-    if (!prefs_) prefs_ = std::make_unique<TWPrefsController>(this);
+    if (!prefs_) {
+        prefs_ = std::make_unique<TWPrefsController>(this);
+        TWDocumentController::shared().acceptDropsOn(prefs_->window());
+    }
     prefs_->showWindow();
 }
 
