@@ -9,6 +9,7 @@
 #include "app/shell/TWAlerts.h"
 #include "app/shell/TWBottomBar.h"
 #include "app/shell/TWCells.h"
+#include "app/shell/TWDecorativeViews.h"
 #include "app/shell/TWFontsAndColors.h"
 #include "app/shell/TWTableView.h"
 #include "app/shell/TWWindowAdditions.h"
@@ -207,6 +208,42 @@ TEST(Cells, IconAndTextPlaces) {
     const QRect bounds(0, 0, 100, 20);
     EXPECT_EQ(TWImageTextCell::imageRect(bounds, QSize(16, 16)), QRect(6, 2, 16, 16));
     EXPECT_EQ(TWImageTextCell::titleRect(bounds, QSize(16, 16)), QRect(26, 0, 74, 20));
+}
+
+} // namespace
+
+namespace {
+
+class RolloverDelegate : public TWRolloverButtonDelegate {
+public:
+    void mouseDidEnterRolloverButton(TWRolloverButton*) override { events << QStringLiteral("enter"); }
+    void mouseDidExitRolloverButton(TWRolloverButton*) override { events << QStringLiteral("exit"); }
+    QStringList events;
+};
+
+TEST(DecorativeViews, RolloverButtonTellsItsDelegateAndSwapsItsImage) {
+    TWRolloverButton button;
+    RolloverDelegate delegate;
+    button.setDelegate(&delegate);
+    button.show();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.imageName(), QStringLiteral("cancelRoll"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.imageName(), QStringLiteral("cancel"));
+    EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("enter"), QStringLiteral("exit")}));
+}
+
+TEST(DecorativeViews, MetalBevelDrawsItsLinesOnlyWithABackground) {
+    TWMetalBevelView view;
+    view.resize(20, 10);
+    auto pixelAt = [&](int y) { return view.grab().toImage().pixelColor(5, y); };
+    EXPECT_EQ(pixelAt(0), QColor(Qt::white));
+    view.setDrawsBackground(true);
+    EXPECT_EQ(pixelAt(0), QColor(81, 81, 81));
+    EXPECT_EQ(pixelAt(9), QColor(81, 81, 81));
+    EXPECT_EQ(pixelAt(5), QColor(Qt::white));
 }
 
 } // namespace
