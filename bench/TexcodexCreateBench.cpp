@@ -110,7 +110,8 @@ bool RunNvcompress(int64_t quality) {
 // Both tools in turn within each iteration, so that a busy machine slows both alike; the
 // counters give each one's mean time and our time as a multiple of nvcompress's.
 void TexcodexVersusNvcompressDXT5(benchmark::State& state) {
-    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    Texcodex::ChangeLibraryOptions(
+        [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = static_cast<uint32_t>(state.range(0)); });
     std::vector<uint8_t> source = Image(); // the default options leave it unchanged
     const std::string output = (Folder() / "texcodex.vtf").string();
     ImageFile();
@@ -137,7 +138,8 @@ void TexcodexVersusNvcompressDXT5(benchmark::State& state) {
 }
 
 void TexcodexCreateDXT5(benchmark::State& state) {
-    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    Texcodex::ChangeLibraryOptions(
+        [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = static_cast<uint32_t>(state.range(0)); });
     std::vector<uint8_t> source = Image(); // the default options leave it unchanged
     const std::string output = (Folder() / "texcodex.vtf").string();
     for (auto _ : state)

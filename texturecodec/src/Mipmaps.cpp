@@ -1,5 +1,6 @@
 // Mipmap generation and block compression, both through the compressor.
 
+#include "Convert.h"
 #include "NVTTPipeline.h"
 #include "texturecodec/VTFFile.h"
 
@@ -33,10 +34,12 @@ bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter
     }
     if (GetMipmapCount() <= 1) return true;
 
+    const SLibraryOptions options = GetLibraryOptions();
     std::vector<uint8_t> rgba(static_cast<size_t>(GetWidth()) * GetHeight() * 4);
-    if (!ConvertToRGBA8888(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat()))
+    if (!Conversion::Convert(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat(),
+                             IMAGE_FORMAT_RGBA8888, options))
         return false;
-    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter,
+    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter, options,
                                      "ConvertRGBA8888toBGRA8888() failed!");
 }
 
@@ -54,18 +57,8 @@ bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination,
         return false;
     }
     if (!sourceRGBA8888 || !destination || width == 0 || height == 0) return false;
-    SNVCompressionUserData target;
-    target.lpDestination = destination;
-    target.uiDestinationSize = ComputeImageSize(width, height, 1, destinationFormat);
-    target.ImageFormat = destinationFormat;
-    if (!NVTT::Process(sourceRGBA8888, width, height, false, nvtt::MipmapFilter_Box, target,
-                       "ConvertRGBA8888toBGRA8888() failed!")) {
-        if (target.bFailed)
-            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
-                                     height);
-        return false;
-    }
-    return true;
+    return NVTT::CompressImage(sourceRGBA8888, destination, width, height, destinationFormat,
+                               GetLibraryOptions().uiDXTQuality);
 }
 
 } // namespace Texcodex

@@ -1,6 +1,6 @@
 #include "NVTTPipeline.h"
 
-#include "texturecodec/Options.h"
+#include "Convert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,8 +54,8 @@ void NVOutputHandler::Deliver() {
     // An uncompressed texture: the compressor wrote RGBA8888.
     uint8_t* place = texture.GetData(target.uiFrame, target.uiFace, target.uiSlice, uiLevel);
     if (buffer.size() < static_cast<size_t>(uiWidth) * uiHeight * 4 || !place ||
-        !CVTFFile::Convert(buffer.data(), place, uiWidth, uiHeight, IMAGE_FORMAT_RGBA8888,
-                           texture.GetFormat()))
+        !Conversion::Convert(buffer.data(), place, uiWidth, uiHeight, IMAGE_FORMAT_RGBA8888,
+                             texture.GetFormat(), target.Options))
         target.bFailed = true;
 }
 
@@ -136,7 +136,7 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
     }
 
     nvtt::CompressionOptions compression;
-    compression.setQuality(QualityFor(LibraryOptions().uiDXTQuality));
+    compression.setQuality(QualityFor(target.Options.uiDXTQuality));
     if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
 
     NVOutputHandler output(target);
@@ -154,9 +154,28 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
     return compressor.process(input, compression, outputOptions) && !target.bFailed;
 }
 
-bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const char* swapFailureMessage) {
+bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                   tagVTFImageFormat format, uint32_t dxtQuality) {
     SNVCompressionUserData target;
+    target.lpDestination = destination;
+    target.uiDestinationSize = CVTFFile::ComputeImageSize(width, height, 1, format);
+    target.ImageFormat = format;
+    target.Options.uiDXTQuality = dxtQuality;
+    if (!Process(rgba, width, height, false, nvtt::MipmapFilter_Box, target,
+                 "ConvertRGBA8888toBGRA8888() failed!")) {
+        if (target.bFailed)
+            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
+                                     height);
+        return false;
+    }
+    return true;
+}
+
+bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options,
+                         const char* swapFailureMessage) {
+    SNVCompressionUserData target;
+    target.Options = options;
     target.pVTFFile = &texture;
     target.uiFrame = frame;
     target.uiFace = face;

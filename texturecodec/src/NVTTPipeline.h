@@ -3,6 +3,7 @@
 // The one way the codec drives the compressor: block compression and mipmap generation of a
 // single RGBA8888 image, with the output handed either to plain bytes or into a texture.
 
+#include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct SNVCompressionUserData {
     uint32_t uiFace = 0;
     uint32_t uiSlice = 0;
     tagVTFImageFormat ImageFormat = IMAGE_FORMAT_RGBA8888; // the format nvtt is asked to write
+    SLibraryOptions Options; // the settings of the operation, for conversions into the texture
     // Set when an image could not be placed (the compressor changed its size, or its pixels
     // could not be converted into the texture's format).
     bool bFailed = false;
@@ -64,9 +66,14 @@ nvtt::Quality QualityFor(uint32_t dxtQuality);
 bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
              SNVCompressionUserData& target, const char* swapFailureMessage);
 
+// One block-compressed (or RGBA8888) image of an RGBA8888 one, at the given DXT quality.
+bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                   tagVTFImageFormat format, uint32_t dxtQuality);
+
 // Every mipmap level of one place of `texture` from an RGBA8888 image of its full size.
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const char* swapFailureMessage);
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options,
+                         const char* swapFailureMessage);
 
 // The compressor's height-to-normal conversion of one RGBA8888 image.
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height);
