@@ -39,8 +39,7 @@ bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter
     if (!Conversion::Convert(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat(),
                              IMAGE_FORMAT_RGBA8888, options))
         return false;
-    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter, options,
-                                     "ConvertRGBA8888toBGRA8888() failed!");
+    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter, options);
 }
 
 bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination, uint32_t width,

@@ -1,9 +1,9 @@
 #include "NVTTPipeline.h"
 
 #include "Convert.h"
+#include "texturecodec/Log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Texcodex {
@@ -60,7 +60,7 @@ void NVOutputHandler::Deliver() {
 }
 
 void NVErrorHandler::error(nvtt::Error e) {
-    std::printf("Error: '%s'\n", nvtt::errorString(e));
+    Log::Debug("[NVErrorHandler error] Error: '%s'", nvtt::errorString(e));
 }
 
 namespace NVTT {
@@ -109,13 +109,13 @@ nvtt::Quality QualityFor(uint32_t dxtQuality) {
 }
 
 bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
-             SNVCompressionUserData& target, const char* swapFailureMessage) {
+             SNVCompressionUserData& target) {
     nvtt::InputOptions input;
     input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
     input.setFormat(nvtt::InputFormat_BGRA_8UB);
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
     if (!CVTFFile::ConvertRGBA8888toBGRA8888(rgba, bgra.data(), width * height)) {
-        std::printf("%s", swapFailureMessage);
+        Log::Debug("[NVTT Process] ConvertRGBA8888toBGRA8888() failed!");
         return false;
     }
     input.setMipmapData(bgra.data(), static_cast<int>(width), static_cast<int>(height), 1, 0, 0);
@@ -161,8 +161,7 @@ bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, ui
     target.uiDestinationSize = CVTFFile::ComputeImageSize(width, height, 1, format);
     target.ImageFormat = format;
     target.Options.uiDXTQuality = dxtQuality;
-    if (!Process(rgba, width, height, false, nvtt::MipmapFilter_Box, target,
-                 "ConvertRGBA8888toBGRA8888() failed!")) {
+    if (!Process(rgba, width, height, false, nvtt::MipmapFilter_Box, target)) {
         if (target.bFailed)
             LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
                                      height);
@@ -172,8 +171,7 @@ bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, ui
 }
 
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options,
-                         const char* swapFailureMessage) {
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
     SNVCompressionUserData target;
     target.Options = options;
     target.pVTFFile = &texture;
@@ -185,7 +183,7 @@ bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame,
                         format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
     target.ImageFormat = blocks ? format : IMAGE_FORMAT_RGBA8888;
     return Process(rgba, texture.GetWidth(), texture.GetHeight(), true,
-                   static_cast<nvtt::MipmapFilter>(filter), target, swapFailureMessage);
+                   static_cast<nvtt::MipmapFilter>(filter), target);
 }
 
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height) {

@@ -64,7 +64,7 @@ nvtt::Quality QualityFor(uint32_t dxtQuality);
 // Runs the compressor on one RGBA8888 image; with `mipmaps` every level is generated with
 // `filter` and each one is delivered through the output handler.
 bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
-             SNVCompressionUserData& target, const char* swapFailureMessage);
+             SNVCompressionUserData& target);
 
 // One block-compressed (or RGBA8888) image of an RGBA8888 one, at the given DXT quality.
 bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
@@ -72,8 +72,7 @@ bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, ui
 
 // Every mipmap level of one place of `texture` from an RGBA8888 image of its full size.
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options,
-                         const char* swapFailureMessage);
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options);
 
 // The compressor's height-to-normal conversion of one RGBA8888 image.
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height);

@@ -277,7 +277,7 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t
             uint32_t frame, face, slice;
             place(i, frame, face, slice);
             if (!NVTT::GenerateMipmapChain(*this, images[i], frame, face, slice, options.MipmapFilter,
-                                           settings, "\nConvertRGBA8888toBGRA8888() failed!\n"))
+                                           settings))
                 return fail();
         }
     } else {
