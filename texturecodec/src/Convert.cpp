@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include "BandCompression.h"
 #include "FormatTables.h"
 #include "HalfFloat.h"
 #include "NVTTPipeline.h"
@@ -233,7 +234,8 @@ bool ConvertThroughRGBA8888(const uint8_t* source, uint8_t* destination, uint32_
         rgba = temporary.get();
     }
     if (IsDXT(destinationFormat))
-        return NVTT::CompressImage(rgba, destination, width, height, destinationFormat, options.uiDXTQuality);
+        return NVTT::CompressInBands(rgba, destination, width, height, destinationFormat,
+                                     options.uiDXTQuality);
     return Conversion::Convert(rgba, destination, width, height, IMAGE_FORMAT_RGBA8888, destinationFormat,
                                options);
 }

@@ -1,7 +1,9 @@
 // Mipmap generation and block compression, both through the compressor.
 
+#include "BandCompression.h"
 #include "Convert.h"
 #include "NVTTPipeline.h"
+#include "Workers.h"
 #include "texturecodec/VTFFile.h"
 
 #include <vector>
@@ -11,10 +13,11 @@ namespace Texcodex {
 bool CVTFFile::GenerateMipmaps(tagVTFMipmapFilter filter, tagVTFSharpenFilter sharpenFilter) {
     if (!Header) return false;
     if (GetMipmapCount() == 0) return true;
-    for (uint32_t frame = 0; frame < GetFrameCount(); ++frame)
-        for (uint32_t face = 0; face < GetFaceCount(); ++face)
-            if (!GenerateMipmaps(frame, face, filter, sharpenFilter)) return false;
-    return true;
+    // Each frame and face has places of its own, so they are made side by side.
+    const uint32_t faces = GetFaceCount();
+    return Workers::RunAll(GetFrameCount() * faces, [&](uint32_t i) {
+        return GenerateMipmaps(i / faces, i % faces, filter, sharpenFilter);
+    });
 }
 
 bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter filter,
@@ -56,8 +59,8 @@ bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination,
         return false;
     }
     if (!sourceRGBA8888 || !destination || width == 0 || height == 0) return false;
-    return NVTT::CompressImage(sourceRGBA8888, destination, width, height, destinationFormat,
-                               GetLibraryOptions().uiDXTQuality);
+    return NVTT::CompressInBands(sourceRGBA8888, destination, width, height, destinationFormat,
+                                 GetLibraryOptions().uiDXTQuality);
 }
 
 } // namespace Texcodex

@@ -1,6 +1,8 @@
 #include "NVTTPipeline.h"
 
+#include "BandCompression.h"
 #include "Convert.h"
+#include "FormatTables.h"
 #include "texturecodec/Log.h"
 
 #include <algorithm>
@@ -108,8 +110,9 @@ nvtt::Quality QualityFor(uint32_t dxtQuality) {
     }
 }
 
-bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
-             SNVCompressionUserData& target) {
+bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
+                   nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
+                   nvtt::OutputHandler& output) {
     nvtt::InputOptions input;
     input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
     input.setFormat(nvtt::InputFormat_BGRA_8UB);
@@ -135,23 +138,26 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
         input.setMipmapGeneration(false);
     }
 
-    nvtt::CompressionOptions compression;
-    compression.setQuality(QualityFor(target.Options.uiDXTQuality));
-    if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
-
-    NVOutputHandler output(target);
     NVErrorHandler errors;
     nvtt::OutputOptions outputOptions;
     outputOptions.setOutputHandler(&output);
     outputOptions.setErrorHandler(&errors);
     outputOptions.setOutputHeader(false);
+    nvtt::Compressor compressor;
+    compressor.enableCudaAcceleration(false);
+    return compressor.process(input, compression, outputOptions);
+}
 
+bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
+             SNVCompressionUserData& target) {
+    nvtt::CompressionOptions compression;
+    compression.setQuality(QualityFor(target.Options.uiDXTQuality));
+    if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
     target.uiWidth = width;
     target.uiHeight = height;
     target.bFailed = false;
-    nvtt::Compressor compressor;
-    compressor.enableCudaAcceleration(false);
-    return compressor.process(input, compression, outputOptions) && !target.bFailed;
+    NVOutputHandler output(target);
+    return RunCompressor(rgba, width, height, mipmaps, filter, compression, output) && !target.bFailed;
 }
 
 bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
@@ -172,6 +178,13 @@ bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, ui
 
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
                          uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
+    if (GivesTheSameBytesInBands(texture.GetFormat(), options.uiDXTQuality))
+        return CompressMipmapChainInBands(texture, rgba, frame, face, slice, filter, options);
+    return GenerateMipmapChainInOnePass(texture, rgba, frame, face, slice, filter, options);
+}
+
+bool GenerateMipmapChainInOnePass(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                                  uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
     SNVCompressionUserData target;
     target.Options = options;
     target.pVTFFile = &texture;
@@ -179,9 +192,7 @@ bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame,
     target.uiFace = face;
     target.uiSlice = slice;
     const tagVTFImageFormat format = texture.GetFormat();
-    const bool blocks = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA ||
-                        format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
-    target.ImageFormat = blocks ? format : IMAGE_FORMAT_RGBA8888;
+    target.ImageFormat = Formats::IsDXT(format) ? format : IMAGE_FORMAT_RGBA8888;
     return Process(rgba, texture.GetWidth(), texture.GetHeight(), true,
                    static_cast<nvtt::MipmapFilter>(filter), target);
 }

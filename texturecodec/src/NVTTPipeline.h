@@ -66,13 +66,23 @@ nvtt::Quality QualityFor(uint32_t dxtQuality);
 bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
              SNVCompressionUserData& target);
 
+// The compressor on one RGBA8888 image with the codec's fixed input settings, any
+// compression settings and any output.
+bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
+                   nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
+                   nvtt::OutputHandler& output);
+
 // One block-compressed (or RGBA8888) image of an RGBA8888 one, at the given DXT quality.
 bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
                    tagVTFImageFormat format, uint32_t dxtQuality);
 
-// Every mipmap level of one place of `texture` from an RGBA8888 image of its full size.
+// Every mipmap level of one place of `texture` from an RGBA8888 image of its full size; block
+// formats are compressed in bands on the workers.
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
                          uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options);
+// The same by one compressor run over the whole chain, on the calling thread.
+bool GenerateMipmapChainInOnePass(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                                  uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options);
 
 // The compressor's height-to-normal conversion of one RGBA8888 image.
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height);

@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "NVTTPipeline.h"
+#include "Workers.h"
 #include "texturecodec/VTFFile.h"
 
 #include <algorithm>
@@ -272,23 +273,17 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t
         slice = slices > 1 ? i : 0;
     };
 
-    if (options.bMipmaps && GetMipmapCount() > 1) {
-        for (uint32_t i = 0; i < imageCount; ++i) {
-            uint32_t frame, face, slice;
-            place(i, frame, face, slice);
-            if (!NVTT::GenerateMipmapChain(*this, images[i], frame, face, slice, options.MipmapFilter,
-                                           settings))
-                return fail();
-        }
-    } else {
-        for (uint32_t i = 0; i < imageCount; ++i) {
-            uint32_t frame, face, slice;
-            place(i, frame, face, slice);
-            if (!Conversion::Convert(images[i], GetData(frame, face, slice, 0), width, height,
-                                     IMAGE_FORMAT_RGBA8888, GetFormat(), settings))
-                return fail();
-        }
-    }
+    // Every image goes to a place of its own, so the images are made side by side.
+    const bool made = Workers::RunAll(imageCount, [&](uint32_t i) {
+        uint32_t frame, face, slice;
+        place(i, frame, face, slice);
+        if (options.bMipmaps && GetMipmapCount() > 1)
+            return NVTT::GenerateMipmapChain(*this, images[i], frame, face, slice, options.MipmapFilter,
+                                             settings);
+        return Conversion::Convert(images[i], GetData(frame, face, slice, 0), width, height,
+                                   IMAGE_FORMAT_RGBA8888, GetFormat(), settings);
+    });
+    if (!made) return fail();
 
     if (options.bThumbnail && !GenerateThumbnail()) return fail();
     if (addSphereMap) {

@@ -1,9 +1,12 @@
 #include "Workers.h"
 
+#include "texturecodec/Error.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace Texcodex::Workers {
@@ -78,6 +81,23 @@ void Run(uint32_t count, const std::function<void(uint32_t)>& task) {
         return;
     }
     pool->Run(count, task);
+}
+
+bool RunAll(uint32_t count, const std::function<bool(uint32_t)>& task) {
+    std::mutex mutex;
+    uint32_t firstFailure = count;
+    std::string message;
+    Run(count, [&](uint32_t number) {
+        if (task(number)) return;
+        std::lock_guard lock(mutex);
+        if (number < firstFailure) {
+            firstFailure = number;
+            message = LastError().Get();
+        }
+    });
+    if (firstFailure == count) return true;
+    LastError().Set(message.c_str());
+    return false;
 }
 
 } // namespace Texcodex::Workers
