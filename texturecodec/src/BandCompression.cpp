@@ -131,25 +131,48 @@ bool CompressInBands(const uint8_t* rgba, uint8_t* destination, uint32_t width, 
 bool CompressMipmapChainInBands(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
                                 uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
     const tagVTFImageFormat format = texture.GetFormat();
+    const uint32_t width = texture.GetWidth(), height = texture.GetHeight();
+    const uint32_t quality = options.uiDXTQuality;
+
+    // The filtering is one long run of the compressor. Without quantisation the first level is
+    // the image itself, so its bands are compressed meanwhile (and checked against the level
+    // once it is made).
+    const bool early = !IsQuantised(format) && WorthBands(width, height);
     std::vector<SLevel> levels;
-    if (!FilteredLevels(rgba, texture.GetWidth(), texture.GetHeight(), filter, format, options.uiDXTQuality, levels))
+    uint8_t* first = texture.GetData(frame, face, slice, 0);
+    if (early) {
+        const uint32_t blocksWide = (width + 3) / 4;
+        const uint32_t bands = ((height + 3) / 4 + BandBlockRows - 1) / BandBlockRows;
+        const uint32_t blockBytes = Formats::BlockBytes(format);
+        const bool done = Workers::RunAll(1 + bands, [&](uint32_t task) {
+            if (task == 0) return FilteredLevels(rgba, width, height, filter, format, quality, levels);
+            const uint32_t band = task - 1;
+            const uint32_t firstRow = band * BandBlockRows * 4;
+            return CompressImage(rgba + size_t{firstRow} * width * 4,
+                                 first + size_t{band} * BandBlockRows * blocksWide * blockBytes, width,
+                                 std::min(height - firstRow, BandBlockRows * 4), format, quality);
+        });
+        if (!done) return false;
+    } else if (!FilteredLevels(rgba, width, height, filter, format, quality, levels)) {
         return false;
+    }
+
     // The compressor makes every level down to 1x1; a texture with fewer levels keeps its own.
     const uint32_t count = std::min<uint32_t>(texture.GetMipmapCount(), static_cast<uint32_t>(levels.size()));
     for (uint32_t level = 0; level < count; ++level) {
         const SLevel& made = levels[level];
-        if (made.width != std::max(texture.GetWidth() >> level, 1u) ||
-            made.height != std::max(texture.GetHeight() >> level, 1u)) {
-            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", texture.GetWidth(),
-                                     texture.GetHeight());
+        if (made.width != std::max(width >> level, 1u) || made.height != std::max(height >> level, 1u)) {
+            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
+                                     height);
             return false;
         }
+        if (level == 0 && early && std::memcmp(made.rgba.data(), rgba, made.rgba.size()) == 0) continue;
         // Levels are quantised already.
         uint8_t* place = texture.GetData(frame, face, slice, level);
         const bool compressed =
             WorthBands(made.width, made.height)
-                ? CompressBands(made.rgba.data(), place, made.width, made.height, format, options.uiDXTQuality)
-                : CompressImage(made.rgba.data(), place, made.width, made.height, format, options.uiDXTQuality);
+                ? CompressBands(made.rgba.data(), place, made.width, made.height, format, quality)
+                : CompressImage(made.rgba.data(), place, made.width, made.height, format, quality);
         if (!compressed) return false;
     }
     return true;
