@@ -22,7 +22,8 @@ public:
     explicit LevelCollector(std::vector<SLevel>& levels) : levels(levels) {}
 
     void beginImage(int size, int width, int height, int /*depth*/, int /*face*/, int /*miplevel*/) override {
-        levels.push_back({static_cast<uint32_t>(std::max(width, 1)), static_cast<uint32_t>(std::max(height, 1)),
+        levels.push_back({static_cast<uint32_t>(std::max(width, 1)),
+                          static_cast<uint32_t>(std::max(height, 1)),
                           std::vector<uint8_t>(size > 0 ? static_cast<size_t>(size) : 0)});
         written = 0;
     }
@@ -58,10 +59,12 @@ bool Prepared(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps
     // DXT3 keeps four bits of alpha, to which the compressor dithers each level: ask for that
     // many, so the dithering is done once over the level, across band borders.
     const bool fourBitAlpha = format == IMAGE_FORMAT_DXT3;
-    compression.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000, fourBitAlpha ? 0xF0000000 : 0xFF000000);
+    compression.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000,
+                               fourBitAlpha ? 0xF0000000 : 0xFF000000);
     levels.clear();
     LevelCollector collector(levels);
-    if (!RunCompressor(rgba, width, height, mipmaps, static_cast<nvtt::MipmapFilter>(filter), compression, collector))
+    if (!RunCompressor(rgba, width, height, mipmaps, static_cast<nvtt::MipmapFilter>(filter), compression,
+                       collector))
         return false;
     for (SLevel& level : levels) {
         if (level.rgba.size() != size_t{level.width} * level.height * 4) {
@@ -91,8 +94,8 @@ bool CompressBands(const uint8_t* rgba, uint8_t* destination, uint32_t width, ui
         const uint32_t firstRow = band * BandBlockRows * 4;
         const uint32_t rows = std::min(height - firstRow, BandBlockRows * 4);
         return CompressImage(rgba + size_t{firstRow} * width * 4,
-                             destination + size_t{band} * BandBlockRows * blocksWide * blockBytes, width, rows,
-                             format, dxtQuality);
+                             destination + size_t{band} * BandBlockRows * blocksWide * blockBytes, width,
+                             rows, format, dxtQuality);
     });
 }
 

@@ -197,7 +197,6 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, LoadDepth depth) {
     }
     const bool readBytes = depth == LoadDepth::Everything;
 
-
     const auto imageFormat = static_cast<tagVTFImageFormat>(file.ImageFormat);
     const auto lowFormat = static_cast<tagVTFImageFormat>(file.LowResImageFormat);
     // A chain larger than the stream fails below anyway; capping it keeps the product exact

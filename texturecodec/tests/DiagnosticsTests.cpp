@@ -84,6 +84,6 @@ TEST(Diagnostics, CompressorErrorsGoToTheLog) {
     NVErrorHandler().error(nvtt::Error_InvalidInput);
     Log::ExchangeSink(previous);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], std::string("[NVErrorHandler error] Error: '") + nvtt::errorString(nvtt::Error_InvalidInput) +
-                            "'");
+    EXPECT_EQ(lines[0], std::string("[NVErrorHandler error] Error: '") +
+                            nvtt::errorString(nvtt::Error_InvalidInput) + "'");
 }

@@ -48,15 +48,13 @@ const char* NameOf(tagVTFImageFormat format) {
     return CVTFFile::GetImageFormatInfo(format).lpName;
 }
 
-constexpr tagVTFImageFormat BlockFormats[] = {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA, IMAGE_FORMAT_DXT3,
-                                              IMAGE_FORMAT_DXT5};
+constexpr tagVTFImageFormat BlockFormats[] = {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA,
+                                              IMAGE_FORMAT_DXT3, IMAGE_FORMAT_DXT5};
 
 } // namespace
 
 TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
-    const struct {
-        uint32_t width, height;
-    } sizes[] = {{128, 128}, {256, 64}, {64, 512}, {512, 512}};
+    const struct { uint32_t width, height; } sizes[] = {{128, 128}, {256, 64}, {64, 512}, {512, 512}};
     for (const auto& size : sizes)
         for (tagVTFImageFormat format : BlockFormats)
             for (uint32_t quality = 0; quality <= 3; ++quality) {
@@ -65,9 +63,11 @@ TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
                 // Combinations the compressor itself does not reproduce from run to run are made
                 // in one run, never in bands.
                 if (!NVTT::GivesTheSameBytesInBands(format, quality)) continue;
-                const auto filter = static_cast<tagVTFMipmapFilter>((size.width + quality) % MIPMAP_FILTER_COUNT);
-                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + NameOf(format) +
-                             " quality " + std::to_string(quality) + " filter " + std::to_string(filter));
+                const auto filter =
+                    static_cast<tagVTFMipmapFilter>((size.width + quality) % MIPMAP_FILTER_COUNT);
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                             NameOf(format) + " quality " + std::to_string(quality) + " filter " +
+                             std::to_string(filter));
                 SLibraryOptions options = GetLibraryOptions();
                 options.uiDXTQuality = quality;
                 const std::vector<uint8_t> picture = Picture(size.width, size.height, quality * 31 + format);
@@ -77,7 +77,8 @@ TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
                 ASSERT_TRUE(
                     NVTT::GenerateMipmapChainInOnePass(whole, picture.data(), 0, 0, 0, filter, options))
                     << LastError().Get();
-                ASSERT_TRUE(NVTT::CompressMipmapChainInBands(banded, picture.data(), 0, 0, 0, filter, options))
+                ASSERT_TRUE(
+                    NVTT::CompressMipmapChainInBands(banded, picture.data(), 0, 0, 0, filter, options))
                     << LastError().Get();
                 EXPECT_TRUE(ImageData(whole) == ImageData(banded));
             }
@@ -85,21 +86,20 @@ TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
 
 TEST(ParallelCompression, SingleImagesOfAnySizeMatchOneCompressorRun) {
     // Sides that are not powers of two, and a last band of part of a block row.
-    const struct {
-        uint32_t width, height;
-    } sizes[] = {{300, 150}, {130, 257}, {1024, 18}};
+    const struct { uint32_t width, height; } sizes[] = {{300, 150}, {130, 257}, {1024, 18}};
     for (const auto& size : sizes)
         for (tagVTFImageFormat format : BlockFormats)
             for (uint32_t quality : {0u, 2u}) {
                 if (!NVTT::GivesTheSameBytesInBands(format, quality)) continue;
-                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + NameOf(format) +
-                             " quality " + std::to_string(quality));
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                             NameOf(format) + " quality " + std::to_string(quality));
                 const std::vector<uint8_t> picture = Picture(size.width, size.height, 7 + quality);
                 const size_t bytes = CVTFFile::ComputeImageSize(size.width, size.height, 1, format);
                 std::vector<uint8_t> whole(bytes, 0xCD), banded(bytes, 0xAB);
-                ASSERT_TRUE(NVTT::CompressImage(picture.data(), whole.data(), size.width, size.height, format, quality));
-                ASSERT_TRUE(
-                    NVTT::CompressInBands(picture.data(), banded.data(), size.width, size.height, format, quality));
+                ASSERT_TRUE(NVTT::CompressImage(picture.data(), whole.data(), size.width, size.height, format,
+                                                quality));
+                ASSERT_TRUE(NVTT::CompressInBands(picture.data(), banded.data(), size.width, size.height,
+                                                  format, quality));
                 EXPECT_TRUE(whole == banded);
             }
 }
@@ -128,8 +128,8 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
             << LastError().Get();
 
         CVTFFile reference;
-        ASSERT_TRUE(reference.Create(Side, Side, asFaces ? 1 : 6, asFaces ? 6 : 1, 1, IMAGE_FORMAT_DXT5, false, true,
-                                     true));
+        ASSERT_TRUE(reference.Create(Side, Side, asFaces ? 1 : 6, asFaces ? 6 : 1, 1, IMAGE_FORMAT_DXT5,
+                                     false, true, true));
         for (uint32_t i = 0; i < 6; ++i)
             ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, pictures[i].data(), asFaces ? 0 : i,
                                                            asFaces ? i : 0, 0, MIPMAP_FILTER_TRIANGLE,
@@ -140,8 +140,8 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t frame = asFaces ? 0 : i, face = asFaces ? i : 0;
             std::vector<uint8_t> first(size_t{Side} * Side * 4);
-            ASSERT_TRUE(CVTFFile::ConvertToRGBA8888(reference.GetData(frame, face, 0, 0), first.data(), Side, Side,
-                                                    IMAGE_FORMAT_DXT5));
+            ASSERT_TRUE(CVTFFile::ConvertToRGBA8888(reference.GetData(frame, face, 0, 0), first.data(), Side,
+                                                    Side, IMAGE_FORMAT_DXT5));
             ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, first.data(), frame, face, 0,
                                                            MIPMAP_FILTER_TRIANGLE, GetLibraryOptions()));
         }
