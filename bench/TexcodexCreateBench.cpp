@@ -1,6 +1,8 @@
 // Creating a 2048x2048 DXT5 texture with mipmaps, at every DXT quality, next to the compressor's
 // own command-line tool (nvcompress) on the same image in the same run. nvcompress only offers
-// the fastest (-fast) and the normal quality, so those two are the ones compared directly.
+// the fastest (-fast) and the normal quality, so those two are the ones compared directly; the
+// codec's default (highest) quality, which `tarnwick vtf create` uses, is set against
+// nvcompress's normal one too.
 #include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
@@ -110,7 +112,8 @@ bool RunNvcompress(int64_t quality) {
 // Both tools in turn within each iteration, so that a busy machine slows both alike; the
 // counters give each one's mean time and our time as a multiple of nvcompress's.
 void TexcodexVersusNvcompressDXT5(benchmark::State& state) {
-    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    Texcodex::ChangeLibraryOptions(
+        [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = static_cast<uint32_t>(state.range(0)); });
     std::vector<uint8_t> source = Image(); // the default options leave it unchanged
     const std::string output = (Folder() / "texcodex.vtf").string();
     ImageFile();
@@ -134,10 +137,12 @@ void TexcodexVersusNvcompressDXT5(benchmark::State& state) {
     state.counters["texcodex_ms"] = ours / n;
     state.counters["nvcompress_ms"] = theirs / n;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["speedup"] = ours > 0 ? theirs / ours : 0;
 }
 
 void TexcodexCreateDXT5(benchmark::State& state) {
-    Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(state.range(0));
+    Texcodex::ChangeLibraryOptions(
+        [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = static_cast<uint32_t>(state.range(0)); });
     std::vector<uint8_t> source = Image(); // the default options leave it unchanged
     const std::string output = (Folder() / "texcodex.vtf").string();
     for (auto _ : state)
@@ -158,11 +163,13 @@ void NvcompressDXT5(benchmark::State& state) {
 
 } // namespace
 
-// Quality 0 is nvcompress -fast, 1 its default; 2 and 3 have no nvcompress counterpart.
+// Quality 0 is nvcompress -fast, 1 its default; 2 and 3 have no nvcompress counterpart (3 is
+// compared with its default).
 BENCHMARK(TexcodexCreateDXT5)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(NvcompressDXT5)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(TexcodexVersusNvcompressDXT5)
     ->DenseRange(0, 1)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

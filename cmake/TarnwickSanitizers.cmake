@@ -13,3 +13,13 @@ if(TW_BUILD_FUZZERS)
   add_compile_options(${TW_FUZZ_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for the tests of code that several threads share; it cannot be combined
+# with the address sanitizer, so it gets a build folder of its own (build/tsan).
+option(TW_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(TW_SANITIZE_THREAD)
+  if(TW_SANITIZE)
+    message(FATAL_ERROR "TW_SANITIZE_THREAD and TW_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

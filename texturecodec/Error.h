@@ -1,7 +1,7 @@
 #pragma once
 
-// The codec's last-error holder: every failure of the codec records its message here,
-// replacing the previous one.
+// The codec's last-error holder: every failure of the codec records its message in the one of
+// the thread that failed, replacing the previous one.
 
 #include <string>
 
@@ -25,7 +25,8 @@ private:
 
 namespace Texcodex {
 
-// The library's one last-error holder.
+// The calling thread's last-error holder: a failure on one thread never replaces the message
+// another thread is about to read.
 Diagnostics::CError& LastError();
 
 } // namespace Texcodex

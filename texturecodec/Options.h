@@ -1,9 +1,11 @@
 #pragma once
 
 // Library-wide settings read by conversion, compression and material parsing. The option
-// setters of the function interface write them; the codec reads them at each use.
+// setters of the function interface write them; every operation reads one copy at its start,
+// so settings changed on one thread never mix into an operation running on another.
 
 #include <cstdint>
+#include <functional>
 
 namespace Texcodex {
 
@@ -36,7 +38,21 @@ struct SLibraryOptions {
     uint32_t uiVMTParseMode = 1;
 };
 
-// The process-wide settings (start values above).
-SLibraryOptions& LibraryOptions();
+// A copy of the process-wide settings (start values above). Thread-safe.
+SLibraryOptions GetLibraryOptions();
+// Replaces all settings at once. Thread-safe.
+void SetLibraryOptions(const SLibraryOptions& options);
+// Changes some settings as one step (no other change can come between reading and writing).
+void ChangeLibraryOptions(const std::function<void(SLibraryOptions&)>& change);
+
+// The largest picture, in pixels, that the codec decodes or loads the data of: 16384x16384 by
+// default, so a header that claims an enormous size cannot make a reader exhaust memory.
+// Callers that decode pictures themselves use the same limit. Thread-safe.
+constexpr uint64_t DefaultMaxDecodedPixels = uint64_t{16384} * 16384;
+uint64_t MaxDecodedPixels();
+// 0 restores the default.
+void SetMaxDecodedPixels(uint64_t pixels);
+// Whether a width x height (x depth) picture fits the limit; a zero side always fits.
+bool FitsDecodedPixelLimit(uint64_t width, uint64_t height, uint64_t depth = 1);
 
 } // namespace Texcodex

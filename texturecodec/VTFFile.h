@@ -102,6 +102,11 @@ public:
     }
     // Reads through the application's reading procedures, handing them `userData`.
     bool Load(void* userData, bool headerOnly = false);
+    // Everything a full load checks and records (header, directory, every size against the
+    // file, the lengths of the resource chunks) without reading any image, thumbnail or
+    // resource bytes, and without the decoding limit: for describing a file. The texture then
+    // has no image; `GetResourceData` gives each size with no data.
+    bool LoadDescription(const char* path);
 
     bool Save(const char* path) const;
     // `written` is 0 at first and the number of bytes written at the end, success or not.
@@ -225,7 +230,8 @@ public:
                                    bool invertX, bool invertY, bool invertZ);
 
 private:
-    bool LoadFrom(IO::Readers::IReader& reader, bool headerOnly);
+    enum class LoadDepth { Header, Description, Everything };
+    bool LoadFrom(IO::Readers::IReader& reader, LoadDepth depth);
     bool SaveTo(IO::Writers::IWriter& writer) const;
 
     // Recomputes the header size and the directory offsets from the present contents.

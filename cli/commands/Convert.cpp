@@ -116,7 +116,9 @@ int runConvert(const QStringList& arguments) {
         if (!options.formatName.isEmpty()) format = PXVTFFormatFromString(options.formatName);
         if (!format) return usageError(QStringLiteral("unknown VTF format '%1'").arg(options.formatName));
         // The VTF writer compresses at the codec's own quality, so an asked quality is set there.
-        if (options.qualityGiven) Texcodex::LibraryOptions().uiDXTQuality = uint32_t(options.quality);
+        if (options.qualityGiven)
+            Texcodex::ChangeLibraryOptions(
+                [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = uint32_t(options.quality); });
         bytes = image->VTFRepresentationUsingFormat(*format, options.quality, options.mipmaps);
     } else if (suffix == PXDDSFileType) {
         std::optional<quint64> format = PXDDSImageRep::defaultFormat();

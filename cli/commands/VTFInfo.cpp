@@ -3,11 +3,15 @@
 #include "texturecodec/VTFFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace Tarnwick::Cli {
 namespace {
 
+// By signature, or by name: a damaged .vtf is still a texture, and the codec says what is
+// wrong with it.
 bool looksLikeVTF(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("vtf"), Qt::CaseInsensitive) == 0) return true;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("VTF\0", 4);
 }
@@ -22,10 +26,11 @@ QString hex32(uint32_t value) {
 }
 
 int printVTF(const QString& path) {
+    // Only what is printed is read: a texture's pixels can be gigabytes.
     Texcodex::CVTFFile texture;
-    if (!texture.Load(QFile::encodeName(path).constData())) {
-        printError(
-            QStringLiteral("tarnwick: %1: %2\n").arg(path, QString::fromUtf8(Texcodex::LastError().Get())));
+    if (!texture.LoadDescription(QFile::encodeName(path).constData())) {
+        printError(QStringLiteral("tarnwick: %1: %2\n")
+                       .arg(printable(path), QString::fromUtf8(Texcodex::LastError().Get())));
         return ExitUsage;
     }
     float red, green, blue;

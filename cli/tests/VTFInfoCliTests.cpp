@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -97,4 +98,56 @@ TEST(VTFInfoCli, RefusedFileShowsTheCodecError) {
     EXPECT_TRUE(
         outcome.err.contains(QStringLiteral("File may be corrupt; file too small for its image data.")))
         << outcome.err.toStdString();
+}
+
+TEST(VTFInfoCli, DamagedTexturesGiveTheLoadersOwnMessage) {
+    namespace Vtf = TestSupport::Vtf;
+    auto built = [](auto change) {
+        Vtf::Spec spec;
+        spec.image.assign(64, 0);
+        change(spec);
+        return Vtf::build(spec);
+    };
+    std::vector<uint8_t> wrongSignature = built([](Vtf::Spec&) {});
+    wrongSignature[0] = 'X';
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"signature.vtf", wrongSignature, "File signature does not match 'VTF'."},
+        {"SHOUTING.VTF", wrongSignature, "File signature does not match 'VTF'."},
+        {"tiny.vtf", {'V', 'T', 'F', 0, 7}, "File is corrupt; file too small for its header."},
+        {"empty.vtf", {}, "File is corrupt; file too small for its header."},
+        {"version.vtf", built([](Vtf::Spec& s) { s.minor = 6; }),
+         "File version 7.6 does not match 7.0 to 7.5."},
+        {"header.vtf", built([](Vtf::Spec& s) { s.headerSizeOverride = 800; }),
+         "File header size 800 B is larger than the 720 B maximum expected."},
+    };
+    QTemporaryDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(folder, QString::fromLatin1(c.name), c.bytes);
+        const Outcome outcome = info(path);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+        EXPECT_EQ(
+            outcome.err.toStdString(),
+            QStringLiteral("tarnwick: %1: %2\n").arg(path, QString::fromLatin1(c.message)).toStdString());
+    }
+}
+
+TEST(VTFInfoCli, HugeTextureIsDescribedWithoutReadingItsPixels) {
+    // 2 GiB of image data in a sparse file: reading it would take that much memory.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("huge.vtf"));
+    ASSERT_TRUE(TestSupport::Vtf::writeHugeSparseDXT1(path.toStdString()));
+    const Outcome outcome = info(path);
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("width: 65535\nheight: 65535\n")))
+        << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("format: DXT1\n")));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak resident KiB of a child";
 }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    Texcodex::LibraryOptions().uiVMTParseMode = data[0] & 1u;
+    Texcodex::ChangeLibraryOptions([&](Texcodex::SLibraryOptions& o) { o.uiVMTParseMode = data[0] & 1u; });
     Texcodex::CVMTFile material;
     if (material.Load(data + 1, static_cast<uint32_t>(size - 1))) {
         std::vector<uint8_t> out(size * 4 + 4096);

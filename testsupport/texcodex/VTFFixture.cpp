@@ -2,6 +2,9 @@
 
 #include "testsupport/ByteWriter.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace TestSupport::Vtf {
 
 std::vector<Resource> standardDirectory(const Spec& spec) {
@@ -51,6 +54,18 @@ std::vector<uint8_t> build(const Spec& spec) {
             w.u32(static_cast<uint32_t>(r.data.size())).raw(r.data);
     }
     return w.bytes();
+}
+
+bool writeHugeSparseDXT1(const std::string& path) {
+    Spec spec;
+    spec.width = 65535;
+    spec.height = 65535;
+    spec.format = 13; // DXT1
+    if (!writeFile(path, build(spec))) return false;
+    const uint64_t blocks = uint64_t{(65535 + 3) / 4} * ((65535 + 3) / 4);
+    std::error_code error;
+    std::filesystem::resize_file(path, 80 + blocks * 8, error);
+    return !error;
 }
 
 } // namespace TestSupport::Vtf

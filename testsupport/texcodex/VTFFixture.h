@@ -4,6 +4,7 @@
 // so that tests can hand it exactly the layout (and the faults) they need.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace TestSupport::Vtf {
@@ -47,5 +48,9 @@ std::vector<uint8_t> build(const Spec& spec);
 
 // The usual directory: thumbnail (if any) then image.
 std::vector<Resource> standardDirectory(const Spec& spec);
+
+// A 65535x65535 DXT1 texture of version 7.2 (2 GiB of image data) as a sparse file: the
+// header is written, the data is a hole that takes no room on disk.
+bool writeHugeSparseDXT1(const std::string& path);
 
 } // namespace TestSupport::Vtf

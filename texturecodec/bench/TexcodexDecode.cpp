@@ -97,7 +97,8 @@ void ConvertPixels(benchmark::State& state, tagVTFImageFormat to, bool generic) 
     std::vector<uint8_t> out(CVTFFile::ComputeImageSize(kSize, kSize, 1, to));
     for (auto _ : state) {
         if (generic)
-            Conversion::ConvertBitField(rgba.data(), out.data(), kSize, kSize, IMAGE_FORMAT_RGBA8888, to);
+            Conversion::ConvertBitField(rgba.data(), out.data(), kSize, kSize, IMAGE_FORMAT_RGBA8888, to,
+                                        GetLibraryOptions());
         else
             CVTFFile::Convert(rgba.data(), out.data(), kSize, kSize, IMAGE_FORMAT_RGBA8888, to);
         benchmark::DoNotOptimize(out.data());

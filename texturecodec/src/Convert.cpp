@@ -1,7 +1,9 @@
 #include "Convert.h"
 
+#include "BandCompression.h"
 #include "FormatTables.h"
 #include "HalfFloat.h"
+#include "NVTTPipeline.h"
 #include "texturecodec/VTFFile.h"
 
 #include <cmath>
@@ -14,8 +16,6 @@ namespace Texcodex {
 namespace Conversion {
 
 namespace {
-
-thread_local float logAverageLuminance = 1.0f;
 
 // Rescales a channel value of `from` bits to `to` bits: narrowing keeps the top bits,
 // widening repeats the bit pattern (abcde -> abcdeabc).
@@ -65,7 +65,8 @@ struct SChannelTable {
 
 template <typename TSource, typename TDestination>
 bool ConvertTemplated(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                      tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat) {
+                      tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat,
+                      const SLibraryOptions& options) {
     const auto& sourceInfo = Formats::VTFImageConvertInfo[sourceFormat];
     const auto& destinationInfo = Formats::VTFImageConvertInfo[destinationFormat];
     const SChannelLayout in = GetShiftAndMask(sourceInfo);
@@ -77,6 +78,7 @@ bool ConvertTemplated(const uint8_t* source, uint8_t* destination, uint32_t widt
     const bool transformed = fromTransform != nullptr || toTransform != nullptr;
     const uint64_t pixels = uint64_t{width} * height;
 
+    Formats::STransformContext context{options, 1.0f};
     if (sourceFormat == IMAGE_FORMAT_RGBA16161616F) {
         double sum = 0.0;
         for (uint64_t i = 0; i < pixels; ++i) {
@@ -88,7 +90,7 @@ bool ConvertTemplated(const uint8_t* source, uint8_t* destination, uint32_t widt
             // Negative or non-finite values would poison the mean.
             sum += std::log((std::isfinite(luminance) && luminance > 0.0 ? luminance : 0.0) + 1e-10);
         }
-        SetLogAverageLuminance(static_cast<float>(std::exp(sum / static_cast<double>(pixels))));
+        context.logAverageLuminance = static_cast<float>(std::exp(sum / static_cast<double>(pixels)));
     }
 
     // What each source channel becomes before composing: its 16-bit form on the transform
@@ -127,8 +129,9 @@ bool ConvertTemplated(const uint8_t* source, uint8_t* destination, uint32_t widt
 
         TDestination composed = 0;
         if (transformed) {
-            if (fromTransform != nullptr) fromTransform(channel[0], channel[1], channel[2], channel[3]);
-            if (toTransform != nullptr) toTransform(channel[0], channel[1], channel[2], channel[3]);
+            if (fromTransform != nullptr)
+                fromTransform(channel[0], channel[1], channel[2], channel[3], context);
+            if (toTransform != nullptr) toTransform(channel[0], channel[1], channel[2], channel[3], context);
             for (int c = 0; c < 4; ++c) {
                 if (!out.present[c]) continue;
                 const uint32_t w = out.width[c];
@@ -151,7 +154,7 @@ bool ConvertTemplated(const uint8_t* source, uint8_t* destination, uint32_t widt
 }
 
 using ConvertProc = bool (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t, tagVTFImageFormat,
-                             tagVTFImageFormat);
+                             tagVTFImageFormat, const SLibraryOptions&);
 
 // 0: 8-bit, 1: 16-bit, 2: 32-bit, 3: 64-bit working integer; -1: too wide.
 int WidthClass(uint32_t bytesPerPixel) {
@@ -169,15 +172,9 @@ constexpr const ConvertProc* kConverters[4] = {kRow<uint8_t>, kRow<uint16_t>, kR
 
 } // namespace
 
-void SetLogAverageLuminance(float value) {
-    logAverageLuminance = value;
-}
-float LogAverageLuminance() {
-    return logAverageLuminance;
-}
-
 bool ConvertBitField(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                     tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat) {
+                     tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat,
+                     const SLibraryOptions& options) {
     if (!IsValidImageFormat(sourceFormat) || !IsValidImageFormat(destinationFormat)) return false;
     const auto& sourceInfo = Formats::VTFImageConvertInfo[sourceFormat];
     const auto& destinationInfo = Formats::VTFImageConvertInfo[destinationFormat];
@@ -187,7 +184,8 @@ bool ConvertBitField(const uint8_t* source, uint8_t* destination, uint32_t width
     const int from = WidthClass(sourceInfo.uiBytesPerPixel);
     const int to = WidthClass(destinationInfo.uiBytesPerPixel);
     if (from < 0 || to < 0) return false;
-    return kConverters[from][to](source, destination, width, height, sourceFormat, destinationFormat);
+    return kConverters[from][to](source, destination, width, height, sourceFormat, destinationFormat,
+                                 options);
 }
 
 } // namespace Conversion
@@ -219,7 +217,8 @@ bool Decompress(const uint8_t* source, uint8_t* destination, uint32_t width, uin
 // Through RGBA8888: decode or convert the source, then compress or convert into the
 // destination.
 bool ConvertThroughRGBA8888(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                            tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat) {
+                            tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat,
+                            const SLibraryOptions& options) {
     const uint8_t* rgba = source;
     std::unique_ptr<uint8_t[]> temporary;
     if (sourceFormat != IMAGE_FORMAT_RGBA8888) {
@@ -229,20 +228,23 @@ bool ConvertThroughRGBA8888(const uint8_t* source, uint8_t* destination, uint32_
         if (!temporary) return false;
         const bool ok = IsDXT(sourceFormat) || IsATI(sourceFormat)
                             ? Decompress(source, temporary.get(), width, height, sourceFormat)
-                            : CVTFFile::Convert(source, temporary.get(), width, height, sourceFormat,
-                                                IMAGE_FORMAT_RGBA8888);
+                            : Conversion::Convert(source, temporary.get(), width, height, sourceFormat,
+                                                  IMAGE_FORMAT_RGBA8888, options);
         if (!ok) return false;
         rgba = temporary.get();
     }
     if (IsDXT(destinationFormat))
-        return CVTFFile::CompressDXTn(rgba, destination, width, height, destinationFormat);
-    return CVTFFile::Convert(rgba, destination, width, height, IMAGE_FORMAT_RGBA8888, destinationFormat);
+        return NVTT::CompressInBands(rgba, destination, width, height, destinationFormat,
+                                     options.uiDXTQuality);
+    return Conversion::Convert(rgba, destination, width, height, IMAGE_FORMAT_RGBA8888, destinationFormat,
+                               options);
 }
 
 } // namespace
 
-bool CVTFFile::Convert(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                       tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat) {
+bool Conversion::Convert(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                         tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat,
+                         const SLibraryOptions& options) {
     if (source == nullptr || destination == nullptr || !IsValidImageFormat(sourceFormat) ||
         !IsValidImageFormat(destinationFormat)) {
         LastError().Set("Invalid parameters to CVTFFile::Convert()");
@@ -255,7 +257,8 @@ bool CVTFFile::Convert(const uint8_t* source, uint8_t* destination, uint32_t wid
 
     // Block formats the converter only decodes.
     if (IsATI(sourceFormat) && Formats::VTFImageConvertInfo[destinationFormat].bIsConvertible)
-        return ConvertThroughRGBA8888(source, destination, width, height, sourceFormat, destinationFormat);
+        return ConvertThroughRGBA8888(source, destination, width, height, sourceFormat, destinationFormat,
+                                      options);
 
     if (!Formats::VTFImageConvertInfo[sourceFormat].bIsConvertible ||
         !Formats::VTFImageConvertInfo[destinationFormat].bIsConvertible) {
@@ -264,16 +267,24 @@ bool CVTFFile::Convert(const uint8_t* source, uint8_t* destination, uint32_t wid
     }
 
     if (sourceFormat == destinationFormat) {
-        std::memcpy(destination, source, ComputeImageSize64(width, height, 1, destinationFormat));
+        std::memcpy(destination, source, CVTFFile::ComputeImageSize64(width, height, 1, destinationFormat));
         return true;
     }
 
     if (Conversion::ConvertFast(source, destination, pixels, sourceFormat, destinationFormat)) return true;
 
     if (IsDXT(sourceFormat) || IsDXT(destinationFormat))
-        return ConvertThroughRGBA8888(source, destination, width, height, sourceFormat, destinationFormat);
+        return ConvertThroughRGBA8888(source, destination, width, height, sourceFormat, destinationFormat,
+                                      options);
 
-    return Conversion::ConvertBitField(source, destination, width, height, sourceFormat, destinationFormat);
+    return Conversion::ConvertBitField(source, destination, width, height, sourceFormat, destinationFormat,
+                                       options);
+}
+
+bool CVTFFile::Convert(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                       tagVTFImageFormat sourceFormat, tagVTFImageFormat destinationFormat) {
+    return Conversion::Convert(source, destination, width, height, sourceFormat, destinationFormat,
+                               GetLibraryOptions());
 }
 
 bool CVTFFile::ConvertToRGBA8888(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,

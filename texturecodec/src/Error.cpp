@@ -39,7 +39,7 @@ void CError::SetFormatted(const char* format, ...) {
 namespace Texcodex {
 
 Diagnostics::CError& LastError() {
-    static Diagnostics::CError error;
+    thread_local Diagnostics::CError error;
     return error;
 }
 

@@ -2,14 +2,23 @@
 
 // The conversion table: per format, how the bit-field converter sees its pixels.
 
+#include "texturecodec/Options.h"
 #include "texturecodec/VTFFormat.h"
 
 #include <cstdint>
 
 namespace Texcodex::Formats {
 
+// What the transforms of one conversion read: the settings taken at its start and, for the
+// half-float tone map, the log-average luminance of the source picture.
+struct STransformContext {
+    SLibraryOptions options;
+    float logAverageLuminance = 1.0f;
+};
+
 // Works on the four 16-bit channel values of one pixel, in place.
-using TransformProc = void (*)(uint16_t& red, uint16_t& green, uint16_t& blue, uint16_t& alpha);
+using TransformProc = void (*)(uint16_t& red, uint16_t& green, uint16_t& blue, uint16_t& alpha,
+                               const STransformContext& context);
 
 struct tagSVTFImageConvertInfo {
     uint32_t uiBitsPerPixel;
@@ -31,14 +40,14 @@ struct alignas(8) SAlignedFormatInfo {
 extern const SAlignedFormatInfo VTFImageFormatInfo[IMAGE_FORMAT_COUNT];
 extern const tagSVTFImageConvertInfo VTFImageConvertInfo[IMAGE_FORMAT_COUNT];
 
-// Transforms of the luminance and blue-screen formats (they read the library options).
-void ToLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
-void FromLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
-void ToBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
-void FromBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
+// Transforms of the luminance and blue-screen formats (they read the context's options).
+void ToLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
+void FromLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
+void ToBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
+void FromBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
 // The half-float format: values become halves of value / 65535; from it, a tone map.
-void ToHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
-void FromHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a);
+void ToHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
+void FromHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context);
 
 // The four S3TC-style block formats (and the two BC4/BC5 ones).
 constexpr bool IsDXT(tagVTFImageFormat format) {

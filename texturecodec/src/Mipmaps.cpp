@@ -1,6 +1,9 @@
 // Mipmap generation and block compression, both through the compressor.
 
+#include "BandCompression.h"
+#include "Convert.h"
 #include "NVTTPipeline.h"
+#include "Workers.h"
 #include "texturecodec/VTFFile.h"
 
 #include <vector>
@@ -10,10 +13,11 @@ namespace Texcodex {
 bool CVTFFile::GenerateMipmaps(tagVTFMipmapFilter filter, tagVTFSharpenFilter sharpenFilter) {
     if (!Header) return false;
     if (GetMipmapCount() == 0) return true;
-    for (uint32_t frame = 0; frame < GetFrameCount(); ++frame)
-        for (uint32_t face = 0; face < GetFaceCount(); ++face)
-            if (!GenerateMipmaps(frame, face, filter, sharpenFilter)) return false;
-    return true;
+    // Each frame and face has places of its own, so they are made side by side.
+    const uint32_t faces = GetFaceCount();
+    return Workers::RunAll(GetFrameCount() * faces, [&](uint32_t i) {
+        return GenerateMipmaps(i / faces, i % faces, filter, sharpenFilter);
+    });
 }
 
 bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter filter,
@@ -33,11 +37,12 @@ bool CVTFFile::GenerateMipmaps(uint32_t frame, uint32_t face, tagVTFMipmapFilter
     }
     if (GetMipmapCount() <= 1) return true;
 
+    const SLibraryOptions options = GetLibraryOptions();
     std::vector<uint8_t> rgba(static_cast<size_t>(GetWidth()) * GetHeight() * 4);
-    if (!ConvertToRGBA8888(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat()))
+    if (!Conversion::Convert(GetData(frame, face, 0, 0), rgba.data(), GetWidth(), GetHeight(), GetFormat(),
+                             IMAGE_FORMAT_RGBA8888, options))
         return false;
-    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter,
-                                     "ConvertRGBA8888toBGRA8888() failed!");
+    return NVTT::GenerateMipmapChain(*this, rgba.data(), frame, face, 0, filter, options);
 }
 
 bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination, uint32_t width,
@@ -54,18 +59,8 @@ bool CVTFFile::CompressDXTn(const uint8_t* sourceRGBA8888, uint8_t* destination,
         return false;
     }
     if (!sourceRGBA8888 || !destination || width == 0 || height == 0) return false;
-    SNVCompressionUserData target;
-    target.lpDestination = destination;
-    target.uiDestinationSize = ComputeImageSize(width, height, 1, destinationFormat);
-    target.ImageFormat = destinationFormat;
-    if (!NVTT::Process(sourceRGBA8888, width, height, false, nvtt::MipmapFilter_Box, target,
-                       "ConvertRGBA8888toBGRA8888() failed!")) {
-        if (target.bFailed)
-            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
-                                     height);
-        return false;
-    }
-    return true;
+    return NVTT::CompressInBands(sourceRGBA8888, destination, width, height, destinationFormat,
+                                 GetLibraryOptions().uiDXTQuality);
 }
 
 } // namespace Texcodex

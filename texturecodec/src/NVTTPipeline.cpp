@@ -1,9 +1,11 @@
 #include "NVTTPipeline.h"
 
-#include "texturecodec/Options.h"
+#include "BandCompression.h"
+#include "Convert.h"
+#include "FormatTables.h"
+#include "texturecodec/Log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Texcodex {
@@ -54,13 +56,13 @@ void NVOutputHandler::Deliver() {
     // An uncompressed texture: the compressor wrote RGBA8888.
     uint8_t* place = texture.GetData(target.uiFrame, target.uiFace, target.uiSlice, uiLevel);
     if (buffer.size() < static_cast<size_t>(uiWidth) * uiHeight * 4 || !place ||
-        !CVTFFile::Convert(buffer.data(), place, uiWidth, uiHeight, IMAGE_FORMAT_RGBA8888,
-                           texture.GetFormat()))
+        !Conversion::Convert(buffer.data(), place, uiWidth, uiHeight, IMAGE_FORMAT_RGBA8888,
+                             texture.GetFormat(), target.Options))
         target.bFailed = true;
 }
 
 void NVErrorHandler::error(nvtt::Error e) {
-    std::printf("Error: '%s'\n", nvtt::errorString(e));
+    Log::Debug("[NVErrorHandler error] Error: '%s'", nvtt::errorString(e));
 }
 
 namespace NVTT {
@@ -108,14 +110,15 @@ nvtt::Quality QualityFor(uint32_t dxtQuality) {
     }
 }
 
-bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
-             SNVCompressionUserData& target, const char* swapFailureMessage) {
+bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
+                   nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
+                   nvtt::OutputHandler& output) {
     nvtt::InputOptions input;
     input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
     input.setFormat(nvtt::InputFormat_BGRA_8UB);
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
     if (!CVTFFile::ConvertRGBA8888toBGRA8888(rgba, bgra.data(), width * height)) {
-        std::printf("%s", swapFailureMessage);
+        Log::Debug("[NVTT Process] ConvertRGBA8888toBGRA8888() failed!");
         return false;
     }
     input.setMipmapData(bgra.data(), static_cast<int>(width), static_cast<int>(height), 1, 0, 0);
@@ -135,38 +138,63 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
         input.setMipmapGeneration(false);
     }
 
-    nvtt::CompressionOptions compression;
-    compression.setQuality(QualityFor(LibraryOptions().uiDXTQuality));
-    if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
-
-    NVOutputHandler output(target);
     NVErrorHandler errors;
     nvtt::OutputOptions outputOptions;
     outputOptions.setOutputHandler(&output);
     outputOptions.setErrorHandler(&errors);
     outputOptions.setOutputHeader(false);
+    nvtt::Compressor compressor;
+    compressor.enableCudaAcceleration(false);
+    return compressor.process(input, compression, outputOptions);
+}
 
+bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
+             SNVCompressionUserData& target) {
+    nvtt::CompressionOptions compression;
+    compression.setQuality(QualityFor(target.Options.uiDXTQuality));
+    if (!SetCompressionFormat(compression, target.ImageFormat)) return false;
     target.uiWidth = width;
     target.uiHeight = height;
     target.bFailed = false;
-    nvtt::Compressor compressor;
-    compressor.enableCudaAcceleration(false);
-    return compressor.process(input, compression, outputOptions) && !target.bFailed;
+    NVOutputHandler output(target);
+    return RunCompressor(rgba, width, height, mipmaps, filter, compression, output) && !target.bFailed;
+}
+
+bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                   tagVTFImageFormat format, uint32_t dxtQuality) {
+    SNVCompressionUserData target;
+    target.lpDestination = destination;
+    target.uiDestinationSize = CVTFFile::ComputeImageSize(width, height, 1, format);
+    target.ImageFormat = format;
+    target.Options.uiDXTQuality = dxtQuality;
+    if (!Process(rgba, width, height, false, nvtt::MipmapFilter_Box, target)) {
+        if (target.bFailed)
+            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
+                                     height);
+        return false;
+    }
+    return true;
 }
 
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const char* swapFailureMessage) {
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
+    if (GivesTheSameBytesInBands(texture.GetFormat(), options.uiDXTQuality))
+        return CompressMipmapChainInBands(texture, rgba, frame, face, slice, filter, options);
+    return GenerateMipmapChainInOnePass(texture, rgba, frame, face, slice, filter, options);
+}
+
+bool GenerateMipmapChainInOnePass(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                                  uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
     SNVCompressionUserData target;
+    target.Options = options;
     target.pVTFFile = &texture;
     target.uiFrame = frame;
     target.uiFace = face;
     target.uiSlice = slice;
     const tagVTFImageFormat format = texture.GetFormat();
-    const bool blocks = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA ||
-                        format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
-    target.ImageFormat = blocks ? format : IMAGE_FORMAT_RGBA8888;
+    target.ImageFormat = Formats::IsDXT(format) ? format : IMAGE_FORMAT_RGBA8888;
     return Process(rgba, texture.GetWidth(), texture.GetHeight(), true,
-                   static_cast<nvtt::MipmapFilter>(filter), target, swapFailureMessage);
+                   static_cast<nvtt::MipmapFilter>(filter), target);
 }
 
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height) {

@@ -3,6 +3,7 @@
 // The one way the codec drives the compressor: block compression and mipmap generation of a
 // single RGBA8888 image, with the output handed either to plain bytes or into a texture.
 
+#include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct SNVCompressionUserData {
     uint32_t uiFace = 0;
     uint32_t uiSlice = 0;
     tagVTFImageFormat ImageFormat = IMAGE_FORMAT_RGBA8888; // the format nvtt is asked to write
+    SLibraryOptions Options; // the settings of the operation, for conversions into the texture
     // Set when an image could not be placed (the compressor changed its size, or its pixels
     // could not be converted into the texture's format).
     bool bFailed = false;
@@ -62,11 +64,25 @@ nvtt::Quality QualityFor(uint32_t dxtQuality);
 // Runs the compressor on one RGBA8888 image; with `mipmaps` every level is generated with
 // `filter` and each one is delivered through the output handler.
 bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, nvtt::MipmapFilter filter,
-             SNVCompressionUserData& target, const char* swapFailureMessage);
+             SNVCompressionUserData& target);
 
-// Every mipmap level of one place of `texture` from an RGBA8888 image of its full size.
+// The compressor on one RGBA8888 image with the codec's fixed input settings, any
+// compression settings and any output.
+bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
+                   nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
+                   nvtt::OutputHandler& output);
+
+// One block-compressed (or RGBA8888) image of an RGBA8888 one, at the given DXT quality.
+bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                   tagVTFImageFormat format, uint32_t dxtQuality);
+
+// Every mipmap level of one place of `texture` from an RGBA8888 image of its full size; block
+// formats are compressed in bands on the workers.
 bool GenerateMipmapChain(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
-                         uint32_t slice, tagVTFMipmapFilter filter, const char* swapFailureMessage);
+                         uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options);
+// The same by one compressor run over the whole chain, on the calling thread.
+bool GenerateMipmapChainInOnePass(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
+                                  uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options);
 
 // The compressor's height-to-normal conversion of one RGBA8888 image.
 bool HeightToNormal(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height);

@@ -1,14 +1,13 @@
 #include "Convert.h"
 #include "FormatTables.h"
 #include "HalfFloat.h"
-#include "texturecodec/Options.h"
 
 #include <cmath>
 
 namespace Texcodex::Formats {
 
-void ToLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& /*a*/) {
-    const SLibraryOptions& options = LibraryOptions();
+void ToLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& /*a*/, const STransformContext& context) {
+    const SLibraryOptions& options = context.options;
     const float luminance = static_cast<float>(r) * options.sLuminanceWeightR +
                             static_cast<float>(g) * options.sLuminanceWeightG +
                             static_cast<float>(b) * options.sLuminanceWeightB;
@@ -17,13 +16,14 @@ void ToLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& /*a*/) {
     r = g = b = static_cast<uint16_t>(clamped);
 }
 
-void FromLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& /*a*/) {
+void FromLuminance(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& /*a*/,
+                   const STransformContext& /*context*/) {
     g = b = r;
 }
 
-void ToBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
+void ToBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context) {
     if (a == 0) {
-        const SLibraryOptions& options = LibraryOptions();
+        const SLibraryOptions& options = context.options;
         r = options.uiBlueScreenMaskR;
         g = options.uiBlueScreenMaskG;
         b = options.uiBlueScreenMaskB;
@@ -31,8 +31,8 @@ void ToBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
     a = 0xFFFF;
 }
 
-void FromBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
-    const SLibraryOptions& options = LibraryOptions();
+void FromBlueScreen(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context) {
+    const SLibraryOptions& options = context.options;
     if (r == options.uiBlueScreenMaskR && g == options.uiBlueScreenMaskG && b == options.uiBlueScreenMaskB) {
         r = options.uiBlueScreenClearR;
         g = options.uiBlueScreenClearG;
@@ -58,15 +58,15 @@ uint16_t ChannelOf(double value) {
 
 } // namespace
 
-void ToHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
+void ToHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& /*context*/) {
     r = HalfOfChannel(r);
     g = HalfOfChannel(g);
     b = HalfOfChannel(b);
     a = HalfOfChannel(a);
 }
 
-void FromHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
-    const SLibraryOptions& options = LibraryOptions();
+void FromHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a, const STransformContext& context) {
+    const SLibraryOptions& options = context.options;
     const double red = HalfFloat::ToFloat(r);
     const double green = HalfFloat::ToFloat(g);
     const double blue = HalfFloat::ToFloat(b);
@@ -74,7 +74,7 @@ void FromHDR(uint16_t& r, uint16_t& g, uint16_t& b, uint16_t& a) {
     const double luminance = 0.299 * red + 0.587 * green + 0.114 * blue;
     const double cr = (red - luminance) * 0.713;
     const double cb = (blue - luminance) * 0.565;
-    const double k = luminance * options.sFP16HDRKey / Conversion::LogAverageLuminance();
+    const double k = luminance * options.sFP16HDRKey / context.logAverageLuminance;
     const double scale = k / (k + 1.0) / luminance;
     const double shift = options.sFP16HDRShift;
     const double mapped[3] = {(luminance + 1.403 * cr) * scale + shift,

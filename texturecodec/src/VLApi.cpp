@@ -74,23 +74,24 @@ vlBool vlGetBoolean(VLOption) {
 vlVoid vlSetBoolean(VLOption, vlBool) {}
 
 vlInt vlGetInteger(VLOption option) {
+    const Texcodex::SLibraryOptions options = Texcodex::GetLibraryOptions();
     switch (option) {
     case VL_DXT_QUALITY:
-        return static_cast<vlInt>(Texcodex::LibraryOptions().uiDXTQuality);
+        return static_cast<vlInt>(options.uiDXTQuality);
     case VL_BLUESCREEN_MASK_R:
-        return Texcodex::LibraryOptions().uiBlueScreenMaskR;
+        return options.uiBlueScreenMaskR;
     case VL_BLUESCREEN_MASK_G:
-        return Texcodex::LibraryOptions().uiBlueScreenMaskG;
+        return options.uiBlueScreenMaskG;
     case VL_BLUESCREEN_MASK_B:
-        return Texcodex::LibraryOptions().uiBlueScreenMaskB;
+        return options.uiBlueScreenMaskB;
     case VL_BLUESCREEN_CLEAR_R:
-        return Texcodex::LibraryOptions().uiBlueScreenClearR;
+        return options.uiBlueScreenClearR;
     case VL_BLUESCREEN_CLEAR_G:
-        return Texcodex::LibraryOptions().uiBlueScreenClearG;
+        return options.uiBlueScreenClearG;
     case VL_BLUESCREEN_CLEAR_B:
-        return Texcodex::LibraryOptions().uiBlueScreenClearB;
+        return options.uiBlueScreenClearB;
     case VL_VMT_PARSE_MODE:
-        return static_cast<vlInt>(Texcodex::LibraryOptions().uiVMTParseMode);
+        return static_cast<vlInt>(options.uiVMTParseMode);
     default:
         return 0;
     }
@@ -98,104 +99,108 @@ vlInt vlGetInteger(VLOption option) {
 
 vlVoid vlSetInteger(VLOption option, vlInt value) {
     auto colour = [value] { return static_cast<uint16_t>(std::clamp(value, 0, 65535)); };
-    switch (option) {
-    case VL_DXT_QUALITY:
-        if (value >= 0 && value <= 3) Texcodex::LibraryOptions().uiDXTQuality = static_cast<uint32_t>(value);
-        break;
-    case VL_BLUESCREEN_MASK_R:
-        Texcodex::LibraryOptions().uiBlueScreenMaskR = colour();
-        break;
-    case VL_BLUESCREEN_MASK_G:
-        Texcodex::LibraryOptions().uiBlueScreenMaskG = colour();
-        break;
-    case VL_BLUESCREEN_MASK_B:
-        Texcodex::LibraryOptions().uiBlueScreenMaskB = colour();
-        break;
-    case VL_BLUESCREEN_CLEAR_R:
-        Texcodex::LibraryOptions().uiBlueScreenClearR = colour();
-        break;
-    case VL_BLUESCREEN_CLEAR_G:
-        Texcodex::LibraryOptions().uiBlueScreenClearG = colour();
-        break;
-    case VL_BLUESCREEN_CLEAR_B:
-        Texcodex::LibraryOptions().uiBlueScreenClearB = colour();
-        break;
-    case VL_VMT_PARSE_MODE:
-        if (value == 0 || value == 1)
-            Texcodex::LibraryOptions().uiVMTParseMode = static_cast<uint32_t>(value);
-        break;
-    default:
-        break;
-    }
+    Texcodex::ChangeLibraryOptions([&](Texcodex::SLibraryOptions& options) {
+        switch (option) {
+        case VL_DXT_QUALITY:
+            if (value >= 0 && value <= 3) options.uiDXTQuality = static_cast<uint32_t>(value);
+            break;
+        case VL_BLUESCREEN_MASK_R:
+            options.uiBlueScreenMaskR = colour();
+            break;
+        case VL_BLUESCREEN_MASK_G:
+            options.uiBlueScreenMaskG = colour();
+            break;
+        case VL_BLUESCREEN_MASK_B:
+            options.uiBlueScreenMaskB = colour();
+            break;
+        case VL_BLUESCREEN_CLEAR_R:
+            options.uiBlueScreenClearR = colour();
+            break;
+        case VL_BLUESCREEN_CLEAR_G:
+            options.uiBlueScreenClearG = colour();
+            break;
+        case VL_BLUESCREEN_CLEAR_B:
+            options.uiBlueScreenClearB = colour();
+            break;
+        case VL_VMT_PARSE_MODE:
+            if (value == 0 || value == 1) options.uiVMTParseMode = static_cast<uint32_t>(value);
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 vlSingle vlGetFloat(VLOption option) {
+    const Texcodex::SLibraryOptions options = Texcodex::GetLibraryOptions();
     switch (option) {
     case VL_LUMINANCE_WEIGHT_R:
-        return Texcodex::LibraryOptions().sLuminanceWeightR;
+        return options.sLuminanceWeightR;
     case VL_LUMINANCE_WEIGHT_G:
-        return Texcodex::LibraryOptions().sLuminanceWeightG;
+        return options.sLuminanceWeightG;
     case VL_LUMINANCE_WEIGHT_B:
-        return Texcodex::LibraryOptions().sLuminanceWeightB;
+        return options.sLuminanceWeightB;
     case VL_FP16_HDR_KEY:
-        return Texcodex::LibraryOptions().sFP16HDRKey;
+        return options.sFP16HDRKey;
     case VL_FP16_HDR_SHIFT:
-        return Texcodex::LibraryOptions().sFP16HDRShift;
+        return options.sFP16HDRShift;
     case VL_FP16_HDR_GAMMA:
-        return Texcodex::LibraryOptions().sFP16HDRGamma;
+        return options.sFP16HDRGamma;
     case VL_UNSHARPEN_RADIUS:
-        return Texcodex::LibraryOptions().sUnsharpenRadius;
+        return options.sUnsharpenRadius;
     case VL_UNSHARPEN_AMOUNT:
-        return Texcodex::LibraryOptions().sUnsharpenAmount;
+        return options.sUnsharpenAmount;
     case VL_UNSHARPEN_THRESHOLD:
-        return Texcodex::LibraryOptions().sUnsharpenThreshold;
+        return options.sUnsharpenThreshold;
     case VL_XSHARPEN_STRENGTH:
-        return Texcodex::LibraryOptions().sXSharpenStrength;
+        return options.sXSharpenStrength;
     case VL_XSHARPEN_THRESHOLD:
-        return Texcodex::LibraryOptions().sXSharpenThreshold;
+        return options.sXSharpenThreshold;
     default:
         return 0.0f;
     }
 }
 
 vlVoid vlSetFloat(VLOption option, vlSingle value) {
-    switch (option) {
-    case VL_LUMINANCE_WEIGHT_R:
-        Texcodex::LibraryOptions().sLuminanceWeightR = std::max(value, 0.0f);
-        break;
-    case VL_LUMINANCE_WEIGHT_G:
-        Texcodex::LibraryOptions().sLuminanceWeightG = std::max(value, 0.0f);
-        break;
-    case VL_LUMINANCE_WEIGHT_B:
-        Texcodex::LibraryOptions().sLuminanceWeightB = std::max(value, 0.0f);
-        break;
-    case VL_FP16_HDR_KEY:
-        Texcodex::LibraryOptions().sFP16HDRKey = value;
-        break;
-    case VL_FP16_HDR_SHIFT:
-        Texcodex::LibraryOptions().sFP16HDRShift = value;
-        break;
-    case VL_FP16_HDR_GAMMA:
-        Texcodex::LibraryOptions().sFP16HDRGamma = value;
-        break;
-    case VL_UNSHARPEN_RADIUS:
-        Texcodex::LibraryOptions().sUnsharpenRadius = value > 0.0f ? value : 2.0f;
-        break;
-    case VL_UNSHARPEN_AMOUNT:
-        Texcodex::LibraryOptions().sUnsharpenAmount = value > 0.0f ? value : 0.5f;
-        break;
-    case VL_UNSHARPEN_THRESHOLD:
-        Texcodex::LibraryOptions().sUnsharpenThreshold = std::max(value, 0.0f);
-        break;
-    case VL_XSHARPEN_STRENGTH:
-        Texcodex::LibraryOptions().sXSharpenStrength = std::clamp(value, 0.0f, 255.0f);
-        break;
-    case VL_XSHARPEN_THRESHOLD:
-        Texcodex::LibraryOptions().sXSharpenThreshold = std::clamp(value, 0.0f, 255.0f);
-        break;
-    default:
-        break;
-    }
+    Texcodex::ChangeLibraryOptions([&](Texcodex::SLibraryOptions& options) {
+        switch (option) {
+        case VL_LUMINANCE_WEIGHT_R:
+            options.sLuminanceWeightR = std::max(value, 0.0f);
+            break;
+        case VL_LUMINANCE_WEIGHT_G:
+            options.sLuminanceWeightG = std::max(value, 0.0f);
+            break;
+        case VL_LUMINANCE_WEIGHT_B:
+            options.sLuminanceWeightB = std::max(value, 0.0f);
+            break;
+        case VL_FP16_HDR_KEY:
+            options.sFP16HDRKey = value;
+            break;
+        case VL_FP16_HDR_SHIFT:
+            options.sFP16HDRShift = value;
+            break;
+        case VL_FP16_HDR_GAMMA:
+            options.sFP16HDRGamma = value;
+            break;
+        case VL_UNSHARPEN_RADIUS:
+            options.sUnsharpenRadius = value > 0.0f ? value : 2.0f;
+            break;
+        case VL_UNSHARPEN_AMOUNT:
+            options.sUnsharpenAmount = value > 0.0f ? value : 0.5f;
+            break;
+        case VL_UNSHARPEN_THRESHOLD:
+            options.sUnsharpenThreshold = std::max(value, 0.0f);
+            break;
+        case VL_XSHARPEN_STRENGTH:
+            options.sXSharpenStrength = std::clamp(value, 0.0f, 255.0f);
+            break;
+        case VL_XSHARPEN_THRESHOLD:
+            options.sXSharpenThreshold = std::clamp(value, 0.0f, 255.0f);
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 vlVoid vlSetProc(VLProc proc, vlVoid* function) {

@@ -33,7 +33,7 @@ void CVMTFile::Destroy() {
 template <typename Reader> bool CVMTFile::LoadFrom(Reader& reader) {
     Destroy();
     if (!reader.Open()) return false;
-    Materials::CParser parser(reader, LibraryOptions().uiVMTParseMode == 1);
+    Materials::CParser parser(reader, GetLibraryOptions().uiVMTParseMode == 1);
     std::unique_ptr<Nodes::CVMTGroupNode> root = parser.Parse();
     reader.Close();
     if (!root) {

@@ -1,6 +1,8 @@
 // Making a new texture: the empty form, and the form that fills it from RGBA8888 images.
 
+#include "Convert.h"
 #include "NVTTPipeline.h"
+#include "Workers.h"
 #include "texturecodec/VTFFile.h"
 
 #include <algorithm>
@@ -169,6 +171,8 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint8_t* imageRGBA8888,
 bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t faces, uint32_t slices,
                       uint8_t** imagesRGBA8888, const tagSVTFCreateOptions& options) {
     Destroy();
+    // One copy of the library settings for the whole creation.
+    const SLibraryOptions settings = GetLibraryOptions();
 
     if ((frames > 1) + (faces > 1) + (slices > 1) > 1) {
         LastError().Set("Invalid image frame, face and slice count combination.  Function does not support "
@@ -269,23 +273,17 @@ bool CVTFFile::Create(uint32_t width, uint32_t height, uint32_t frames, uint32_t
         slice = slices > 1 ? i : 0;
     };
 
-    if (options.bMipmaps && GetMipmapCount() > 1) {
-        for (uint32_t i = 0; i < imageCount; ++i) {
-            uint32_t frame, face, slice;
-            place(i, frame, face, slice);
-            if (!NVTT::GenerateMipmapChain(*this, images[i], frame, face, slice, options.MipmapFilter,
-                                           "\nConvertRGBA8888toBGRA8888() failed!\n"))
-                return fail();
-        }
-    } else {
-        for (uint32_t i = 0; i < imageCount; ++i) {
-            uint32_t frame, face, slice;
-            place(i, frame, face, slice);
-            if (!Convert(images[i], GetData(frame, face, slice, 0), width, height, IMAGE_FORMAT_RGBA8888,
-                         GetFormat()))
-                return fail();
-        }
-    }
+    // Every image goes to a place of its own, so the images are made side by side.
+    const bool made = Workers::RunAll(imageCount, [&](uint32_t i) {
+        uint32_t frame, face, slice;
+        place(i, frame, face, slice);
+        if (options.bMipmaps && GetMipmapCount() > 1)
+            return NVTT::GenerateMipmapChain(*this, images[i], frame, face, slice, options.MipmapFilter,
+                                             settings);
+        return Conversion::Convert(images[i], GetData(frame, face, slice, 0), width, height,
+                                   IMAGE_FORMAT_RGBA8888, GetFormat(), settings);
+    });
+    if (!made) return fail();
 
     if (options.bThumbnail && !GenerateThumbnail()) return fail();
     if (addSphereMap) {

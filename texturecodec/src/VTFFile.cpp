@@ -79,17 +79,22 @@ void CVTFFile::Destroy() {
 
 bool CVTFFile::Load(const char* path, bool headerOnly) {
     IO::Readers::CFileReader reader(path);
-    return LoadFrom(reader, headerOnly);
+    return LoadFrom(reader, headerOnly ? LoadDepth::Header : LoadDepth::Everything);
 }
 
 bool CVTFFile::Load(const void* data, uint32_t size, bool headerOnly) {
     IO::Readers::CMemoryReader reader(data, size);
-    return LoadFrom(reader, headerOnly);
+    return LoadFrom(reader, headerOnly ? LoadDepth::Header : LoadDepth::Everything);
 }
 
 bool CVTFFile::Load(void* userData, bool headerOnly) {
     IO::Readers::CProcReader reader(userData);
-    return LoadFrom(reader, headerOnly);
+    return LoadFrom(reader, headerOnly ? LoadDepth::Header : LoadDepth::Everything);
+}
+
+bool CVTFFile::LoadDescription(const char* path) {
+    IO::Readers::CFileReader reader(path);
+    return LoadFrom(reader, LoadDepth::Description);
 }
 
 namespace {
@@ -131,7 +136,7 @@ bool CheckSizable(SVTFFileHeader& file) {
 
 } // namespace
 
-bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
+bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, LoadDepth depth) {
     Destroy();
     if (!reader.Open()) return false;
 
@@ -186,10 +191,11 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
                                 (file.LowResImageWidth == 0 || file.LowResImageHeight == 0);
     if (!CheckSizable(file)) return fail();
 
-    if (headerOnly) {
+    if (depth == LoadDepth::Header) {
         reader.Close();
         return true;
     }
+    const bool readBytes = depth == LoadDepth::Everything;
 
     const auto imageFormat = static_cast<tagVTFImageFormat>(file.ImageFormat);
     const auto lowFormat = static_cast<tagVTFImageFormat>(file.LowResImageFormat);
@@ -248,9 +254,10 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
                     return fail();
                 }
                 SVTFResourceData& record = Header->Data[i];
+                record.Size = length;
+                if (!readBytes) continue;
                 record.Data = AllocateBytes(length);
                 if (record.Data == nullptr) return fail();
-                record.Size = length;
                 if (reader.Read(record.Data, length) != length) return fail();
             }
         }
@@ -265,34 +272,52 @@ bool CVTFFile::LoadFrom(IO::Readers::IReader& reader, bool headerOnly) {
         return fail();
     }
 
+    // The pixels are read to be decoded: a file holding an enormous picture must not make the
+    // reader (or whoever decodes after it) exhaust memory.
+    if (readBytes && file.ImageFormat != IMAGE_FORMAT_NONE &&
+        !FitsDecodedPixelLimit(file.Width, file.Height, file.Depth)) {
+        LastError().SetFormatted("Image size %ux%ux%u is larger than the decoding limit of %llu pixels.",
+                                 unsigned{file.Width}, unsigned{file.Height}, unsigned{file.Depth},
+                                 static_cast<unsigned long long>(MaxDecodedPixels()));
+        return fail();
+    }
+
+    bool hasThumbnail = false;
     if (thumbnailOffset == 0) {
         file.LowResImageFormat = IMAGE_FORMAT_NONE;
         // A thumbnail entry left behind would make the saved file unreadable.
         DropResourceEntries(*Header, VTF_RSRC_LOW_RES_IMAGE);
     } else if (lowFormat != IMAGE_FORMAT_NONE) {
+        hasThumbnail = true;
         uiThumbnailBufferSize = static_cast<uint32_t>(thumbnailSize);
-        lpThumbnailImageData = AllocateBytes(thumbnailSize);
-        if (lpThumbnailImageData == nullptr) return fail();
-        reader.Seek(static_cast<int64_t>(thumbnailOffset), IO::SeekMode::Begin);
-        if (reader.Read(lpThumbnailImageData, uiThumbnailBufferSize) != uiThumbnailBufferSize) return fail();
+        if (readBytes) {
+            lpThumbnailImageData = AllocateBytes(thumbnailSize);
+            if (lpThumbnailImageData == nullptr) return fail();
+            reader.Seek(static_cast<int64_t>(thumbnailOffset), IO::SeekMode::Begin);
+            if (reader.Read(lpThumbnailImageData, uiThumbnailBufferSize) != uiThumbnailBufferSize)
+                return fail();
+        }
     }
 
+    bool hasImage = false;
     if (imageOffset == 0) {
         file.ImageFormat = IMAGE_FORMAT_NONE;
     } else if (imageFormat != IMAGE_FORMAT_NONE) {
+        hasImage = true;
         uiImageBufferSize = static_cast<uint32_t>(imageSize);
-        lpImageData = AllocateBytes(imageSize);
-        if (lpImageData == nullptr) return fail();
-        reader.Seek(static_cast<int64_t>(imageOffset), IO::SeekMode::Begin);
-        if (reader.Read(lpImageData, uiImageBufferSize) != uiImageBufferSize) return fail();
+        if (readBytes) {
+            lpImageData = AllocateBytes(imageSize);
+            if (lpImageData == nullptr) return fail();
+            reader.Seek(static_cast<int64_t>(imageOffset), IO::SeekMode::Begin);
+            if (reader.Read(lpImageData, uiImageBufferSize) != uiImageBufferSize) return fail();
+        }
     }
 
     // A version with a directory but none in the file: list the images that were read, or
     // saving would drop them.
     if (GetSupportsResources() && file.ResourceCount == 0) {
-        if (lpThumbnailImageData != nullptr)
-            Header->Resources[file.ResourceCount++] = {VTF_RSRC_LOW_RES_IMAGE, 0};
-        if (lpImageData != nullptr) Header->Resources[file.ResourceCount++] = {VTF_RSRC_IMAGE, 0};
+        if (hasThumbnail) Header->Resources[file.ResourceCount++] = {VTF_RSRC_LOW_RES_IMAGE, 0};
+        if (hasImage) Header->Resources[file.ResourceCount++] = {VTF_RSRC_IMAGE, 0};
     }
 
     ComputeResources();
@@ -621,7 +646,8 @@ void* CVTFFile::SetResourceData(uint32_t type, uint32_t size, const void* data) 
     SVTFResourceData& record = Header->Data[index];
     // The caller may hand back the stored buffer itself.
     const bool aliased = data != nullptr && data == record.Data;
-    if (record.Size != size) {
+    // A described texture knows the size of a chunk whose bytes it never read.
+    if (record.Size != size || record.Data == nullptr) {
         uint8_t* bytes = AllocateBytes(size);
         if (bytes == nullptr) return nullptr;
         if (aliased) {

@@ -1,81 +1,73 @@
 #include "Workers.h"
 
+#include "texturecodec/Error.h"
+
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
 
 namespace Texcodex::Workers {
 namespace {
 
-// One job at a time: callers queue on `running`; workers take task numbers from `next`.
+// One call of Run: its own counters, read and written only under the pool's lock, so a worker
+// can never take a number of one job and count it towards another.
+struct Job {
+    const std::function<void(uint32_t)>* task;
+    uint32_t count;
+    uint32_t next = 0; // the next number to hand out
+    uint32_t done = 0; // numbers whose task has returned
+};
+
+// Jobs waiting for hands, oldest first. Several callers may run jobs at once, and a task may
+// run a job of its own: every caller works on its own job until all its numbers are handed
+// out, so no job waits for another to end.
 class Pool {
 public:
     Pool() {
         const unsigned cores = std::thread::hardware_concurrency();
-        const unsigned extra = cores > 1 ? std::min(cores - 1, 15u) : 0u;
-        for (unsigned i = 0; i < extra; ++i)
+        workers_ = cores > 1 ? std::min(cores - 1, 15u) : 0u;
+        for (unsigned i = 0; i < workers_; ++i)
             std::thread([this] { Work(); }).detach();
-        workers_ = extra;
     }
 
     void Run(uint32_t count, const std::function<void(uint32_t)>& task) {
-        std::lock_guard serial(running_);
-        {
-            std::lock_guard lock(mutex_);
-            task_.store(&task);
-            count_.store(count);
-            next_.store(0);
-            done_ = 0;
-            ++generation_;
-        }
-        wake_.notify_all();
-        Drain();
+        Job job{&task, count};
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return done_ == count_.load(); });
-        task_.store(nullptr);
+        open_.push_back(&job);
+        wake_.notify_all();
+        while (job.next < job.count)
+            RunOne(job, lock);
+        finished_.wait(lock, [&] { return job.done == job.count; });
     }
 
     unsigned workers() const { return workers_; }
 
 private:
-    void Drain() {
-        // A worker woken late may take numbers of the caller's next job; it then runs that job's
-        // task, which the atomics make safe, and counts towards that job.
-        uint32_t finished = 0;
-        for (uint32_t i = next_.fetch_add(1); i < count_.load(); i = next_.fetch_add(1)) {
-            (*task_.load())(i);
-            ++finished;
-        }
-        if (finished == 0) return;
-        std::lock_guard lock(mutex_);
-        done_ += finished;
-        if (done_ == count_.load()) finished_.notify_all();
+    // Takes the job's next number, runs its task without the lock, then counts it.
+    void RunOne(Job& job, std::unique_lock<std::mutex>& lock) {
+        const uint32_t number = job.next++;
+        if (job.next == job.count) open_.remove(&job);
+        lock.unlock();
+        (*job.task)(number);
+        lock.lock();
+        if (++job.done == job.count) finished_.notify_all();
     }
 
     void Work() {
-        uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return generation_ != seen && task_.load() != nullptr; });
-                seen = generation_;
-            }
-            Drain();
+            wake_.wait(lock, [&] { return !open_.empty(); });
+            RunOne(*open_.front(), lock);
         }
     }
 
-    std::mutex running_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    std::atomic<const std::function<void(uint32_t)>*> task_{nullptr};
-    std::atomic<uint32_t> count_{0};
-    std::atomic<uint32_t> next_{0};
-    uint32_t done_ = 0;
-    uint64_t generation_ = 0;
+    std::list<Job*> open_; // jobs with numbers left to hand out
     unsigned workers_ = 0;
 };
 
@@ -89,6 +81,23 @@ void Run(uint32_t count, const std::function<void(uint32_t)>& task) {
         return;
     }
     pool->Run(count, task);
+}
+
+bool RunAll(uint32_t count, const std::function<bool(uint32_t)>& task) {
+    std::mutex mutex;
+    uint32_t firstFailure = count;
+    std::string message;
+    Run(count, [&](uint32_t number) {
+        if (task(number)) return;
+        std::lock_guard lock(mutex);
+        if (number < firstFailure) {
+            firstFailure = number;
+            message = LastError().Get();
+        }
+    });
+    if (firstFailure == count) return true;
+    LastError().Set(message.c_str());
+    return false;
 }
 
 } // namespace Texcodex::Workers

@@ -41,8 +41,8 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
 
 // Restores the library options a test changes.
 struct OptionsGuard {
-    SLibraryOptions saved = LibraryOptions();
-    ~OptionsGuard() { LibraryOptions() = saved; }
+    SLibraryOptions saved = GetLibraryOptions();
+    ~OptionsGuard() { SetLibraryOptions(saved); }
 };
 
 } // namespace
@@ -197,7 +197,8 @@ TEST(Convert, FastPathsMatchTheGenericConverter) {
                      CVTFFile::GetImageFormatInfo(to).lpName);
         const Bytes source = RandomBytes(CVTFFile::ComputeImageSize(width, height, 1, from), 7);
         Bytes generic(CVTFFile::ComputeImageSize(width, height, 1, to), 0);
-        ASSERT_TRUE(Conversion::ConvertBitField(source.data(), generic.data(), width, height, from, to));
+        ASSERT_TRUE(Conversion::ConvertBitField(source.data(), generic.data(), width, height, from, to,
+                                                GetLibraryOptions()));
         Bytes fast(generic.size(), 0);
         ASSERT_TRUE(Conversion::ConvertFast(source.data(), fast.data(), uint64_t{width} * height, from, to));
         EXPECT_EQ(fast, generic);
@@ -236,15 +237,19 @@ TEST(Convert, EveryConvertiblePairRoundTripsThroughRGBA8888WithoutFault) {
 
 TEST(Convert, LuminanceAndBlueScreenFollowTheOptions) {
     OptionsGuard guard;
-    LibraryOptions().sLuminanceWeightR = 1.0f;
-    LibraryOptions().sLuminanceWeightG = 0.0f;
-    LibraryOptions().sLuminanceWeightB = 0.0f;
+    ChangeLibraryOptions([](SLibraryOptions& o) {
+        o.sLuminanceWeightR = 1.0f;
+        o.sLuminanceWeightG = 0.0f;
+        o.sLuminanceWeightB = 0.0f;
+    });
     EXPECT_EQ(ConvertPixels({10, 200, 30, 255}, 1, 1, IMAGE_FORMAT_RGBA8888, IMAGE_FORMAT_I8), Bytes{10});
 
-    LibraryOptions().uiBlueScreenMaskR = 0xFFFF;
-    LibraryOptions().uiBlueScreenMaskG = 0;
-    LibraryOptions().uiBlueScreenMaskB = 0xFFFF;
-    LibraryOptions().uiBlueScreenClearG = 0x8080;
+    ChangeLibraryOptions([](SLibraryOptions& o) {
+        o.uiBlueScreenMaskR = 0xFFFF;
+        o.uiBlueScreenMaskG = 0;
+        o.uiBlueScreenMaskB = 0xFFFF;
+        o.uiBlueScreenClearG = 0x8080;
+    });
     EXPECT_EQ(ConvertPixels({255, 0, 255}, 1, 1, IMAGE_FORMAT_RGB888_BLUESCREEN, IMAGE_FORMAT_RGBA8888),
               (Bytes{0, 0x80, 0, 0}));
     EXPECT_EQ(ConvertPixels({0, 0, 255}, 1, 1, IMAGE_FORMAT_RGB888_BLUESCREEN, IMAGE_FORMAT_RGBA8888),
@@ -291,12 +296,12 @@ TEST(HalfFloat, ToneMapReadsHalvesAndUsesTheLogAverage) {
 
 TEST(HalfFloat, ToneMapClampsToTheFullChannelRange) {
     OptionsGuard guard;
-    LibraryOptions().sFP16HDRShift = 1.0f; // every mapped channel above 1
+    ChangeLibraryOptions([&](SLibraryOptions& o) { o.sFP16HDRShift = 1.0f; }); // every mapped channel above 1
     const Bytes source = BytesOf<uint16_t>({0x3C00, 0x3C00, 0x3C00, 0x3C00});
     const Bytes out = ConvertPixels(source, 1, 1, IMAGE_FORMAT_RGBA16161616F, IMAGE_FORMAT_RGBA16161616);
     EXPECT_EQ(out, BytesOf<uint16_t>({65535, 65535, 65535, 65535}));
 
-    LibraryOptions().sFP16HDRShift = -5.0f; // and below 0
+    ChangeLibraryOptions([&](SLibraryOptions& o) { o.sFP16HDRShift = -5.0f; }); // and below 0
     EXPECT_EQ(ConvertPixels(source, 1, 1, IMAGE_FORMAT_RGBA16161616F, IMAGE_FORMAT_RGBA8888),
               (Bytes{0, 0, 0, 255}));
 }

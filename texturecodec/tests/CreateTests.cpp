@@ -71,8 +71,10 @@ SVTFCreateOptions Options(tagVTFImageFormat format = IMAGE_FORMAT_RGBA8888) {
 
 class Create : public ::testing::Test {
 protected:
-    void SetUp() override { LibraryOptions().uiDXTQuality = 0; }
-    void TearDown() override { LibraryOptions() = SLibraryOptions(); }
+    void SetUp() override {
+        ChangeLibraryOptions([&](SLibraryOptions& o) { o.uiDXTQuality = 0; });
+    }
+    void TearDown() override { SetLibraryOptions(SLibraryOptions()); }
 };
 
 // Basic creation: every rule with its message.
@@ -388,7 +390,7 @@ TEST_F(Create, DXTRoundTripsWithinTolerance) {
         bool alpha;
     };
     for (uint32_t quality : {0u, 1u, 2u, 3u}) {
-        LibraryOptions().uiDXTQuality = quality;
+        ChangeLibraryOptions([&](SLibraryOptions& o) { o.uiDXTQuality = quality; });
         for (Case c :
              {Case{IMAGE_FORMAT_DXT1, false}, Case{IMAGE_FORMAT_DXT3, true}, Case{IMAGE_FORMAT_DXT5, true}}) {
             SCOPED_TRACE(testing::Message() << "format " << c.format << " quality " << quality);

@@ -124,7 +124,7 @@ TEST_F(Library, OptionsFollowTheirSetRules) {
     EXPECT_EQ(vlGetInteger(VL_DXT_QUALITY), 3);
 
     // Restore the start values for the other tests of this program.
-    Texcodex::LibraryOptions() = Texcodex::SLibraryOptions();
+    Texcodex::SetLibraryOptions(Texcodex::SLibraryOptions());
 }
 
 TEST(LibraryState, DXTQualityChoosesTheCompressorQuality) {

@@ -2,11 +2,13 @@
 
 #include "testsupport/ByteWriter.h"
 #include "testsupport/texcodex/VTFFixture.h"
-#include "texturecodec/VTFFile.h"
+#include "texturecodec/Options.h"
 #include "texturecodec/VLInterface.h"
+#include "texturecodec/VTFFile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -774,4 +776,96 @@ TEST(VTFLoad, DamagedBytesNeverCrashOrMisreport) {
             }
         }
     }
+}
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+struct LimitGuard {
+    ~LimitGuard() { SetMaxDecodedPixels(0); }
+};
+
+} // namespace
+
+TEST(VTFLimits, HugePictureIsRefusedBeforeItsDataIsRead) {
+    const std::string path = TestSupport::makeTempFolder("texcodex-huge") + "/huge.vtf";
+    ASSERT_TRUE(Vtf::writeHugeSparseDXT1(path));
+    EXPECT_EQ(MaxDecodedPixels(), uint64_t{1} << 28);
+
+    CVTFFile texture;
+    const uint64_t before = BytesReadByProcess();
+    EXPECT_FALSE(texture.Load(path.c_str()));
+    EXPECT_STREQ(LastError().Get(),
+                 "Image size 65535x65535x1 is larger than the decoding limit of 268435456 pixels.");
+    EXPECT_FALSE(texture.IsLoaded());
+
+    // Described, not read: every size is known, no pixel is read.
+    ASSERT_TRUE(texture.LoadDescription(path.c_str())) << LastError().Get();
+    EXPECT_LT(BytesReadByProcess() - before, uint64_t{1} << 20);
+    EXPECT_EQ(texture.GetWidth(), 65535u);
+    EXPECT_FALSE(texture.GetHasImage());
+    EXPECT_EQ(texture.GetSize(), 80u + (1u << 31));
+}
+
+TEST(VTFLimits, TheLimitCanBeRaisedAndLowered) {
+    LimitGuard guard;
+    const auto bytes = Vtf::build(SmallSpec(2)); // 4x4
+    CVTFFile texture;
+    SetMaxDecodedPixels(15);
+    EXPECT_FALSE(LoadBytes(texture, bytes));
+    EXPECT_STREQ(LastError().Get(), "Image size 4x4x1 is larger than the decoding limit of 15 pixels.");
+    EXPECT_TRUE(LoadBytes(texture, bytes, true)) << "the header alone is never refused";
+    SetMaxDecodedPixels(16);
+    EXPECT_TRUE(LoadBytes(texture, bytes)) << LastError().Get();
+    SetMaxDecodedPixels(0);
+    EXPECT_EQ(MaxDecodedPixels(), DefaultMaxDecodedPixels);
+
+    // Sides of outside data cannot overflow the check.
+    EXPECT_FALSE(FitsDecodedPixelLimit(uint64_t{1} << 40, uint64_t{1} << 40));
+    EXPECT_TRUE(FitsDecodedPixelLimit(16384, 16384));
+    EXPECT_FALSE(FitsDecodedPixelLimit(16384, 16385));
+    EXPECT_FALSE(FitsDecodedPixelLimit(16384, 16384, 2));
+}
+
+TEST(VTFLimits, DescriptionChecksWhatALoadChecksAndReadsNoResourceBytes) {
+    const std::string folder = TestSupport::makeTempFolder("texcodex-describe");
+    Vtf::Spec spec = SmallSpec(4);
+    spec.resources.push_back({0x00445448, std::vector<uint8_t>(1 << 20, 7), 0});
+    const std::string path = folder + "/described.vtf";
+    ASSERT_TRUE(TestSupport::writeFile(path, Vtf::build(spec)));
+
+    CVTFFile texture;
+    const uint64_t before = BytesReadByProcess();
+    ASSERT_TRUE(texture.LoadDescription(path.c_str())) << LastError().Get();
+    EXPECT_LT(BytesReadByProcess() - before, uint64_t{64} << 10);
+    uint32_t size = 0;
+    EXPECT_EQ(texture.GetResourceData(0x00445448, size), nullptr);
+    EXPECT_EQ(size, 1u << 20);
+    texture.GetResourceData(VTF_RSRC_IMAGE, size);
+    EXPECT_EQ(size, 64u);
+    texture.GetResourceData(VTF_RSRC_LOW_RES_IMAGE, size);
+    EXPECT_EQ(size, 16u);
+    EXPECT_FALSE(texture.Save((folder + "/copy.vtf").c_str()));
+    EXPECT_STREQ(LastError().Get(), "No image to save.");
+
+    // Replacing a chunk whose bytes were never read stores the new bytes.
+    const std::vector<uint8_t> replacement(1 << 20, 9);
+    auto* stored = static_cast<uint8_t*>(texture.SetResourceData(0x00445448, 1 << 20, replacement.data()));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored[12345], 9);
+
+    Vtf::Spec truncated = SmallSpec(2);
+    truncated.image.pop_back();
+    ASSERT_TRUE(TestSupport::writeFile(path, Vtf::build(truncated)));
+    EXPECT_FALSE(texture.LoadDescription(path.c_str()));
+    EXPECT_STREQ(LastError().Get(), "File may be corrupt; file too small for its image data.");
 }
