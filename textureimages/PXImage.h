@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Pixmora {
 
@@ -96,8 +98,14 @@ public:
     void setAllIndexes(const PXAllIndexes& indexes) { allIndexes_ = indexes; }
     const std::map<QString, PXImageRepNode>& reps() const { return reps_; }
 
-    // Change notices of the counts and flags ("sliceCount", "isDepthTexture", ...).
-    void setChangeHandler(std::function<void(const QString& key)> handler) { changeHandler_ = std::move(handler); }
+    // Change notices of the counts and flags ("sliceCount", "isDepthTexture", ...), delivered to
+    // every observer in the order they were added. An observer may add or remove observers
+    // (itself too) while it is told; one removed is not told again, one added hears the next
+    // notice. Observers are not copied with the image.
+    using Observer = std::function<void(const QString& key)>;
+    using ObserverToken = quint64;
+    ObserverToken addObserver(Observer observer);
+    void removeObserver(ObserverToken token);
 
     // Representations.
     void addRepresentation(const PXImageRepPtr& rep);
@@ -181,7 +189,8 @@ private:
          hasMipmaps_ = false, hasAlpha_ = false;
     QString version_, compression_;
     quint64 type_ = TWEmptyImageType;
-    std::function<void(const QString&)> changeHandler_;
+    std::vector<std::pair<ObserverToken, std::shared_ptr<const Observer>>> observers_;
+    ObserverToken nextObserverToken_ = 1;
 
     friend class PXImageArchiving;
 };

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace Pixmora {
 
 namespace {
@@ -178,8 +180,26 @@ std::unique_ptr<PXImage> PXImage::copy() const {
 
 // ---- filing
 
+PXImage::ObserverToken PXImage::addObserver(Observer observer) {
+    if (!observer) return 0;
+    const ObserverToken token = nextObserverToken_++;
+    observers_.emplace_back(token, std::make_shared<const Observer>(std::move(observer)));
+    return token;
+}
+
+void PXImage::removeObserver(ObserverToken token) {
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
 void PXImage::notify(const QString& key) const {
-    if (changeHandler_) changeHandler_(key);
+    // A snapshot, since observers may change the list while they are told; each one is still
+    // looked up so that one removed meanwhile hears nothing more.
+    const auto snapshot = observers_;
+    for (const auto& [token, observer] : snapshot) {
+        const bool stillObserving = std::any_of(observers_.begin(), observers_.end(),
+                                                [&](const auto& entry) { return entry.first == token; });
+        if (stillObserving) (*observer)(key);
+    }
 }
 
 void PXImage::fileInPlatformImage(const PXImageRepPtr& rep) {

@@ -154,7 +154,7 @@ TEST(PXImage, RemovingUnfilesButKeepsCounts) {
 TEST(PXImage, ChangeNoticesOnlyForGrowingSets) {
     PXImage image;
     QStringList notices;
-    image.setChangeHandler([&](const QString& key) { notices << key; });
+    image.addObserver([&](const QString& key) { notices << key; });
     image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
     EXPECT_EQ(notices, (QStringList{"sliceCount", "isDepthTexture", "faceCount", "isCubemap", "isSpheremap",
                                     "frameCount", "isAnimated", "mipmapCount", "hasMipmaps"}));
@@ -163,6 +163,40 @@ TEST(PXImage, ChangeNoticesOnlyForGrowingSets) {
     EXPECT_TRUE(notices.isEmpty());
     image.setRepresentation(rep(4, 4), 0, 0, 0, 1);
     EXPECT_EQ(notices, (QStringList{"mipmapCount", "hasMipmaps"}));
+}
+
+// Several views observe one image: each hears every notice until it stops, even when it stops,
+// or another starts, in the middle of one.
+TEST(PXImage, EveryObserverHearsUntilItIsRemoved) {
+    PXImage image;
+    QStringList first, second, late;
+    PXImage::ObserverToken secondToken = 0;
+    const PXImage::ObserverToken firstToken = image.addObserver([&](const QString& key) {
+        first << key;
+        if (key == QLatin1String("faceCount")) image.removeObserver(secondToken);
+    });
+    secondToken = image.addObserver([&](const QString& key) {
+        second << key;
+        if (key == QLatin1String("sliceCount") && late.isEmpty())
+            image.addObserver([&](const QString& lateKey) { late << lateKey; });
+    });
+    EXPECT_NE(firstToken, secondToken);
+    image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
+    EXPECT_EQ(first.size(), 9);
+    EXPECT_EQ(second, (QStringList{"sliceCount", "isDepthTexture"}));
+    // Added while "sliceCount" was being told, so it hears what follows.
+    EXPECT_EQ(late.value(0), QStringLiteral("isDepthTexture"));
+    EXPECT_EQ(late.size(), 8);
+
+    image.removeObserver(firstToken);
+    image.setRepresentation(rep(4, 4), 0, 0, 0, 1);
+    EXPECT_EQ(first.size(), 9);
+    EXPECT_EQ(second.size(), 2);
+    EXPECT_EQ(late.mid(8), (QStringList{"mipmapCount", "hasMipmaps"}));
+    // A copy has its own, empty list.
+    const auto copy = image.copy();
+    copy->setRepresentation(rep(4, 4), 0, 0, 1, 0);
+    EXPECT_EQ(late.size(), 10);
 }
 
 TEST(PXImage, EmptyImage) {
