@@ -25,7 +25,7 @@ struct ConvertOptions {
     PXDXTCompressionQuality quality = PXImageRep::defaultDXTCompressionQuality();
     bool qualityGiven = false;
     bool mipmaps = true;
-    quint64 frame = 0, face = 0, mipmap = 0;
+    quint64 slice = 0, frame = 0, face = 0, mipmap = 0;
 };
 
 std::optional<PXDXTCompressionQuality> parseQuality(const QString& text) {
@@ -61,6 +61,8 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
             options.qualityGiven = true;
         } else if (argument == QLatin1String("--no-mipmaps")) {
             options.mipmaps = false;
+        } else if (argument == QLatin1String("--slice")) {
+            if (!index(options.slice)) return QStringLiteral("--slice needs a number");
         } else if (argument == QLatin1String("--frame")) {
             if (!index(options.frame)) return QStringLiteral("--frame needs a number");
         } else if (argument == QLatin1String("--face")) {
@@ -74,7 +76,7 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
         }
     }
     if (files.size() != 2) return QStringLiteral("usage: tarnwick convert INPUT OUTPUT [--format NAME] [--quality Q] "
-                                                 "[--no-mipmaps] [--frame N] [--face N] [--mipmap N]");
+                                                 "[--no-mipmaps] [--slice N] [--frame N] [--face N] [--mipmap N]");
     options.input = files[0];
     options.output = files[1];
     return {};
@@ -82,8 +84,10 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
 
 // The picture an ordinary image gets, in a layout Qt's writers take.
 QImage pictureFor(const PXImage& image, const ConvertOptions& options) {
-    PXImageRepPtr rep = image.representationForFace(options.face, options.frame, options.mipmap);
-    if (!rep && options.face == 0 && options.frame == 0 && options.mipmap == 0 && !image.representations().empty())
+    PXImageRepPtr rep =
+        image.representationForSliceIndex(options.slice, options.face, options.frame, options.mipmap);
+    if (!rep && options.slice == 0 && options.face == 0 && options.frame == 0 && options.mipmap == 0 &&
+        !image.representations().empty())
         rep = image.representations().front();
     if (!rep) return {};
     const QImage& picture = rep->image();
@@ -139,8 +143,9 @@ int runConvert(const QStringList& arguments) {
             return usageError(QStringLiteral("%1: no writer for '.%2' files").arg(options.output, suffix));
         const QImage picture = pictureFor(*image, options);
         if (picture.isNull())
-            return usageError(QStringLiteral("%1 has no picture at frame %2, face %3, mipmap %4")
+            return usageError(QStringLiteral("%1 has no picture at slice %2, frame %3, face %4, mipmap %5")
                                   .arg(options.input)
+                                  .arg(options.slice)
                                   .arg(options.frame)
                                   .arg(options.face)
                                   .arg(options.mipmap));
@@ -165,7 +170,7 @@ int runConvert(const QStringList& arguments) {
 const CommandRegistration registration(
     {QStringLiteral("convert"),
      QStringLiteral("convert INPUT OUTPUT [--format NAME] [--quality low|medium|high|highest] [--no-mipmaps] "
-                    "[--frame N] [--face N] [--mipmap N]"),
+                    "[--slice N] [--frame N] [--face N] [--mipmap N]"),
      QStringLiteral("Converts a texture or image to VTF, DDS, a texture-image archive (.stti) or an image file."),
      runConvert});
 

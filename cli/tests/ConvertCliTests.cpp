@@ -1,4 +1,5 @@
 // `tarnwick convert` and the image kinds of `tarnwick info`.
+#include "testsupport/texcodex/VTFFixture.h"
 #include "testsupport/textures/DDSWriter.h"
 
 #include <QBuffer>
@@ -118,7 +119,42 @@ TEST_F(ConvertCli, PicksTheMipmapForImageOutputAndKeepsArchives) {
     EXPECT_EQ(QImage(small).size(), QSize(16, 8));
     const Outcome missing = tarnwick({QStringLiteral("convert"), stti, small, QStringLiteral("--frame"), QStringLiteral("3")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("no picture at frame 3"))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("no picture at slice 0, frame 3"))) << missing.err.toStdString();
+}
+
+bool writeBytes(const QString& name, const std::vector<uint8_t>& bytes) {
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// Every slice of a volume texture can be taken out, and an archive of it keeps them all.
+TEST_F(ConvertCli, VolumeSlices) {
+    TestSupport::Vtf::Spec spec;
+    spec.depth = 3;
+    const QRgb colours[3] = {qRgb(200, 10, 10), qRgb(10, 200, 10), qRgb(10, 10, 200)};
+    for (const QRgb colour : colours)
+        for (int i = 0; i < 16; ++i)
+            spec.image.insert(spec.image.end(), {uint8_t(qRed(colour)), uint8_t(qGreen(colour)), uint8_t(qBlue(colour)), 255});
+    const QString volume = path("volume.vtf");
+    ASSERT_TRUE(writeBytes(volume, TestSupport::Vtf::build(spec)));
+    for (int slice = 0; slice < 3; ++slice) {
+        const QString png = path("slice.png");
+        const Outcome run = tarnwick({QStringLiteral("convert"), volume, png, QStringLiteral("--slice"), QString::number(slice)});
+        ASSERT_EQ(run.status, 0) << slice << run.err.toStdString();
+        const QImage picture(png);
+        ASSERT_EQ(picture.size(), QSize(4, 4)) << slice;
+        EXPECT_EQ(picture.pixel(2, 3), colours[slice]) << slice;
+    }
+    const Outcome beyond = tarnwick({QStringLiteral("convert"), volume, path("x.png"), QStringLiteral("--slice"), QStringLiteral("3")});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_TRUE(beyond.err.contains(QStringLiteral("no picture at slice 3, frame 0"))) << beyond.err.toStdString();
+    const QString stti = path("volume.stti");
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), volume, stti}).status, 0);
+    const Outcome info = tarnwick({QStringLiteral("info"), stti});
+    EXPECT_TRUE(info.out.contains(QStringLiteral("slices: 3\n"))) << info.out.toStdString();
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), stti, path("from-archive.png"), QStringLiteral("--slice"), QStringLiteral("1")}).status, 0);
+    EXPECT_EQ(QImage(path("from-archive.png")).pixel(0, 0), colours[1]);
 }
 
 TEST_F(ConvertCli, DDSOutputAndInfo) {

@@ -249,10 +249,11 @@ void PXImage::setRepresentation(const PXImageRepPtr& rep, quint64 s, quint64 c, 
     } else {
         removeObserverForImageRep(rep);
         rep->setSliceIndex(s, c, f, m);
-        reps_[key(0)].children[key(c)].children[key(f)].children[key(m)].children[kLeafKey].rep = rep;
+        // Filed by slice too, so every slice of a volume keeps its own picture.
+        reps_[key(s)].children[key(c)].children[key(f)].children[key(m)].children[kLeafKey].rep = rep;
         const size_t slices = allIndexes_.sliceIndexes.size(), faces = allIndexes_.faceIndexes.size(),
                      frames = allIndexes_.frameIndexes.size(), mipmaps = allIndexes_.mipmapIndexes.size();
-        allIndexes_.sliceIndexes = {0};
+        allIndexes_.sliceIndexes.insert(s);
         allIndexes_.faceIndexes.insert(c);
         allIndexes_.frameIndexes.insert(f);
         allIndexes_.mipmapIndexes.insert(m);
@@ -305,7 +306,7 @@ auto findNode(Tree& tree, std::initializer_list<QString> path) -> decltype(&tree
 PXImageRepPtr PXImage::representationForSliceIndex(quint64 s, quint64 c, quint64 f, quint64 m) const {
     const PXImageRepNode* node = (f == NSNotFound && m == NSNotFound)
                                      ? findNode(reps_, {key(s), kLeafKey})
-                                     : findNode(reps_, {key(0), key(c), key(f), key(m), kLeafKey});
+                                     : findNode(reps_, {key(s), key(c), key(f), key(m), kLeafKey});
     return node ? node->rep : nullptr;
 }
 
@@ -315,7 +316,7 @@ void PXImage::removeRepresentationForSliceIndex(quint64 s, quint64 c, quint64 f,
         auto it = reps_.find(key(s));
         if (it != reps_.end()) parent = &it->second.children;
     } else {
-        PXImageRepNode* node = findNode(reps_, {key(0), key(c), key(f), key(m)});
+        PXImageRepNode* node = findNode(reps_, {key(s), key(c), key(f), key(m)});
         parent = node ? &node->children : nullptr;
     }
     if (!parent) return;
@@ -398,21 +399,22 @@ void PXImage::removeObserverForImageReps(const PXImageRepArray& reps) {
 }
 
 void PXImage::rebuildIndexesFromTree() {
+    // Archives written before slices were filed hold everything under slice "0"; both forms
+    // are the same walk.
     allIndexes_ = {};
-    for (const auto& [slice, node] : reps_)
+    for (const auto& [slice, node] : reps_) {
         if (node.children.count(kLeafKey)) allIndexes_.sliceIndexes.insert(slice.toULongLong());
-    auto zero = reps_.find(key(0));
-    if (zero == reps_.end()) return;
-    for (const auto& [face, frames] : zero->second.children) {
-        if (face == kLeafKey) continue;
-        for (const auto& [frame, mipmaps] : frames.children)
-            for (const auto& [mipmap, leaf] : mipmaps.children) {
-                if (!leaf.children.count(kLeafKey)) continue;
-                allIndexes_.sliceIndexes.insert(0);
-                allIndexes_.faceIndexes.insert(face.toULongLong());
-                allIndexes_.frameIndexes.insert(frame.toULongLong());
-                allIndexes_.mipmapIndexes.insert(mipmap.toULongLong());
-            }
+        for (const auto& [face, frames] : node.children) {
+            if (face == kLeafKey) continue;
+            for (const auto& [frame, mipmaps] : frames.children)
+                for (const auto& [mipmap, leaf] : mipmaps.children) {
+                    if (!leaf.children.count(kLeafKey)) continue;
+                    allIndexes_.sliceIndexes.insert(slice.toULongLong());
+                    allIndexes_.faceIndexes.insert(face.toULongLong());
+                    allIndexes_.frameIndexes.insert(frame.toULongLong());
+                    allIndexes_.mipmapIndexes.insert(mipmap.toULongLong());
+                }
+        }
     }
 }
 

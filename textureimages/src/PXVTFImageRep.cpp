@@ -187,9 +187,10 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
     for (uint32_t m = 0; m < file.GetMipmapCount(); ++m) {
         for (uint32_t f = 0; f < file.GetFrameCount(); ++f) {
             for (uint32_t c = 0; c < file.GetFaceCount(); ++c) {
-                for (uint32_t s = 0; s < D; ++s) {
-                    uint32_t w = 0, h = 0, d = 0;
-                    CVTFFile::ComputeMipmapDimensions(W, H, D, m, w, h, d);
+                uint32_t w = 0, h = 0, d = 0;
+                CVTFFile::ComputeMipmapDimensions(W, H, D, m, w, h, d);
+                // A volume's smaller levels hold fewer slices; asking beyond them repeats the last.
+                for (uint32_t s = 0; s < d; ++s) {
                     const uint8_t* source = file.GetData(f, c, s, m);
                     if (!source) {
                         PXLog(prefix + QStringLiteral(" failed to get existing data for slice == %1, face == %2, "
