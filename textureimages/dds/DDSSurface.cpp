@@ -47,11 +47,16 @@ int shiftOf(uint32_t mask) {
     return shift;
 }
 
-// A channel of `mask` taken from `value` and scaled to 8 bits.
-uint8_t channel(uint32_t value, uint32_t mask, int shift) {
-    const uint64_t max = uint64_t(mask) >> shift;
-    const uint64_t v = (uint64_t(value) & mask) >> shift;
-    return max == 255 ? uint8_t(v) : uint8_t((v * 255 + max / 2) / max);
+int widthOf(uint32_t mask, int shift) {
+    int bits = 0;
+    for (uint32_t m = mask >> shift; m; m >>= 1) ++bits;
+    return bits;
+}
+
+// A channel of `mask` taken from `value` and widened to 8 bits by bit replication (or cut to
+// its high 8 bits when wider).
+uint8_t channel(uint32_t value, uint32_t mask, int shift, int bits) {
+    return widenTo8Bits((value & mask) >> shift, uint32_t(bits));
 }
 
 uint32_t log2Floor(uint32_t v) {
@@ -204,6 +209,11 @@ void Surface::parse() {
     }
     valid_ = true;
     if (!supported_ && problem_.isEmpty()) problem_ = QStringLiteral("the pixel format is not supported");
+    // Writers rarely set the alpha flag for DXT1, so a surface whose blocks hold transparent
+    // texels has alpha whatever its flags say.
+    if (encoding_ == Encoding::DXT1 && !hasAlpha_)
+        hasAlpha_ = anyTransparentDXT1Texel(reinterpret_cast<const uint8_t*>(data_.constData()) + dataOffset_,
+                                            faceSize() * faces_ / 8);
 }
 
 uint64_t Surface::levelSize(uint32_t level) const {
@@ -251,8 +261,11 @@ bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
         if (!decodeBlocks(encoding_, src, out, width, height)) return false;
     } else {
         const uint32_t bytesPerPixel = bitCount_ / 8;
-        int shifts[4];
-        for (int c = 0; c < 4; ++c) shifts[c] = shiftOf(masks_[c]);
+        int shifts[4], bits[4];
+        for (int c = 0; c < 4; ++c) {
+            shifts[c] = shiftOf(masks_[c]);
+            bits[c] = widthOf(masks_[c], shifts[c]);
+        }
         const bool fastBGRA = bitCount_ == 32 && masks_[0] == 0xFF0000 && masks_[1] == 0xFF00 && masks_[2] == 0xFF;
         for (size_t i = 0; i < pixels; ++i, src += bytesPerPixel, out += 4) {
             uint32_t value = 0;
@@ -262,11 +275,11 @@ bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
                 out[1] = uint8_t(value >> 8);
                 out[2] = uint8_t(value);
             } else if (luminance_) {
-                out[0] = out[1] = out[2] = masks_[0] ? channel(value, masks_[0], shifts[0]) : 0;
+                out[0] = out[1] = out[2] = masks_[0] ? channel(value, masks_[0], shifts[0], bits[0]) : 0;
             } else {
-                for (int c = 0; c < 3; ++c) out[c] = masks_[c] ? channel(value, masks_[c], shifts[c]) : 0;
+                for (int c = 0; c < 3; ++c) out[c] = masks_[c] ? channel(value, masks_[c], shifts[c], bits[c]) : 0;
             }
-            out[3] = masks_[3] ? channel(value, masks_[3], shifts[3]) : 255;
+            out[3] = masks_[3] ? channel(value, masks_[3], shifts[3], bits[3]) : 255;
         }
     }
     if (!hasAlpha_)

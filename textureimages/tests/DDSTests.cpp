@@ -116,16 +116,21 @@ TEST(PXDDSImageRep, RefusedFilesLogAndPrintTheirHeader) {
     }
 }
 
+// A channel as DDS tools read it: quantised to its mask's width, then widened back to 8 bits by
+// repeating its bits (abcde -> abcdeabc), or cut to its high 8 bits when wider.
 uint8_t quantised(uint8_t value, uint32_t mask) {
     if (!mask) return 0;
     int shift = 0;
     while (!((mask >> shift) & 1u)) ++shift;
     const uint64_t max = uint64_t(mask) >> shift;
     const uint64_t q = (uint64_t(value) * max + 127) / 255;
-    return uint8_t((q * 255 + max / 2) / max);
+    const int bits = int(QString::number(max, 2).size());
+    if (bits >= 8) return uint8_t(q >> (bits - 8));
+    const QString pattern = QString::number(q, 2).rightJustified(bits, QLatin1Char('0'));
+    return uint8_t(pattern.repeated(8).left(8).toUInt(nullptr, 2));
 }
 
-// Uncompressed layouts by their masks: every channel comes back as its quantised value.
+// Uncompressed layouts by their masks: every channel comes back as its quantised value, widened.
 TEST(PXDDSImageRep, UncompressedMaskLayouts) {
     struct Case {
         const char* name;
@@ -173,28 +178,35 @@ TEST(PXDDSImageRep, UncompressedMaskLayouts) {
     }
 }
 
-// Block layouts decoded through the codec's decoders, with blocks whose colours are known.
+// Block layouts, with blocks whose colours are known: end points widened by bit replication.
 TEST(PXDDSImageRep, BlockCompressedLayouts) {
-    // DXT1, 5:6:5 red both ends: pure red widened by shifting (248).
     DDSHeaderSpec dxt1;
     dxt1.pixelFormatFlags = 0x4;
     dxt1.fourCC = DDSFourCC('D', 'X', 'T', '1');
     auto reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, TestSupport::DDSSolidDXT1Block(0xF800))));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 3, 3), qRgba(248, 0, 0, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 3, 3), qRgba(255, 0, 0, 255));
     EXPECT_FALSE(reps[0]->hasAlpha());
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, TestSupport::DDSSolidDXT1Block(0xFFFF))));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(255, 255, 255, 255));
 
-    // DXT1 in three-colour mode with every texel transparent: alpha only with DDPF_ALPHAPIXELS.
+    // DXT1 in three-colour mode with transparent texels: alpha whatever the flags say, since
+    // few writers set DDPF_ALPHAPIXELS for DXT1.
     const std::vector<uint8_t> transparent = {0x00, 0x00, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
-    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, transparent)));
+    for (const uint32_t flags : {0x4u, 0x5u}) {
+        DDSHeaderSpec spec = dxt1;
+        spec.pixelFormatFlags = flags;
+        reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(spec, transparent)));
+        ASSERT_EQ(reps.size(), 1u);
+        EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 0, 0)) << flags;
+        EXPECT_TRUE(reps[0]->hasAlpha()) << flags;
+    }
+    // Three-colour mode without index 3 is opaque; the middle entry is the rounded-down mean.
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, {0x00, 0x00, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA})));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qAlpha(pixelAt(*reps[0], 0, 0)), 255);
-    DDSHeaderSpec dxt1a = dxt1;
-    dxt1a.pixelFormatFlags = 0x5;
-    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1a, transparent)));
-    ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qAlpha(pixelAt(*reps[0], 0, 0)), 0);
-    EXPECT_TRUE(reps[0]->hasAlpha());
+    EXPECT_FALSE(reps[0]->hasAlpha());
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 127, 255));
 
     // DXT3: explicit 4-bit alpha 0x8 everywhere (x 17 = 136), green colour.
     DDSHeaderSpec dxt3 = dxt1;
@@ -204,7 +216,7 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     block3.insert(block3.end(), green.begin(), green.end());
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt3, block3)));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 1, 2), qRgba(0, 252, 0, 136));
+    EXPECT_EQ(pixelAt(*reps[0], 1, 2), qRgba(0, 255, 0, 136));
 
     // DXT5: both alpha end points 200, blue colour.
     DDSHeaderSpec dxt5 = dxt1;
@@ -214,7 +226,12 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     block5.insert(block5.end(), blue.begin(), blue.end());
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt5, block5)));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 2, 1), qRgba(0, 0, 248, 200));
+    EXPECT_EQ(pixelAt(*reps[0], 2, 1), qRgba(0, 0, 255, 200));
+    // Its colour is four-colour even when c0 <= c1: index 3 is (c0 + 2 c1) / 3, not black.
+    block5 = {200, 200, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt5, block5)));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 170, 200));
 
     // ATI1 (BC4): one channel shown as grey; ATI2 (BC5): red and green.
     DDSHeaderSpec ati1 = dxt1;
@@ -228,8 +245,7 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     reps = PXDDSImageRep::imageRepsWithData(
         bytesOf(DDSFile(ati2, {255, 255, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0})));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qRed(pixelAt(*reps[0], 3, 0)), 255);
-    EXPECT_EQ(qGreen(pixelAt(*reps[0], 3, 0)), 128);
+    EXPECT_EQ(pixelAt(*reps[0], 3, 0), qRgba(255, 128, 0, 255));
 }
 
 TEST(PXDDSImageRep, OddSizesAndMipmapChainsOfBlocks) {
@@ -249,7 +265,7 @@ TEST(PXDDSImageRep, OddSizesAndMipmapChainsOfBlocks) {
     EXPECT_EQ(reps[0]->size(), QSize(5, 3));
     EXPECT_EQ(reps[1]->size(), QSize(2, 1));
     EXPECT_EQ(reps[2]->size(), QSize(1, 1));
-    EXPECT_EQ(pixelAt(*reps[0], 4, 2), qRgba(0, 0, 248, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 4, 2), qRgba(0, 0, 255, 255));
     // A mipmap count beyond what the size allows is cut to the full chain.
     spec.mipmapCount = 1000;
     EXPECT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(spec, surface))).size(), 3u);
@@ -261,7 +277,7 @@ TEST(PXDDSImageRep, DX10Headers) {
     bc1.dxgiFormat = 71;
     auto reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(bc1, TestSupport::DDSSolidDXT1Block(0xF800))));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(248, 0, 0, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(255, 0, 0, 255));
     DDSHeaderSpec rgba = bc1;
     rgba.dxgiFormat = 28;
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(rgba, solidPixels(16, 1, 2, 3, 4))));
