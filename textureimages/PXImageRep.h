@@ -92,6 +92,11 @@ public:
     QSize size() const { return image_.size(); }
     int bitsPerPixel() const;
     bool hasAlpha() const { return image_.hasAlphaChannel(); }
+    // The picture in a format Qt's image writers take with its values kept: float pictures
+    // become 16-bit integers with straight alpha (colour under transparent texels kept).
+    QImage imageForImageWriters() const;
+    // The picture with 8 bits per channel, straight alpha kept (for writers of 8-bit files).
+    QImage eightBitImage() const;
 
     // Layout (looked up from the picture the first time they are asked while unknown).
     quint32 bitmapInfo() const;

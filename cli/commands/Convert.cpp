@@ -90,16 +90,7 @@ QImage pictureFor(const PXImage& image, const ConvertOptions& options) {
         !image.representations().empty())
         rep = image.representations().front();
     if (!rep) return {};
-    const QImage& picture = rep->image();
-    switch (picture.format()) {
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied: return picture.convertToFormat(QImage::Format_RGBA64);
-    case QImage::Format_RGBX32FPx4:
-    case QImage::Format_RGBX16FPx4: return picture.convertToFormat(QImage::Format_RGBX64);
-    default: return picture;
-    }
+    return rep->imageForImageWriters();
 }
 
 int runConvert(const QStringList& arguments) {
@@ -129,9 +120,8 @@ int runConvert(const QStringList& arguments) {
                 reps.push_back(rep);
                 continue;
             }
-            const QImage::Format eight = rep->hasAlpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
-            reps.push_back(std::make_shared<PXImageRep>(rep->image().convertToFormat(eight), rep->sliceIndex(),
-                                                        rep->face(), rep->frameIndex(), rep->mipmapIndex()));
+            reps.push_back(std::make_shared<PXImageRep>(rep->eightBitImage(), rep->sliceIndex(), rep->face(),
+                                                        rep->frameIndex(), rep->mipmapIndex()));
         }
         bytes = PXDDSImageRep::DDSRepresentationOfImageRepsInArray(reps, *format, options.quality, options.mipmaps);
     } else if (suffix == PXSTTextureImageFileType) {

@@ -8,6 +8,9 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtCore/qfloat16.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,40 @@ TEST_F(ConvertCli, VolumeSlices) {
     EXPECT_TRUE(info.out.contains(QStringLiteral("slices: 3\n"))) << info.out.toStdString();
     ASSERT_EQ(tarnwick({QStringLiteral("convert"), stti, path("from-archive.png"), QStringLiteral("--slice"), QStringLiteral("1")}).status, 0);
     EXPECT_EQ(QImage(path("from-archive.png")).pixel(0, 0), colours[1]);
+}
+
+// 16-bit textures keep straight alpha on their way to PNG: colour under a transparent texel
+// stays, and a low alpha is not moved.
+TEST_F(ConvertCli, SixteenBitTexturesToPNGKeepStraightAlpha) {
+    const QRgb texels[4] = {qRgba(165, 77, 202, 0), qRgba(10, 20, 30, 1), qRgba(255, 128, 0, 128), qRgba(3, 250, 99, 255)};
+    struct Case {
+        const char* name;
+        int32_t format;
+        bool half;
+    } cases[] = {{"RGBA16161616", 25, false}, {"RGBA16161616F", 24, true}};
+    for (const Case& c : cases) {
+        TestSupport::Vtf::Spec spec;
+        spec.format = c.format;
+        spec.width = spec.height = 2;
+        for (const QRgb texel : texels)
+            for (const int channel : {qRed(texel), qGreen(texel), qBlue(texel), qAlpha(texel)}) {
+                uint16_t value = uint16_t(channel * 257);
+                if (c.half) {
+                    const qfloat16 half(float(channel) / 255.0f);
+                    std::memcpy(&value, &half, 2);
+                }
+                spec.image.insert(spec.image.end(), {uint8_t(value & 0xFF), uint8_t(value >> 8)});
+            }
+        const QString vtf = path("deep.vtf"), png = path("deep.png");
+        ASSERT_TRUE(writeBytes(vtf, TestSupport::Vtf::build(spec))) << c.name;
+        const Outcome run = tarnwick({QStringLiteral("convert"), vtf, png});
+        ASSERT_EQ(run.status, 0) << c.name << run.err.toStdString();
+        const QImage back = QImage(png).convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(back.size(), QSize(2, 2)) << c.name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(back.pixel(i % 2, i / 2), texels[i])
+                << c.name << " texel " << i << ": " << QString::number(back.pixel(i % 2, i / 2), 16).toStdString();
+    }
 }
 
 TEST_F(ConvertCli, DDSOutputAndInfo) {

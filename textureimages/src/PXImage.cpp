@@ -451,7 +451,7 @@ QByteArray PXImage::dataForType(const QString& type, const QVariantMap& properti
     if (properties.contains(QStringLiteral("quality"))) writer.setQuality(properties.value(QStringLiteral("quality")).toInt());
     if (properties.contains(QStringLiteral("compression")))
         writer.setCompression(properties.value(QStringLiteral("compression")).toInt());
-    if (!writer.write(representations_.front()->image())) return {};
+    if (!writer.write(representations_.front()->imageForImageWriters())) return {};
     return bytes;
 }
 

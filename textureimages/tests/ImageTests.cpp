@@ -446,6 +446,27 @@ TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
     EXPECT_TRUE(image->dataForType(QStringLiteral("com.example.nothing"), {}).isEmpty());
 }
 
+// Float pictures are written with straight alpha, in 16 bits, and to 8 bits for 8-bit writers.
+TEST(PXImage, FloatPicturesKeepColourUnderTransparentTexels) {
+    for (const QImage::Format format : {QImage::Format_RGBA32FPx4, QImage::Format_RGBA16FPx4}) {
+        QImage deep(2, 1, format);
+        deep.setPixelColor(0, 0, QColor::fromRgbF(165 / 255.0f, 77 / 255.0f, 202 / 255.0f, 0.0f));
+        deep.setPixelColor(1, 0, QColor::fromRgbF(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1 / 255.0f));
+        PXImage image;
+        image.addRepresentation(std::make_shared<PXImageRep>(deep));
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(image.dataForType(QStringLiteral("png"), {}), "png"));
+        EXPECT_EQ(back.depth(), 64);
+        back = back.convertToFormat(QImage::Format_RGBA8888);
+        EXPECT_EQ(back.pixel(0, 0), qRgba(165, 77, 202, 0)) << format;
+        EXPECT_EQ(back.pixel(1, 0), qRgba(10, 20, 30, 1)) << format;
+        const QImage eight = image.representations().front()->eightBitImage();
+        EXPECT_EQ(eight.format(), QImage::Format_RGBA8888);
+        EXPECT_EQ(eight.pixel(0, 0), qRgba(165, 77, 202, 0)) << format;
+        EXPECT_EQ(eight.pixel(1, 0), qRgba(10, 20, 30, 1)) << format;
+    }
+}
+
 TEST(PXImage, KindDetectionOfDDSAndFirstRepresentationOnly) {
     TestSupport::DDSHeaderSpec spec;
     spec.width = spec.height = 8;
