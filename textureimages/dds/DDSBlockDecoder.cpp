@@ -1,18 +1,22 @@
 #include "DDSBlockDecoder.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace Pixmora::DDS {
 
 namespace {
 
-struct Texel {
-    uint8_t r, g, b, a;
-};
+// Texels are packed RGBA8888 words: red in the low byte, as they lie in memory.
+constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+constexpr uint32_t kColourBits = 0x00FFFFFFu;
 
 uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -28,40 +32,41 @@ uint64_t read48(const uint8_t* p) {
     return v;
 }
 
-Texel endPoint(uint16_t c) {
-    return {widenTo8Bits((c >> 11) & 0x1F, 5), widenTo8Bits((c >> 5) & 0x3F, 6), widenTo8Bits(c & 0x1F, 5), 255};
-}
+// Bit replication of the end points' channels (what widenTo8Bits does, in the hot loop).
+constexpr uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+constexpr uint32_t widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 
 // The four colours of a colour block; the three-colour mode only where DXT1 allows it.
-void colourPalette(const uint8_t* block, bool threeColourAllowed, Texel palette[4]) {
+void colourPalette(const uint8_t* block, bool threeColourAllowed, uint32_t palette[4]) {
     const uint16_t c0 = read16(block), c1 = read16(block + 2);
-    const Texel p0 = endPoint(c0), p1 = endPoint(c1);
-    palette[0] = p0;
-    palette[1] = p1;
+    const uint32_t r0 = widen5((c0 >> 11) & 0x1F), g0 = widen6((c0 >> 5) & 0x3F), b0 = widen5(c0 & 0x1F);
+    const uint32_t r1 = widen5((c1 >> 11) & 0x1F), g1 = widen6((c1 >> 5) & 0x3F), b1 = widen5(c1 & 0x1F);
+    palette[0] = pack(r0, g0, b0, 255);
+    palette[1] = pack(r1, g1, b1, 255);
     if (!threeColourAllowed || c0 > c1) {
-        palette[2] = {uint8_t((2 * p0.r + p1.r) / 3), uint8_t((2 * p0.g + p1.g) / 3), uint8_t((2 * p0.b + p1.b) / 3), 255};
-        palette[3] = {uint8_t((p0.r + 2 * p1.r) / 3), uint8_t((p0.g + 2 * p1.g) / 3), uint8_t((p0.b + 2 * p1.b) / 3), 255};
+        palette[2] = pack((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3, 255);
+        palette[3] = pack((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3, 255);
     } else {
-        palette[2] = {uint8_t((p0.r + p1.r) / 2), uint8_t((p0.g + p1.g) / 2), uint8_t((p0.b + p1.b) / 2), 255};
-        palette[3] = {0, 0, 0, 0};
+        palette[2] = pack((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2, 255);
+        palette[3] = 0;
     }
 }
 
-void colourTexels(const uint8_t* block, bool threeColourAllowed, Texel out[16]) {
-    Texel palette[4];
+void colourTexels(const uint8_t* block, bool threeColourAllowed, uint32_t out[16]) {
+    uint32_t palette[4];
     colourPalette(block, threeColourAllowed, palette);
     uint32_t indices = read32(block + 4);
     for (int i = 0; i < 16; ++i, indices >>= 2) out[i] = palette[indices & 3];
 }
 
 // The sixteen values of an interpolated 8-bit block (DXT5 alpha, BC4 and BC5 channels).
-void scalarValues(const uint8_t* block, uint8_t out[16]) {
+void scalarValues(const uint8_t* block, uint32_t out[16]) {
     const uint32_t a0 = block[0], a1 = block[1];
-    uint8_t values[8] = {uint8_t(a0), uint8_t(a1)};
+    uint32_t values[8] = {a0, a1};
     if (a0 > a1) {
-        for (uint32_t i = 1; i <= 6; ++i) values[i + 1] = uint8_t(((7 - i) * a0 + i * a1) / 7);
+        for (uint32_t i = 1; i <= 6; ++i) values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
     } else {
-        for (uint32_t i = 1; i <= 4; ++i) values[i + 1] = uint8_t(((5 - i) * a0 + i * a1) / 5);
+        for (uint32_t i = 1; i <= 4; ++i) values[i + 1] = ((5 - i) * a0 + i * a1) / 5;
         values[6] = 0;
         values[7] = 255;
     }
@@ -69,39 +74,39 @@ void scalarValues(const uint8_t* block, uint8_t out[16]) {
     for (int i = 0; i < 16; ++i, indices >>= 3) out[i] = values[indices & 7];
 }
 
-void decodeDXT1(const uint8_t* block, Texel out[16]) { colourTexels(block, true, out); }
+void decodeDXT1(const uint8_t* block, uint32_t out[16]) { colourTexels(block, true, out); }
 
-void decodeDXT3(const uint8_t* block, Texel out[16]) {
+void decodeDXT3(const uint8_t* block, uint32_t out[16]) {
     colourTexels(block + 8, false, out);
     uint64_t alpha;
     std::memcpy(&alpha, block, 8);
-    for (int i = 0; i < 16; ++i, alpha >>= 4) out[i].a = uint8_t((alpha & 0xF) * 17);
+    for (int i = 0; i < 16; ++i, alpha >>= 4) out[i] = (out[i] & kColourBits) | uint32_t((alpha & 0xF) * 17) << 24;
 }
 
-void decodeDXT5(const uint8_t* block, Texel out[16]) {
+void decodeDXT5(const uint8_t* block, uint32_t out[16]) {
     colourTexels(block + 8, false, out);
-    uint8_t alpha[16];
+    uint32_t alpha[16];
     scalarValues(block, alpha);
-    for (int i = 0; i < 16; ++i) out[i].a = alpha[i];
+    for (int i = 0; i < 16; ++i) out[i] = (out[i] & kColourBits) | alpha[i] << 24;
 }
 
-void decodeATI1(const uint8_t* block, Texel out[16]) {
-    uint8_t value[16];
+void decodeATI1(const uint8_t* block, uint32_t out[16]) {
+    uint32_t value[16];
     scalarValues(block, value);
-    for (int i = 0; i < 16; ++i) out[i] = {value[i], value[i], value[i], 255};
+    for (int i = 0; i < 16; ++i) out[i] = pack(value[i], value[i], value[i], 255);
 }
 
-void decodeATI2(const uint8_t* block, Texel out[16]) {
-    uint8_t red[16], green[16];
+void decodeATI2(const uint8_t* block, uint32_t out[16]) {
+    uint32_t red[16], green[16];
     scalarValues(block, red);
     scalarValues(block + 8, green);
-    for (int i = 0; i < 16; ++i) out[i] = {red[i], green[i], 0, 255};
+    for (int i = 0; i < 16; ++i) out[i] = pack(red[i], green[i], 0, 255);
 }
 
 struct BlockKind {
     Encoding encoding;
     uint32_t bytes;
-    void (*decode)(const uint8_t*, Texel[16]);
+    void (*decode)(const uint8_t*, uint32_t[16]);
 };
 
 constexpr BlockKind kBlockKinds[] = {
@@ -114,7 +119,7 @@ void decodeRows(const BlockKind& kind, const uint8_t* blocks, uint8_t* rgba, uin
     const uint32_t blocksWide = (width + 3) / 4;
     const size_t rowBytes = size_t(width) * 4;
     const uint8_t* source = blocks + size_t(firstRow) * blocksWide * kind.bytes;
-    Texel texels[16];
+    uint32_t texels[16];
     for (uint32_t by = firstRow; by < endRow; ++by) {
         const uint32_t rows = std::min(4u, height - by * 4);
         for (uint32_t bx = 0; bx < blocksWide; ++bx, source += kind.bytes) {
@@ -125,6 +130,27 @@ void decodeRows(const BlockKind& kind, const uint8_t* blocks, uint8_t* rgba, uin
         }
     }
 }
+
+// One picture's bands, taken one at a time by the caller and by the pool's threads. The caller
+// never waits for a band nobody has started, so a pool busy with callers cannot deadlock it.
+struct BandJob {
+    std::atomic<uint32_t> next{0};
+    uint32_t bands = 0;
+    std::mutex lock;
+    std::condition_variable idle;
+    uint32_t working = 0;
+    std::function<void(uint32_t band)> decodeBand;
+
+    void work() {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            ++working;
+        }
+        for (uint32_t band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) decodeBand(band);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (--working == 0) idle.notify_all();
+    }
+};
 
 } // namespace
 
@@ -144,25 +170,24 @@ bool decodeBlocks(Encoding encoding, const uint8_t* blocks, uint8_t* rgba, uint3
     if (!kind) return false;
     const uint32_t blocksHigh = (height + 3) / 4;
     const uint64_t blockCount = uint64_t((width + 3) / 4) * blocksHigh;
-    // Large pictures are decoded in bands on a few threads; small ones are not worth starting them.
+    // Large pictures are decoded in bands on Qt's shared thread pool; small ones are not worth it.
     constexpr uint64_t kParallelBlocks = 65536;
-    const uint32_t threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    if (blockCount < kParallelBlocks || threads == 1) {
+    constexpr uint32_t kBandRows = 16;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (blockCount < kParallelBlocks || pool->maxThreadCount() < 2) {
         decodeRows(*kind, blocks, rgba, width, height, 0, blocksHigh);
         return true;
     }
-    const uint32_t band = (blocksHigh + threads - 1) / threads;
-    std::vector<std::thread> workers;
-    for (uint32_t first = band; first < blocksHigh; first += band) {
-        const uint32_t end = std::min(blocksHigh, first + band);
-        try {
-            workers.emplace_back(decodeRows, std::cref(*kind), blocks, rgba, width, height, first, end);
-        } catch (const std::system_error&) {
-            decodeRows(*kind, blocks, rgba, width, height, first, end); // no thread to be had
-        }
-    }
-    decodeRows(*kind, blocks, rgba, width, height, 0, std::min(blocksHigh, band));
-    for (std::thread& worker : workers) worker.join();
+    auto job = std::make_shared<BandJob>();
+    job->bands = (blocksHigh + kBandRows - 1) / kBandRows;
+    job->decodeBand = [=](uint32_t band) {
+        decodeRows(*kind, blocks, rgba, width, height, band * kBandRows, std::min(blocksHigh, (band + 1) * kBandRows));
+    };
+    const int helpers = std::min<int>(int(job->bands) - 1, pool->maxThreadCount());
+    for (int i = 0; i < helpers; ++i) pool->start([job] { job->work(); });
+    job->work();
+    std::unique_lock<std::mutex> guard(job->lock);
+    job->idle.wait(guard, [&] { return job->working == 0; });
     return true;
 }
 

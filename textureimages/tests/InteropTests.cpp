@@ -188,13 +188,16 @@ TEST(PixmoraInterop, DDSReadsAsNvdecompressShowsIt) {
         std::vector<uint8_t> surface;
     };
     std::vector<Case> cases;
-    auto block = [&](const char* name, uint32_t fourCC, uint32_t blockBytes, bool ordered) {
+    // Partial blocks at the right and bottom; the large one is decoded in bands on several threads.
+    auto block = [&](const char* name, uint32_t fourCC, uint32_t blockBytes, bool ordered, uint32_t width = 14,
+                     uint32_t height = 10) {
         DDSHeaderSpec spec;
-        spec.width = 14; // partial blocks at the right and bottom
-        spec.height = 10;
+        spec.width = width;
+        spec.height = height;
         spec.pixelFormatFlags = 0x4;
         spec.fourCC = fourCC;
-        std::vector<uint8_t> blocks = TestSupport::DDSNoise(4 * 3 * blockBytes, uint32_t(cases.size() + 11));
+        const size_t count = size_t((width + 3) / 4) * ((height + 3) / 4);
+        std::vector<uint8_t> blocks = TestSupport::DDSNoise(count * blockBytes, uint32_t(cases.size() + 11));
         cases.push_back({name, spec, ordered ? orderedColourEndPoints(blocks) : blocks});
     };
     block("DXT1", DDSFourCC('D', 'X', 'T', '1'), 8, false);
@@ -202,6 +205,7 @@ TEST(PixmoraInterop, DDSReadsAsNvdecompressShowsIt) {
     block("DXT5", DDSFourCC('D', 'X', 'T', '5'), 16, true);
     block("ATI1", DDSFourCC('A', 'T', 'I', '1'), 8, false);
     block("ATI2", DDSFourCC('A', 'T', 'I', '2'), 16, false);
+    block("large DXT1", DDSFourCC('D', 'X', 'T', '1'), 8, false, 1030, 1027);
     struct Masks {
         const char* name;
         uint32_t flags, bits, r, g, b, a;
