@@ -61,10 +61,13 @@ public:
     PXImage(const PXImage&) = delete;
     PXImage& operator=(const PXImage&) = delete;
 
-    static std::unique_ptr<PXImage> initWithContentsOfFile(const QString& path);
-    static std::unique_ptr<PXImage> initWithContentsOfURL(const QUrl& url);
+    // Each fills *error (when given) with the reason when it gives no image: the system's for a
+    // file that cannot be read, the reader's for data it refuses (PXError.h).
+    static std::unique_ptr<PXImage> initWithContentsOfFile(const QString& path, TWError* error = nullptr);
+    static std::unique_ptr<PXImage> initWithContentsOfURL(const QUrl& url, TWError* error = nullptr);
     static std::unique_ptr<PXImage> initWithData(const QByteArray& data);
-    static std::unique_ptr<PXImage> initWithData(const QByteArray& data, bool firstRepresentationOnly);
+    static std::unique_ptr<PXImage> initWithData(const QByteArray& data, bool firstRepresentationOnly,
+                                                 TWError* error = nullptr);
     // The native format: the keyed archive of the image (encodeWithCoder:) and back (initWithCoder:).
     QByteArray encodeWithCoder() const;
     static std::unique_ptr<PXImage> initWithCoder(const QByteArray& archive);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PXError.h"
 #include "PXPixelFormat.h"
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ class KeyedUnarchiver;
 struct PXImageRepClass {
     const char* name;
     bool (*canInitWithData)(const QByteArray& data);
-    PXImageRepArray (*imageRepsWithData)(const QByteArray& data, bool firstRepresentationOnly);
+    // Fills *error (when given) with the reason when it makes no representation.
+    PXImageRepArray (*imageRepsWithData)(const QByteArray& data, bool firstRepresentationOnly, TWError* error);
     QStringList (*imageUnfilteredTypes)();
     QStringList (*imageUnfilteredFileTypes)();
 };
@@ -63,6 +65,7 @@ public:
     static const PXImageRepClass* imageRepClassForFileType(const QString& fileType);
     static PXImageRepArray imageRepsWithData(const QByteArray& data);
     static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly);
+    static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error);
     static PXImageRepPtr imageRepWithData(const QByteArray& data);
     static PXDXTCompressionQuality defaultDXTCompressionQuality();
     static void setDefaultDXTCompressionQuality(PXDXTCompressionQuality quality);

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtCore/qfloat16.h>
 
@@ -224,6 +226,132 @@ TEST_F(ConvertCli, RefusedDDSShowsItsHeader) {
     EXPECT_FALSE(QFile::exists(path("out.png")));
 }
 
+QStringList linesOf(const QString& text) { return text.split(QLatin1Char('\n')); }
+
+bool writeDDS(const QString& name, const TestSupport::DDSHeaderSpec& spec, const std::vector<uint8_t>& surface) {
+    return writeBytes(name, TestSupport::DDSFile(spec, surface));
+}
+
+// Standard output carries what the command is for and nothing else: no traces of the library
+// on the way (scripts read it).
+TEST_F(ConvertCli, StandardOutputHoldsOnlyTheCommandsOwnLines) {
+    const QString dds = path("t.dds"), vtf = path("t.vtf");
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("convert"), source, dds}, QStringList{QStringLiteral("convert"), dds, path("back.png")},
+          QStringList{QStringLiteral("convert"), source, path("a.dds"), QStringLiteral("--format"), QStringLiteral("DXT1a")},
+          QStringList{QStringLiteral("convert"), source, vtf, QStringLiteral("--format"), QStringLiteral("DXT5")},
+          QStringList{QStringLiteral("convert"), vtf, path("t.stti")}}) {
+        const Outcome run = tarnwick(arguments);
+        EXPECT_EQ(run.status, 0) << arguments.join(QLatin1Char(' ')).toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.out, QString()) << arguments.join(QLatin1Char(' ')).toStdString();
+    }
+    const Outcome info = tarnwick({QStringLiteral("info"), dds});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(linesOf(info.out), (QStringList{"kind: DDS", "width: 64", "height: 32", "mipmaps: 7", "faces: 1",
+                                               "format: DXT1", "alpha: no", ""}));
+    // A refused file: convert says why on standard error only; info shows the header it refuses.
+    TestSupport::DDSHeaderSpec spec;
+    spec.width = spec.height = 16;
+    const QString refused = path("short.dds");
+    ASSERT_TRUE(writeDDS(refused, spec, std::vector<uint8_t>(100)));
+    const Outcome convert = tarnwick({QStringLiteral("convert"), refused, path("out.png")});
+    EXPECT_EQ(convert.status, 2);
+    EXPECT_EQ(convert.out, QString());
+    EXPECT_EQ(linesOf(convert.err).size(), 2) << convert.err.toStdString();
+    const Outcome header = tarnwick({QStringLiteral("info"), refused});
+    EXPECT_EQ(header.status, 2);
+    const QStringList lines = linesOf(header.out);
+    EXPECT_EQ(lines.value(1), QStringLiteral("Height: 16"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("Width: 16"));
+    const QRegularExpression field(QStringLiteral("^\t?[A-Z][A-Za-z0-9 ]*:( .*)?$"));
+    for (int i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(field.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    EXPECT_EQ(lines.last(), QString());
+}
+
+// A file that cannot be converted says why, in the same words as info, exit 2.
+TEST_F(ConvertCli, RefusedInputsGiveThePreciseReason) {
+    TestSupport::DDSHeaderSpec truncated;
+    truncated.width = truncated.height = 16;
+    ASSERT_TRUE(writeDDS(path("truncated.dds"), truncated, std::vector<uint8_t>(100)));
+    TestSupport::DDSHeaderSpec yuv = truncated;
+    yuv.pixelFormatFlags = 0x4;
+    yuv.fourCC = TestSupport::DDSFourCC('Y', 'U', 'Y', '2');
+    ASSERT_TRUE(writeDDS(path("yuv.dds"), yuv, std::vector<uint8_t>(1024)));
+    ASSERT_TRUE(writeBytes(path("short.vtf"), {'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0}));
+    ASSERT_TRUE(writeBytes(path("words.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+    struct Case {
+        const char* file;
+        const char* reason;
+        bool infoSaysTheSame;
+    } cases[] = {
+        {"truncated.dds", "invalid DDS file: the file holds 228 bytes", true},
+        {"yuv.dds", "unsupported DDS file: the pixel format is not supported", true},
+        {"short.vtf", "", true}, // the codec's own words, whatever they are
+        {"words.png", "not a texture or image tarnwick can read", false},
+        {"folder.png", "", false},
+        {"missing.png", "No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        const QString input = path(c.file);
+        const Outcome convert = tarnwick({QStringLiteral("convert"), input, path("out.png")});
+        EXPECT_EQ(convert.status, 2) << c.file;
+        EXPECT_TRUE(convert.err.startsWith(QStringLiteral("tarnwick: %1: %2").arg(input, QLatin1String(c.reason))))
+            << c.file << ": " << convert.err.toStdString();
+        EXPECT_FALSE(convert.err.contains(QStringLiteral("not a texture or image")) && QLatin1String(c.reason).isEmpty())
+            << c.file << ": " << convert.err.toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.png")));
+        if (c.infoSaysTheSame) {
+            const Outcome info = tarnwick({QStringLiteral("info"), input});
+            EXPECT_EQ(info.status, 2) << c.file;
+            EXPECT_EQ(linesOf(info.err).first(), linesOf(convert.err).first()) << c.file;
+        }
+    }
+}
+
+// A DDS whose picture would pass the pixel limit is refused from its header, before the file is
+// read whole or anything is decoded; info describes it without reading it either.
+TEST_F(ConvertCli, TooLargeDDSIsRefusedFromItsHeader) {
+    TestSupport::DDSHeaderSpec spec;
+    spec.width = spec.height = 32768;
+    spec.pixelFormatFlags = 0x4;
+    spec.fourCC = TestSupport::DDSFourCC('D', 'X', 'T', '1');
+    const QString huge = path("huge.dds");
+    ASSERT_TRUE(writeDDS(huge, spec, {}));
+    QFile file(huge);
+    ASSERT_TRUE(file.resize(128 + qint64(8192) * 8192 * 8)); // 512 MiB, sparse: every block "present"
+    const Outcome convert = tarnwick({QStringLiteral("convert"), huge, path("out.png")});
+    EXPECT_EQ(convert.status, 2);
+    EXPECT_EQ(convert.err, QStringLiteral("tarnwick: %1: the picture is 32768 x 32768 pixels, more than the 268435456 "
+                                          "pixels tarnwick decodes\n").arg(huge));
+    const Outcome info = tarnwick({QStringLiteral("info"), huge});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_TRUE(info.out.startsWith(QStringLiteral("kind: DDS\nwidth: 32768\nheight: 32768\n"))) << info.out.toStdString();
+    EXPECT_TRUE(info.out.endsWith(QStringLiteral("note: not decoded, the picture is 32768 x 32768 pixels, more than the "
+                                                 "268435456 pixels tarnwick decodes\n")))
+        << info.out.toStdString();
+}
+
+// A mipmap count beyond what the size allows reads as the full chain, and info says so.
+TEST_F(ConvertCli, MipmapCountBeyondTheChainIsReported) {
+    TestSupport::DDSHeaderSpec spec;
+    spec.width = 8;
+    spec.height = 4;
+    spec.mipmapCount = 255;
+    std::vector<uint8_t> surface((32 + 8 + 2 + 1) * 4, 0x7F);
+    const QString dds = path("mips.dds");
+    ASSERT_TRUE(writeDDS(dds, spec, surface));
+    const Outcome info = tarnwick({QStringLiteral("info"), dds});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(linesOf(info.out).value(3), QStringLiteral("mipmaps: 4"));
+    EXPECT_TRUE(info.out.endsWith(
+        QStringLiteral("note: the header counts 255 mipmaps; a 8 x 4 picture has 4, and those are read\n")))
+        << info.out.toStdString();
+    const Outcome convert = tarnwick({QStringLiteral("convert"), dds, path("level3.png"), QStringLiteral("--mipmap"), QStringLiteral("3")});
+    EXPECT_EQ(convert.status, 0) << convert.err.toStdString();
+    EXPECT_EQ(QImage(path("level3.png")).size(), QSize(1, 1));
+}
+
 TEST_F(ConvertCli, UsageErrors) {
     struct Case {
         QStringList arguments;
@@ -233,7 +361,7 @@ TEST_F(ConvertCli, UsageErrors) {
         {{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("--bogus")}, "unknown option"},
         {{QStringLiteral("convert"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("--quality"), QStringLiteral("best")},
          "--quality takes"},
-        {{QStringLiteral("convert"), QStringLiteral("/nonexistent/in.png"), QStringLiteral("b.vtf")}, "not a texture or image"},
+        {{QStringLiteral("convert"), QStringLiteral("/nonexistent/in.png"), QStringLiteral("b.vtf")}, "/nonexistent/in.png: No such file or directory"},
     };
     for (const Case& c : cases) {
         const Outcome run = tarnwick(c.arguments);

@@ -3,7 +3,6 @@
 #include "DDSBlockDecoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Pixmora::DDS {
@@ -67,7 +66,12 @@ uint32_t log2Floor(uint32_t v) {
 
 } // namespace
 
-Surface::Surface(const QByteArray& data) : data_(data) { parse(); }
+Surface::Surface(const QByteArray& data) : Surface(data, quint64(data.size())) {}
+
+Surface::Surface(const QByteArray& data, quint64 fileSize)
+    : data_(data), fileSize_(std::max(fileSize, quint64(data.size()))) {
+    parse();
+}
 
 uint32_t Surface::u32(size_t offset) const {
     if (offset + 4 > size_t(data_.size())) return 0;
@@ -98,7 +102,8 @@ void Surface::parse() {
     depth_ = volume_ ? std::max(1u, u32(24)) : 1u;
     cube_ = (caps2 & DDSCAPS2_CUBEMAP) != 0;
     const uint32_t headerMips = u32(28);
-    mipmapCount_ = std::max(1u, headerMips);
+    headerMipmapCount_ = std::max(1u, headerMips);
+    mipmapCount_ = headerMipmapCount_;
     const uint32_t maxLevels = log2Floor(std::max({width_, height_, depth_})) + 1;
     mipmapCount_ = std::min(mipmapCount_, maxLevels);
 
@@ -199,9 +204,9 @@ void Surface::parse() {
     // Every face, level and slice must lie within the file; unknown layouts cannot be sized.
     if (encoding_ != Encoding::Unknown) {
         const uint64_t needed = uint64_t(dataOffset_) + faceSize() * faces_;
-        if (needed > uint64_t(data_.size())) {
+        if (needed > fileSize_) {
             problem_ = QStringLiteral("the file holds %1 bytes, its %2 mipmap level(s) need %3")
-                           .arg(data_.size())
+                           .arg(fileSize_)
                            .arg(mipmapCount_)
                            .arg(needed);
             return;
@@ -211,7 +216,7 @@ void Surface::parse() {
     if (!supported_ && problem_.isEmpty()) problem_ = QStringLiteral("the pixel format is not supported");
     // Writers rarely set the alpha flag for DXT1, so a surface whose blocks hold transparent
     // texels has alpha whatever its flags say.
-    if (encoding_ == Encoding::DXT1 && !hasAlpha_)
+    if (encoding_ == Encoding::DXT1 && !hasAlpha_ && holdsEveryLevel())
         hasAlpha_ = anyTransparentDXT1Texel(reinterpret_cast<const uint8_t*>(data_.constData()) + dataOffset_,
                                             faceSize() * faces_ / 8);
 }
@@ -249,8 +254,12 @@ QString Surface::formatName() const {
     return QStringLiteral("unknown");
 }
 
+bool Surface::holdsEveryLevel() const {
+    return uint64_t(data_.size()) >= uint64_t(dataOffset_) + faceSize() * faces_;
+}
+
 bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
-    if (!isSupported() || face >= faces_ || level >= mipmapCount_) return false;
+    if (!isSupported() || face >= faces_ || level >= mipmapCount_ || !holdsEveryLevel()) return false;
     uint64_t offset = dataOffset_ + faceSize() * face;
     for (uint32_t l = 0; l < level; ++l) offset += levelSize(l);
     const auto* src = reinterpret_cast<const uint8_t*>(data_.constData()) + offset;
@@ -324,12 +333,6 @@ QString Surface::info() const {
         line(QStringLiteral("\tMisc flags 2: %1").arg(hex(u32(144))));
     }
     return text;
-}
-
-void Surface::printInfo() const {
-    const QByteArray text = info().toUtf8();
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace Pixmora::DDS

@@ -3,6 +3,7 @@
 #include "../PXDDSImageRep.h"
 #include "../PXVTFImageRep.h"
 #include "PXLog.h"
+#include "platform/TWError.h"
 #include "platform/TWTypeIdentifiers.h"
 
 #include <QBuffer>
@@ -19,6 +20,16 @@ constexpr const char* kClass = "PXImage";
 const QString kLeafKey = QStringLiteral("PXImageRep");
 
 QString key(quint64 index) { return QString::number(index); }
+
+void fail(TWError* error, PXErrorCode code, const QString& reason) {
+    TWSetError(error, PXErrorDomain, code, {{NSLocalizedDescriptionKey, reason}});
+}
+
+quint32 littleEndian32(const QByteArray& bytes, int offset) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uchar(bytes[offset + i]);
+    return v;
+}
 
 quint64 typeOfRepresentation(const PXImageRep& rep) {
     if (dynamic_cast<const PXVTFImageRep*>(&rep)) return PXVTFImageType;
@@ -93,28 +104,50 @@ PXImage::~PXImage() {
     for (const PXImageRepPtr& rep : representations_) rep->setObserved(false);
 }
 
-std::unique_ptr<PXImage> PXImage::initWithContentsOfFile(const QString& path) {
+std::unique_ptr<PXImage> PXImage::initWithContentsOfFile(const QString& path, TWError* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    return initWithData(file.readAll());
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, PXFileReadError, file.errorString());
+        return nullptr;
+    }
+    // A DDS header is enough to refuse a picture too large to decode, before the file is read whole.
+    const QByteArray head = file.peek(20);
+    if (head.size() == 20 && head.startsWith("DDS ")) {
+        const QString problem = PXPictureSizeProblem(littleEndian32(head, 16), littleEndian32(head, 12));
+        if (!problem.isEmpty()) {
+            fail(error, PXPictureTooLargeError, problem);
+            return nullptr;
+        }
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(error, PXFileReadError, file.errorString());
+        return nullptr;
+    }
+    return initWithData(data, false, error);
 }
 
-std::unique_ptr<PXImage> PXImage::initWithContentsOfURL(const QUrl& url) {
-    return url.isLocalFile() ? initWithContentsOfFile(url.toLocalFile()) : nullptr;
+std::unique_ptr<PXImage> PXImage::initWithContentsOfURL(const QUrl& url, TWError* error) {
+    if (url.isLocalFile()) return initWithContentsOfFile(url.toLocalFile(), error);
+    fail(error, PXFileReadError, QStringLiteral("only local files can be read"));
+    return nullptr;
 }
 
 std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data) { return initWithData(data, false); }
 
-std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firstRepresentationOnly) {
+std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "initWithData:firstRepresentationOnly:");
-    if (data.isEmpty()) return nullptr;
+    if (data.isEmpty()) {
+        fail(error, PXUnreadableDataError, QStringLiteral("the file is empty"));
+        return nullptr;
+    }
     // An archive is one object, so it is read whole even when only the first picture is asked for.
     const bool archive = data.startsWith(PXSTTextureImageMagicData());
     if (firstRepresentationOnly && !archive) {
         for (const PXImageRepClass* cls : PXImageRep::registeredClasses()) {
             if (!cls->canInitWithData(data)) continue;
             auto image = std::make_unique<PXImage>();
-            const PXImageRepArray reps = cls->imageRepsWithData(data, true);
+            const PXImageRepArray reps = cls->imageRepsWithData(data, true, error);
             if (reps.empty()) return image;
             image->setSize(reps.front()->size());
             image->addRepresentation(reps.front());
@@ -125,20 +158,24 @@ std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firs
     }
     if (data.size() < 8) {
         PXLog(prefix + QStringLiteral(" [data length] < 8 bytes!"));
+        fail(error, PXUnreadableDataError,
+             QStringLiteral("%1 bytes are too few for a texture or image").arg(data.size()));
         return nullptr;
     }
     std::unique_ptr<PXImage> image;
     if (PXVTFImageRep::canInitWithData(data) || PXDDSImageRep::canInitWithData(data)) {
-        PXImageRepArray reps = PXVTFImageRep::canInitWithData(data) ? PXVTFImageRep::imageRepsWithData(data)
-                                                                     : PXDDSImageRep::imageRepsWithData(data);
+        PXImageRepArray reps = PXVTFImageRep::canInitWithData(data)
+                                   ? PXVTFImageRep::imageRepsWithData(data, false, error)
+                                   : PXDDSImageRep::imageRepsWithData(data, false, error);
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);
         image->setType(dynamic_cast<PXVTFImageRep*>(reps.front().get()) ? PXVTFImageType : PXDDSImageType);
     } else if (archive) {
         image = initWithCoder(data);
+        if (!image) fail(error, PXUnreadableDataError, QStringLiteral("not a texture-image archive"));
     } else {
-        PXImageRepArray reps = PXImageRep::imageRepsWithData(data);
+        PXImageRepArray reps = PXImageRep::imageRepsWithData(data, false, error);
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);

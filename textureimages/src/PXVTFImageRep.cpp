@@ -1,6 +1,8 @@
 #include "../PXVTFImageRep.h"
 
 #include "PXLog.h"
+#include "platform/TWError.h"
+#include "texturecodec/Error.h"
 #include "texturecodec/VTFFile.h"
 
 #include <atomic>
@@ -131,8 +133,8 @@ PXImageRepPtr PXVTFImageRep::initWithData(const QByteArray& data) { return image
 
 const PXImageRepClass& PXVTFImageRep::imageRepClass() {
     static const PXImageRepClass cls{kClass, &PXVTFImageRep::canInitWithData,
-                                     [](const QByteArray& data, bool first) {
-                                         return PXVTFImageRep::imageRepsWithData(data, first);
+                                     [](const QByteArray& data, bool first, TWError* error) {
+                                         return PXVTFImageRep::imageRepsWithData(data, first, error);
                                      },
                                      &PXVTFImageRep::imageUnfilteredTypes, &PXVTFImageRep::imageUnfilteredFileTypes};
     return cls;
@@ -167,6 +169,11 @@ PXImageRepPtr PXVTFImageRep::imageRepWithData(const QByteArray& data) {
 }
 
 PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly) {
+    return imageRepsWithData(data, firstRepresentationOnly, nullptr);
+}
+
+PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly,
+                                                 TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
     CVTFFile file;
     if (data.size() > qsizetype(UINT32_MAX) || !file.Load(data.constData(), uint32_t(data.size()), false)) {
@@ -177,11 +184,21 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                            .arg(looksValid ? QStringLiteral("DOES") : QStringLiteral("does not"))
                            .arg(magic, 0, 16)
                            .arg(fourCharText(magic)));
+        // The codec's message says what is wrong with the file ("File signature does not match ...").
+        const QString reason = data.size() > qsizetype(UINT32_MAX)
+                                   ? QStringLiteral("the file is larger than 4 GiB")
+                                   : QString::fromUtf8(LastError().Get());
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, reason.isEmpty() ? QStringLiteral("not a VTF texture tarnwick can read") : reason}});
         return {};
     }
     const uint32_t W = file.GetWidth(), H = file.GetHeight(), D = file.GetDepth();
     const tagVTFImageFormat format = file.GetFormat();
-    if (!file.GetHasImage() || !IsValidImageFormat(format)) return {};
+    if (!file.GetHasImage() || !IsValidImageFormat(format)) {
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("the texture holds no picture tarnwick can show")}});
+        return {};
+    }
     const DisplayFormat display = displayFormatFor(format, file.GetFlags());
     PXImageRepArray reps;
     for (uint32_t m = 0; m < file.GetMipmapCount(); ++m) {
@@ -228,6 +245,9 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
             }
         }
     }
+    if (reps.empty())
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("no picture of the texture could be converted for display")}});
     return reps;
 }
 

@@ -1,5 +1,6 @@
 #include "TestImages.h"
 
+#include "platform/TWError.h"
 #include "platform/TWLog.h"
 #include "testsupport/textures/DDSWriter.h"
 #include "textureimages/PXDDSImageRep.h"
@@ -57,6 +58,7 @@ struct Refusal {
     const char* name;
     std::vector<uint8_t> file;
     const char* logLine;
+    const char* reason;
 };
 
 std::vector<Refusal> refusals() {
@@ -65,54 +67,67 @@ std::vector<Refusal> refusals() {
     wide.width = 70000;
     wide.height = 1;
     cases.push_back({"70000 x 1", DDSFile(wide, std::vector<uint8_t>(70000 * 4, 0x40)),
-                     "dds image dimensions are too large, info follows:"});
+                     "dds image dimensions are too large, info follows:", "the picture is 70000 x 1 pixels, wider or higher"});
     DDSHeaderSpec plain;
     plain.width = plain.height = 8;
     cases.push_back({"truncated surface", DDSFile(plain, std::vector<uint8_t>(8 * 8 * 4 - 1)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: the file holds 383 bytes"});
     DDSHeaderSpec badHeader = plain;
     badHeader.headerSize = 100;
     cases.push_back({"header size 100", DDSFile(badHeader, std::vector<uint8_t>(256)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: header size 100"});
     DDSHeaderSpec mips = plain;
     mips.mipmapCount = 4; // one level's bytes short
     cases.push_back({"levels missing", DDSFile(mips, std::vector<uint8_t>(256 + 64 + 16)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: the file holds"});
     DDSHeaderSpec yuv = plain;
     yuv.pixelFormatFlags = 0x4;
     yuv.fourCC = DDSFourCC('Y', 'U', 'Y', '2');
-    cases.push_back({"YUY2", DDSFile(yuv, std::vector<uint8_t>(256)), "dds image format is not supported, info follows:"});
+    cases.push_back({"YUY2", DDSFile(yuv, std::vector<uint8_t>(256)), "dds image format is not supported, info follows:",
+                     "unsupported DDS file: the pixel format"});
     DDSHeaderSpec partialCube = plain;
     partialCube.caps2 = 0x200 | 0x400 | 0x800;
     cases.push_back({"cube of two faces", DDSFile(partialCube, std::vector<uint8_t>(512)),
-                     "dds image format is not supported, info follows:"});
+                     "dds image format is not supported, info follows:", "unsupported DDS file:"});
     DDSHeaderSpec volume = plain;
     volume.caps2 = 0x200000;
     volume.depth = 4;
     cases.push_back({"volume", DDSFile(volume, std::vector<uint8_t>(1024)),
-                     "dds image format is not supported, info follows:"});
+                     "dds image format is not supported, info follows:", "unsupported DDS file:"});
     DDSHeaderSpec zero = plain;
     zero.width = 0;
-    cases.push_back({"zero width", DDSFile(zero, {}), "dds image is not valid, info follows:"});
+    cases.push_back({"zero width", DDSFile(zero, {}), "dds image is not valid, info follows:",
+                     "invalid DDS file: width or height is 0"});
     cases.push_back({"header only", std::vector<uint8_t>{'D', 'D', 'S', ' ', 124, 0, 0, 0},
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: not a DDS file"});
+    // Within the file's bounds but past the pixel limit: refused before anything is decoded.
+    DDSHeaderSpec huge = plain;
+    huge.width = huge.height = 16400;
+    huge.pixelFormatFlags = 0x4;
+    huge.fourCC = DDSFourCC('D', 'X', 'T', '1');
+    cases.push_back({"16400 x 16400 DXT1", DDSFile(huge, std::vector<uint8_t>(size_t(4100) * 4100 * 8)),
+                     "dds image dimensions are too large, info follows:",
+                     "the picture is 16400 x 16400 pixels, more than the 268435456 pixels tarnwick decodes"});
     return cases;
 }
 
-TEST(PXDDSImageRep, RefusedFilesLogAndPrintTheirHeader) {
+// A refused file is logged and its reason handed back; nothing reaches standard output.
+TEST(PXDDSImageRep, RefusedFilesLogAndGiveTheirReason) {
     for (const Refusal& c : refusals()) {
         TWLogCapture log;
+        TWError error;
         testing::internal::CaptureStdout();
-        const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(c.file));
+        const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(c.file), false, &error);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(reps.empty()) << c.name;
         EXPECT_TRUE(log.contains(QStringLiteral("[PXDDSImageRep imageRepsWithData:firstRepresentationOnly:] ") +
                                  QLatin1String(c.logLine)))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(printed.empty()) << c.name;
-        if (c.file.size() >= 128) {
-            EXPECT_NE(printed.find("Width: "), std::string::npos) << c.name;
-        }
+        EXPECT_EQ(error.domain, PXErrorDomain) << c.name;
+        EXPECT_TRUE(error.localizedDescription().startsWith(QLatin1String(c.reason)))
+            << c.name << ": " << error.localizedDescription().toStdString();
+        EXPECT_TRUE(log.contains(error.localizedDescription())) << c.name;
+        EXPECT_EQ(printed, "") << c.name;
     }
 }
 
@@ -361,7 +376,7 @@ TEST(PXDDSImageRep, WrittenFilesReadBack) {
         const QByteArray dds =
             PXDDSImageRep::DDSRepresentationOfImageRepsInArray({source}, c.format, PXDXTCompressionLowQuality, c.mipmaps);
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_NE(printed.find("PXOutputHandler::writeData()"), std::string::npos);
+        EXPECT_EQ(printed, "");
         const DDS::Surface surface(dds);
         ASSERT_TRUE(surface.isSupported()) << c.format << surface.problem().toStdString();
         EXPECT_EQ(surface.mipmapCount(), c.levels) << c.format;
