@@ -352,6 +352,83 @@ TEST_F(ConvertCli, MipmapCountBeyondTheChainIsReported) {
     EXPECT_EQ(QImage(path("level3.png")).size(), QSize(1, 1));
 }
 
+QByteArray contents(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Several inputs into a folder, each file made exactly as its own conversion makes it.
+TEST_F(ConvertCli, SeveralInputsIntoAFolder) {
+    const QString a = path("a.vtf"), b = path("b.vtf");
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, a, QStringLiteral("--format"), QStringLiteral("RGBA")}).status, 0);
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, b, QStringLiteral("--format"), QStringLiteral("DXT5")}).status, 0);
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), a, path("single-a.png")}).status, 0);
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), b, path("single-b.png")}).status, 0);
+
+    const QString out = path("out");
+    const Outcome batch = tarnwick({QStringLiteral("convert"), a, b, QStringLiteral("-o"), out + QLatin1Char('/'),
+                                    QStringLiteral("--format"), QStringLiteral("png")});
+    EXPECT_EQ(batch.status, 0) << batch.err.toStdString();
+    EXPECT_EQ(batch.out, QString());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"a.png", "b.png"}));
+    EXPECT_EQ(contents(out + QStringLiteral("/a.png")), contents(path("single-a.png")));
+    EXPECT_EQ(contents(out + QStringLiteral("/b.png")), contents(path("single-b.png")));
+
+    // With --type naming the files' kind, --format is the texture format again.
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, path("single.vtf"), QStringLiteral("--format"), QStringLiteral("DXT1")}).status, 0);
+    const Outcome typed = tarnwick({QStringLiteral("convert"), source, QStringLiteral("-o"), out, QStringLiteral("--type"),
+                                    QStringLiteral("vtf"), QStringLiteral("--format"), QStringLiteral("DXT1")});
+    EXPECT_EQ(typed.status, 0) << typed.err.toStdString();
+    EXPECT_EQ(contents(out + QStringLiteral("/source.vtf")), contents(path("single.vtf")));
+}
+
+// Each input stands alone: one that fails is named with its reason and the others are written;
+// exit 1 when some failed, 2 when none could be converted or the folder cannot be used.
+TEST_F(ConvertCli, FolderConversionFailures) {
+    const QString good = path("good.vtf"), broken = path("broken.vtf"), out = path("out");
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, good, QStringLiteral("--format"), QStringLiteral("RGBA")}).status, 0);
+    ASSERT_TRUE(writeBytes(broken, {'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0}));
+    const Outcome partly = tarnwick({QStringLiteral("convert"), broken, good, QStringLiteral("-o"), out,
+                                     QStringLiteral("--format"), QStringLiteral("png")});
+    EXPECT_EQ(partly.status, 1);
+    EXPECT_TRUE(partly.err.startsWith(QStringLiteral("tarnwick: %1: ").arg(broken))) << partly.err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"good.png"}));
+
+    const Outcome none = tarnwick({QStringLiteral("convert"), broken, path("missing.png"), QStringLiteral("-o"), out,
+                                   QStringLiteral("--format"), QStringLiteral("bmp")});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(linesOf(none.err).size(), 3) << none.err.toStdString();
+
+    // Two inputs that would make one output: the second is refused, the first is kept.
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, path("good.dds")}).status, 0);
+    const QString twice = path("twice");
+    const Outcome clash = tarnwick({QStringLiteral("convert"), good, path("good.dds"), QStringLiteral("-o"), twice,
+                                    QStringLiteral("--format"), QStringLiteral("png")});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_TRUE(clash.err.contains(QStringLiteral("good.dds: not converted, %1 was written from %2")
+                                       .arg(twice + QStringLiteral("/good.png"), good)))
+        << clash.err.toStdString();
+    EXPECT_EQ(contents(twice + QStringLiteral("/good.png")), contents(out + QStringLiteral("/good.png")));
+
+    struct Usage {
+        QStringList arguments;
+        const char* message;
+    } usages[] = {
+        {{QStringLiteral("convert"), good, QStringLiteral("-o"), good, QStringLiteral("--format"), QStringLiteral("png")},
+         "is not a folder"},
+        {{QStringLiteral("convert"), good, QStringLiteral("-o"), out}, "-o FOLDER needs --format TYPE"},
+        {{QStringLiteral("convert"), good, QStringLiteral("-o"), out, QStringLiteral("--format"), QStringLiteral("DXT5")},
+         "no writer for '.dxt5' files"},
+        {{QStringLiteral("convert"), good, path("x.png"), QStringLiteral("--type"), QStringLiteral("png")},
+         "--type applies with -o FOLDER only"},
+    };
+    for (const Usage& u : usages) {
+        const Outcome run = tarnwick(u.arguments);
+        EXPECT_EQ(run.status, 2) << u.message;
+        EXPECT_TRUE(run.err.contains(QLatin1String(u.message))) << u.message << ": " << run.err.toStdString();
+    }
+}
+
 TEST_F(ConvertCli, UsageErrors) {
     struct Case {
         QStringList arguments;

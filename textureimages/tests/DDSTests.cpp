@@ -300,9 +300,7 @@ TEST(PXDDSImageRep, DX10Headers) {
     EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(1, 2, 3, 4));
     DDSHeaderSpec array = rgba;
     array.dx10ArraySize = 2;
-    testing::internal::CaptureStdout();
     EXPECT_TRUE(PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(array, solidPixels(32, 1, 2, 3, 4)))).empty());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(PXDDSImageRep, ClassOperationsAndNames) {
@@ -355,10 +353,8 @@ TEST(PXDDSImageRep, WritingRefusesWhatItCannotConvert) {
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({deep}).isEmpty());
     // A format the compressor does not know would give a bare header.
     TWLogCapture log;
-    testing::internal::CaptureStdout();
     const auto rep = std::make_shared<PXImageRep>(patternImage(8, 8, true));
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({rep}, 12, PXDXTCompressionLowQuality, false).isEmpty());
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(log.contains(QStringLiteral("format 12 (RGBE) is not supported by the compressor!")));
 }
 
@@ -411,7 +407,6 @@ TEST(PXDDSImageRep, DamagedFilesAreRefusedSafely) {
     const std::vector<uint8_t> good = DDSFile(spec, TestSupport::DDSNoise(6 * (256 + 64 + 16 + 16 + 16), 7));
     ASSERT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(good)).size(), 30u);
     const std::vector<uint8_t> noise = TestSupport::DDSNoise(4096, 99);
-    testing::internal::CaptureStdout();
     for (size_t round = 0; round < 300; ++round) {
         std::vector<uint8_t> file = good;
         // Overwrite one header word (offsets 8..127) with a noisy value, sometimes an extreme one.
@@ -423,7 +418,6 @@ TEST(PXDDSImageRep, DamagedFilesAreRefusedSafely) {
         const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(file));
         for (const PXImageRepPtr& rep : reps) EXPECT_FALSE(rep->image().isNull());
     }
-    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

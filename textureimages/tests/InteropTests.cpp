@@ -49,10 +49,8 @@ TEST(PixmoraInterop, DDSWeWriteIsReadByImageMagickAndNvddsinfo) {
     QTemporaryDir dir;
     const QImage picture = patternImage(64, 32, true);
     for (const Written& w : kWritten) {
-        testing::internal::CaptureStdout();
         const QByteArray dds = PXDDSImageRep::DDSRepresentationOfImageRepsInArray(
             {std::make_shared<PXImageRep>(picture)}, w.format, PXDXTCompressionHighQuality, true);
-        testing::internal::GetCapturedStdout();
         const QString path = dir.filePath(QStringLiteral("%1.dds").arg(QLatin1String(w.name)));
         ASSERT_TRUE(writeFile(path, dds)) << w.name;
 
