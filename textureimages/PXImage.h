@@ -45,7 +45,9 @@ struct PXAllIndexes {
 };
 
 // One node of the filing tree: keys are decimal indices, and a leaf is a one-entry node
-// under the key "PXImageRep" that holds the representation.
+// under the key "PXImageRep" that holds the representation. A picture is filed at
+// [slice][face][frame][mipmap] (archives from before slices were filed hold everything under
+// slice "0"), a slice-only one at [slice].
 struct PXImageRepNode {
     PXImageRepPtr rep;
     std::map<QString, PXImageRepNode> children;
