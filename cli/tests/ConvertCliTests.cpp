@@ -332,6 +332,21 @@ TEST_F(ConvertCli, TooLargeDDSIsRefusedFromItsHeader) {
         << info.out.toStdString();
 }
 
+// The same for a VTF: its header is enough.
+TEST_F(ConvertCli, TooLargeVTFIsRefusedFromItsHeader) {
+    TestSupport::Vtf::Spec spec;
+    spec.width = spec.height = 32768;
+    spec.format = 13; // DXT1
+    const QString huge = path("huge.vtf");
+    ASSERT_TRUE(writeBytes(huge, TestSupport::Vtf::build(spec)));
+    QFile file(huge);
+    ASSERT_TRUE(file.resize(file.size() + qint64(8192) * 8192 * 8)); // sparse level 0
+    const Outcome convert = tarnwick({QStringLiteral("convert"), huge, path("out.png")});
+    EXPECT_EQ(convert.status, 2);
+    EXPECT_EQ(convert.err, QStringLiteral("tarnwick: %1: the picture is 32768 x 32768 pixels, more than the 268435456 "
+                                          "pixels tarnwick decodes\n").arg(huge));
+}
+
 // A mipmap count beyond what the size allows reads as the full chain, and info says so.
 TEST_F(ConvertCli, MipmapCountBeyondTheChainIsReported) {
     TestSupport::DDSHeaderSpec spec;

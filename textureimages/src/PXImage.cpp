@@ -110,14 +110,16 @@ std::unique_ptr<PXImage> PXImage::initWithContentsOfFile(const QString& path, TW
         fail(error, PXFileReadError, file.errorString());
         return nullptr;
     }
-    // A DDS header is enough to refuse a picture too large to decode, before the file is read whole.
+    // The header is enough to refuse a picture too large to decode, before the file is read whole.
     const QByteArray head = file.peek(20);
-    if (head.size() == 20 && head.startsWith("DDS ")) {
-        const QString problem = PXPictureSizeProblem(littleEndian32(head, 16), littleEndian32(head, 12));
-        if (!problem.isEmpty()) {
-            fail(error, PXPictureTooLargeError, problem);
-            return nullptr;
-        }
+    QString tooLarge;
+    if (head.size() == 20 && head.startsWith("DDS "))
+        tooLarge = PXPictureSizeProblem(littleEndian32(head, 16), littleEndian32(head, 12));
+    else if (head.size() == 20 && PXVTFImageRep::canInitWithData(head))
+        tooLarge = PXPictureSizeProblem(littleEndian32(head, 16) & 0xFFFF, littleEndian32(head, 16) >> 16);
+    if (!tooLarge.isEmpty()) {
+        fail(error, PXPictureTooLargeError, tooLarge);
+        return nullptr;
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {

@@ -199,6 +199,11 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                    {{NSLocalizedDescriptionKey, QStringLiteral("the texture holds no picture tarnwick can show")}});
         return {};
     }
+    if (const QString tooLarge = PXPictureSizeProblem(W, H); !tooLarge.isEmpty()) {
+        PXLog(prefix + QLatin1Char(' ') + tooLarge);
+        TWSetError(error, PXErrorDomain, PXPictureTooLargeError, {{NSLocalizedDescriptionKey, tooLarge}});
+        return {};
+    }
     const DisplayFormat display = displayFormatFor(format, file.GetFlags());
     PXImageRepArray reps;
     for (uint32_t m = 0; m < file.GetMipmapCount(); ++m) {

@@ -1,5 +1,6 @@
 #include "TestImages.h"
 
+#include "platform/TWError.h"
 #include "platform/TWLog.h"
 #include "testsupport/ByteWriter.h"
 #include "texturecodec/VTFFile.h"
@@ -201,6 +202,24 @@ TEST(PXVTFImageRep, VolumeWithMipmapsKeepsEverySliceOfEachLevel) {
             EXPECT_EQ(picture->size(), QSize(8 >> m, 8 >> m));
             EXPECT_EQ(pixelAt(*picture, 0, 0), qRgb(int(m) * 80, int(s) * 60, 9)) << m << s;
         }
+}
+
+// A texture whose picture passes the pixel limit is refused with the reason before any picture
+// is made (its data is all there, so only the limit stops it).
+TEST(PXVTFImageRep, PicturesPastThePixelLimitAreRefused) {
+    VTFSpec spec;
+    spec.width = spec.height = 16400;
+    spec.format = Texcodex::IMAGE_FORMAT_DXT1;
+    const QByteArray file = vtfFile(spec, [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+        return std::vector<uint8_t>();
+    });
+    TWLogCapture log;
+    TWError error;
+    EXPECT_TRUE(PXVTFImageRep::imageRepsWithData(file, false, &error).empty());
+    EXPECT_EQ(error.domain, PXErrorDomain);
+    EXPECT_EQ(error.code, PXPictureTooLargeError);
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("the picture is 16400 x 16400 pixels, more than the 268435456 pixels tarnwick decodes"));
 }
 
 TEST(PXVTFImageRep, FloatTexturesShowThroughFloatPixels) {
