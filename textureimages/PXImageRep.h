@@ -98,8 +98,11 @@ public:
     // The picture in a format Qt's image writers take with its values kept: float pictures
     // become 16-bit integers with straight alpha (colour under transparent texels kept).
     QImage imageForImageWriters() const;
-    // The picture with 8 bits per channel, straight alpha kept (for writers of 8-bit files).
+    // The picture with 8 or 16 bits or a float per channel, straight alpha kept (for writers of
+    // files that hold straight colour).
     QImage eightBitImage() const;
+    QImage sixteenBitImage() const;
+    QImage floatImage() const;
 
     // Layout (looked up from the picture the first time they are asked while unknown).
     quint32 bitmapInfo() const;

@@ -193,6 +193,18 @@ TEST_F(ConvertCli, SixteenBitTexturesToPNGKeepStraightAlpha) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(back.pixel(i % 2, i / 2), texels[i])
                 << c.name << " texel " << i << ": " << QString::number(back.pixel(i % 2, i / 2), 16).toStdString();
+        // Written again as a deep VTF, the texels are handed to the codec straight as well.
+        for (const char* format : {"RGBA16161616", "RGBA32323232F", "RGBA"}) {
+            const QString again = path("again.vtf"), againPNG = path("again.png");
+            const Outcome write = tarnwick({QStringLiteral("convert"), vtf, again, QStringLiteral("--format"),
+                                            QLatin1String(format), QStringLiteral("--no-mipmaps")});
+            ASSERT_EQ(write.status, 0) << c.name << " as " << format << write.err.toStdString();
+            ASSERT_EQ(tarnwick({QStringLiteral("convert"), again, againPNG}).status, 0) << c.name << " as " << format;
+            const QImage read = QImage(againPNG).convertToFormat(QImage::Format_RGBA8888);
+            ASSERT_EQ(read.size(), QSize(2, 2));
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(read.pixel(i % 2, i / 2), texels[i]) << c.name << " as " << format << " texel " << i;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "texturecodec/Error.h"
 #include "texturecodec/VTFFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -44,13 +45,30 @@ DisplayFormat displayFormatFor(tagVTFImageFormat format, uint32_t flags) {
     return {IMAGE_FORMAT_RGB888, QImage::Format_RGB888, 3};
 }
 
-QByteArray straightRGBA(const PXImageRep& rep) {
-    const QImage image = rep.image().convertToFormat(QImage::Format_RGBA8888);
+QByteArray tightBytes(const QImage& image) {
     if (image.isNull()) return {};
-    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    const qsizetype rowBytes = qsizetype(image.width()) * image.depth() / 8;
     QByteArray bytes(rowBytes * image.height(), Qt::Uninitialized);
     for (int y = 0; y < image.height(); ++y) std::memcpy(bytes.data() + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
     return bytes;
+}
+
+// The pixels handed to the codec in that pixel format. VTF colour is not premultiplied, so they
+// are straight whatever the table's layout says (premultiplied ones would darken every
+// translucent texel and lose the colour under transparent ones).
+QByteArray straightPixels(const PXImageRep& rep, PXPixelFormat pixelFormat) {
+    switch (pixelFormat) {
+    case PXPixelFormatRGBA: return tightBytes(rep.eightBitImage().convertToFormat(QImage::Format_RGBA8888));
+    case PXPixelFormatARGB: {
+        QByteArray bytes = tightBytes(rep.eightBitImage().convertToFormat(QImage::Format_RGBA8888));
+        auto* p = reinterpret_cast<uchar*>(bytes.data());
+        for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) std::rotate(p + i, p + i + 3, p + i + 4);
+        return bytes;
+    }
+    case PXPixelFormatRGBA16161616: return tightBytes(rep.sixteenBitImage());
+    case PXPixelFormatRGBA32323232F: return tightBytes(rep.floatImage());
+    default: return rep.representationUsingPixelFormat(pixelFormat);
+    }
 }
 
 QString fourCharText(quint32 magic) {
@@ -301,10 +319,7 @@ QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepAr
                                .arg(rep->description()).arg(rep->pixelsWide()).arg(rep->pixelsHigh()).arg(w).arg(h));
             continue;
         }
-        // VTF colour is not premultiplied, so RGBA8888 is handed over straight (RGBAData() would
-        // darken every translucent pixel).
-        const QByteArray pixels =
-            viaRGBA ? straightRGBA(*rep) : rep->representationUsingPixelFormat(pixelFormat);
+        const QByteArray pixels = straightPixels(*rep, viaRGBA ? PXPixelFormatRGBA : pixelFormat);
         if (quint64(pixels.size()) < CVTFFile::ComputeImageSize64(w, h, 1, createFormat)) continue;
         vtfFile.SetData(uint32_t(rep->frameIndex()), uint32_t(rep->face()), uint32_t(rep->sliceIndex()),
                         uint32_t(rep->mipmapIndex()), reinterpret_cast<const uint8_t*>(pixels.constData()));
