@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Pixmora {
 
@@ -43,7 +45,9 @@ struct PXAllIndexes {
 };
 
 // One node of the filing tree: keys are decimal indices, and a leaf is a one-entry node
-// under the key "PXImageRep" that holds the representation.
+// under the key "PXImageRep" that holds the representation. A picture is filed at
+// [slice][face][frame][mipmap] (archives from before slices were filed hold everything under
+// slice "0"), a slice-only one at [slice].
 struct PXImageRepNode {
     PXImageRepPtr rep;
     std::map<QString, PXImageRepNode> children;
@@ -59,10 +63,13 @@ public:
     PXImage(const PXImage&) = delete;
     PXImage& operator=(const PXImage&) = delete;
 
-    static std::unique_ptr<PXImage> initWithContentsOfFile(const QString& path);
-    static std::unique_ptr<PXImage> initWithContentsOfURL(const QUrl& url);
+    // Each fills *error (when given) with the reason when it gives no image: the system's for a
+    // file that cannot be read, the reader's for data it refuses (PXError.h).
+    static std::unique_ptr<PXImage> initWithContentsOfFile(const QString& path, TWError* error = nullptr);
+    static std::unique_ptr<PXImage> initWithContentsOfURL(const QUrl& url, TWError* error = nullptr);
     static std::unique_ptr<PXImage> initWithData(const QByteArray& data);
-    static std::unique_ptr<PXImage> initWithData(const QByteArray& data, bool firstRepresentationOnly);
+    static std::unique_ptr<PXImage> initWithData(const QByteArray& data, bool firstRepresentationOnly,
+                                                 TWError* error = nullptr);
     // The native format: the keyed archive of the image (encodeWithCoder:) and back (initWithCoder:).
     QByteArray encodeWithCoder() const;
     static std::unique_ptr<PXImage> initWithCoder(const QByteArray& archive);
@@ -96,8 +103,14 @@ public:
     void setAllIndexes(const PXAllIndexes& indexes) { allIndexes_ = indexes; }
     const std::map<QString, PXImageRepNode>& reps() const { return reps_; }
 
-    // Change notices of the counts and flags ("sliceCount", "isDepthTexture", ...).
-    void setChangeHandler(std::function<void(const QString& key)> handler) { changeHandler_ = std::move(handler); }
+    // Change notices of the counts and flags ("sliceCount", "isDepthTexture", ...), delivered to
+    // every observer in the order they were added. An observer may add or remove observers
+    // (itself too) while it is told; one removed is not told again, one added hears the next
+    // notice. Observers are not copied with the image.
+    using Observer = std::function<void(const QString& key)>;
+    using ObserverToken = quint64;
+    ObserverToken addObserver(Observer observer);
+    void removeObserver(ObserverToken token);
 
     // Representations.
     void addRepresentation(const PXImageRepPtr& rep);
@@ -181,7 +194,8 @@ private:
          hasMipmaps_ = false, hasAlpha_ = false;
     QString version_, compression_;
     quint64 type_ = TWEmptyImageType;
-    std::function<void(const QString&)> changeHandler_;
+    std::vector<std::pair<ObserverToken, std::shared_ptr<const Observer>>> observers_;
+    ObserverToken nextObserverToken_ = 1;
 
     friend class PXImageArchiving;
 };

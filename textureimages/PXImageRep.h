@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PXError.h"
 #include "PXPixelFormat.h"
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ class KeyedUnarchiver;
 struct PXImageRepClass {
     const char* name;
     bool (*canInitWithData)(const QByteArray& data);
-    PXImageRepArray (*imageRepsWithData)(const QByteArray& data, bool firstRepresentationOnly);
+    // Fills *error (when given) with the reason when it makes no representation.
+    PXImageRepArray (*imageRepsWithData)(const QByteArray& data, bool firstRepresentationOnly, TWError* error);
     QStringList (*imageUnfilteredTypes)();
     QStringList (*imageUnfilteredFileTypes)();
 };
@@ -63,6 +65,7 @@ public:
     static const PXImageRepClass* imageRepClassForFileType(const QString& fileType);
     static PXImageRepArray imageRepsWithData(const QByteArray& data);
     static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly);
+    static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error);
     static PXImageRepPtr imageRepWithData(const QByteArray& data);
     static PXDXTCompressionQuality defaultDXTCompressionQuality();
     static void setDefaultDXTCompressionQuality(PXDXTCompressionQuality quality);
@@ -92,6 +95,14 @@ public:
     QSize size() const { return image_.size(); }
     int bitsPerPixel() const;
     bool hasAlpha() const { return image_.hasAlphaChannel(); }
+    // The picture in a format Qt's image writers take with its values kept: float pictures
+    // become 16-bit integers with straight alpha (colour under transparent texels kept).
+    QImage imageForImageWriters() const;
+    // The picture with 8 or 16 bits or a float per channel, straight alpha kept (for writers of
+    // files that hold straight colour).
+    QImage eightBitImage() const;
+    QImage sixteenBitImage() const;
+    QImage floatImage() const;
 
     // Layout (looked up from the picture the first time they are asked while unknown).
     quint32 bitmapInfo() const;

@@ -40,6 +40,8 @@ public:
     static const PXImageRepClass* imageRepClassForFileType(const QString& fileType);
     static PXImageRepArray imageRepsWithData(const QByteArray& data);
     static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly);
+    // The same, with the reason in *error (when given) when it makes no representation.
+    static PXImageRepArray imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error);
     static PXImageRepPtr imageRepWithData(const QByteArray& data);
 
     // VTF file bytes of the representations, or an empty array.

@@ -1,6 +1,7 @@
 // `tarnwick info` for DDS files, texture-image archives and ordinary images.
 #include "../Command.h"
 
+#include "textureimages/PXError.h"
 #include "textureimages/PXImage.h"
 #include "textureimages/dds/DDSSurface.h"
 
@@ -27,13 +28,34 @@ QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLitera
 
 bool looksLikeDDS(const QString& path) { return head(path, 4) == "DDS "; }
 
+// The surface as far as info needs it: the header judged against the file's size, and the
+// whole file only when its picture is small enough to be decoded at all.
+Pixmora::DDS::Surface readSurface(const QString& path, QString& problem) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+        return Pixmora::DDS::Surface(QByteArray());
+    }
+    const QByteArray header = file.read(148);
+    const Pixmora::DDS::Surface judged(header, quint64(file.size()));
+    if (!judged.isSupported()) return judged;
+    if (const QString tooLarge = Pixmora::PXPictureSizeProblem(judged.width(), judged.height()); !tooLarge.isEmpty())
+        return judged;
+    return Pixmora::DDS::Surface(header + file.readAll());
+}
+
 int printDDS(const QString& path) {
-    const Pixmora::DDS::Surface surface(whole(path));
+    QString unreadable;
+    const Pixmora::DDS::Surface surface = readSurface(path, unreadable);
+    if (!unreadable.isEmpty()) {
+        printError(QStringLiteral("tarnwick: %1: %2\n").arg(printable(path), unreadable));
+        return ExitUsage;
+    }
     if (!surface.isSupported()) {
         // The header as it stands, so a refused file can still be looked at.
         printOut(surface.info());
         printError(QStringLiteral("tarnwick: %1: %2 DDS file: %3\n")
-                       .arg(path, surface.isValid() ? QStringLiteral("unsupported") : QStringLiteral("invalid"),
+                       .arg(printable(path), surface.isValid() ? QStringLiteral("unsupported") : QStringLiteral("invalid"),
                             surface.problem()));
         return ExitUsage;
     }
@@ -45,6 +67,15 @@ int printDDS(const QString& path) {
     text += QStringLiteral("faces: %1\n").arg(surface.isTextureCube() ? 6 : 1);
     text += QStringLiteral("format: %1\n").arg(surface.formatName());
     text += QStringLiteral("alpha: %1\n").arg(yesNo(surface.hasAlpha()));
+    // A count beyond the chain is read as the chain; said here since the file claims more.
+    if (surface.headerMipmapCount() > surface.mipmapCount())
+        text += QStringLiteral("note: the header counts %1 mipmaps; a %2 x %3 picture has %4, and those are read\n")
+                    .arg(surface.headerMipmapCount())
+                    .arg(surface.width())
+                    .arg(surface.height())
+                    .arg(surface.mipmapCount());
+    if (const QString tooLarge = Pixmora::PXPictureSizeProblem(surface.width(), surface.height()); !tooLarge.isEmpty())
+        text += QStringLiteral("note: not decoded, %1\n").arg(tooLarge);
     printOut(text);
     return ExitOK;
 }
@@ -59,7 +90,7 @@ bool looksLikeArchive(const QString& path) {
 int printArchive(const QString& path) {
     const auto image = Pixmora::PXImage::initWithCoder(whole(path));
     if (!image) {
-        printError(QStringLiteral("tarnwick: %1: not a texture-image archive\n").arg(path));
+        printError(QStringLiteral("tarnwick: %1: not a texture-image archive\n").arg(printable(path)));
         return ExitUsage;
     }
     QString text;
@@ -97,7 +128,7 @@ int printImage(const QString& path) {
     const int count = std::max(1, reader.imageCount());
     const QImage first = reader.read();
     if (first.isNull()) {
-        printError(QStringLiteral("tarnwick: %1: %2\n").arg(path, reader.errorString()));
+        printError(QStringLiteral("tarnwick: %1: %2\n").arg(printable(path), reader.errorString()));
         return ExitUsage;
     }
     QString text;

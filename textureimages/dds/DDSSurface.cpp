@@ -3,7 +3,6 @@
 #include "DDSBlockDecoder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Pixmora::DDS {
@@ -47,11 +46,16 @@ int shiftOf(uint32_t mask) {
     return shift;
 }
 
-// A channel of `mask` taken from `value` and scaled to 8 bits.
-uint8_t channel(uint32_t value, uint32_t mask, int shift) {
-    const uint64_t max = uint64_t(mask) >> shift;
-    const uint64_t v = (uint64_t(value) & mask) >> shift;
-    return max == 255 ? uint8_t(v) : uint8_t((v * 255 + max / 2) / max);
+int widthOf(uint32_t mask, int shift) {
+    int bits = 0;
+    for (uint32_t m = mask >> shift; m; m >>= 1) ++bits;
+    return bits;
+}
+
+// A channel of `mask` taken from `value` and widened to 8 bits by bit replication (or cut to
+// its high 8 bits when wider).
+uint8_t channel(uint32_t value, uint32_t mask, int shift, int bits) {
+    return widenTo8Bits((value & mask) >> shift, uint32_t(bits));
 }
 
 uint32_t log2Floor(uint32_t v) {
@@ -62,7 +66,12 @@ uint32_t log2Floor(uint32_t v) {
 
 } // namespace
 
-Surface::Surface(const QByteArray& data) : data_(data) { parse(); }
+Surface::Surface(const QByteArray& data) : Surface(data, quint64(data.size())) {}
+
+Surface::Surface(const QByteArray& data, quint64 fileSize)
+    : data_(data), fileSize_(std::max(fileSize, quint64(data.size()))) {
+    parse();
+}
 
 uint32_t Surface::u32(size_t offset) const {
     if (offset + 4 > size_t(data_.size())) return 0;
@@ -93,7 +102,8 @@ void Surface::parse() {
     depth_ = volume_ ? std::max(1u, u32(24)) : 1u;
     cube_ = (caps2 & DDSCAPS2_CUBEMAP) != 0;
     const uint32_t headerMips = u32(28);
-    mipmapCount_ = std::max(1u, headerMips);
+    headerMipmapCount_ = std::max(1u, headerMips);
+    mipmapCount_ = headerMipmapCount_;
     const uint32_t maxLevels = log2Floor(std::max({width_, height_, depth_})) + 1;
     mipmapCount_ = std::min(mipmapCount_, maxLevels);
 
@@ -194,9 +204,9 @@ void Surface::parse() {
     // Every face, level and slice must lie within the file; unknown layouts cannot be sized.
     if (encoding_ != Encoding::Unknown) {
         const uint64_t needed = uint64_t(dataOffset_) + faceSize() * faces_;
-        if (needed > uint64_t(data_.size())) {
+        if (needed > fileSize_) {
             problem_ = QStringLiteral("the file holds %1 bytes, its %2 mipmap level(s) need %3")
-                           .arg(data_.size())
+                           .arg(fileSize_)
                            .arg(mipmapCount_)
                            .arg(needed);
             return;
@@ -204,6 +214,11 @@ void Surface::parse() {
     }
     valid_ = true;
     if (!supported_ && problem_.isEmpty()) problem_ = QStringLiteral("the pixel format is not supported");
+    // Writers rarely set the alpha flag for DXT1, so a surface whose blocks hold transparent
+    // texels has alpha whatever its flags say.
+    if (encoding_ == Encoding::DXT1 && !hasAlpha_ && holdsEveryLevel())
+        hasAlpha_ = anyTransparentDXT1Texel(reinterpret_cast<const uint8_t*>(data_.constData()) + dataOffset_,
+                                            faceSize() * faces_ / 8);
 }
 
 uint64_t Surface::levelSize(uint32_t level) const {
@@ -239,8 +254,12 @@ QString Surface::formatName() const {
     return QStringLiteral("unknown");
 }
 
+bool Surface::holdsEveryLevel() const {
+    return uint64_t(data_.size()) >= uint64_t(dataOffset_) + faceSize() * faces_;
+}
+
 bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
-    if (!isSupported() || face >= faces_ || level >= mipmapCount_) return false;
+    if (!isSupported() || face >= faces_ || level >= mipmapCount_ || !holdsEveryLevel()) return false;
     uint64_t offset = dataOffset_ + faceSize() * face;
     for (uint32_t l = 0; l < level; ++l) offset += levelSize(l);
     const auto* src = reinterpret_cast<const uint8_t*>(data_.constData()) + offset;
@@ -251,8 +270,11 @@ bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
         if (!decodeBlocks(encoding_, src, out, width, height)) return false;
     } else {
         const uint32_t bytesPerPixel = bitCount_ / 8;
-        int shifts[4];
-        for (int c = 0; c < 4; ++c) shifts[c] = shiftOf(masks_[c]);
+        int shifts[4], bits[4];
+        for (int c = 0; c < 4; ++c) {
+            shifts[c] = shiftOf(masks_[c]);
+            bits[c] = widthOf(masks_[c], shifts[c]);
+        }
         const bool fastBGRA = bitCount_ == 32 && masks_[0] == 0xFF0000 && masks_[1] == 0xFF00 && masks_[2] == 0xFF;
         for (size_t i = 0; i < pixels; ++i, src += bytesPerPixel, out += 4) {
             uint32_t value = 0;
@@ -262,11 +284,11 @@ bool Surface::decode(uint8_t* rgba, uint32_t face, uint32_t level) const {
                 out[1] = uint8_t(value >> 8);
                 out[2] = uint8_t(value);
             } else if (luminance_) {
-                out[0] = out[1] = out[2] = masks_[0] ? channel(value, masks_[0], shifts[0]) : 0;
+                out[0] = out[1] = out[2] = masks_[0] ? channel(value, masks_[0], shifts[0], bits[0]) : 0;
             } else {
-                for (int c = 0; c < 3; ++c) out[c] = masks_[c] ? channel(value, masks_[c], shifts[c]) : 0;
+                for (int c = 0; c < 3; ++c) out[c] = masks_[c] ? channel(value, masks_[c], shifts[c], bits[c]) : 0;
             }
-            out[3] = masks_[3] ? channel(value, masks_[3], shifts[3]) : 255;
+            out[3] = masks_[3] ? channel(value, masks_[3], shifts[3], bits[3]) : 255;
         }
     }
     if (!hasAlpha_)
@@ -311,12 +333,6 @@ QString Surface::info() const {
         line(QStringLiteral("\tMisc flags 2: %1").arg(hex(u32(144))));
     }
     return text;
-}
-
-void Surface::printInfo() const {
-    const QByteArray text = info().toUtf8();
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace Pixmora::DDS

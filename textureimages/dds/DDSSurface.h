@@ -17,6 +17,9 @@ enum class Encoding { Unknown, Masks, DXT1, DXT3, DXT5, ATI1, ATI2 };
 class Surface {
 public:
     explicit Surface(const QByteArray& data);
+    // A surface judged by the first bytes of a file of `fileSize` bytes (the header is enough to
+    // describe it); it decodes only when `data` holds the whole file.
+    Surface(const QByteArray& data, quint64 fileSize);
 
     // The header is complete and consistent and the file holds every level's bytes.
     bool isValid() const { return valid_; }
@@ -27,7 +30,10 @@ public:
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     uint32_t depth() const { return depth_; }
+    // Levels read: the header's count, cut to the full chain the dimensions allow.
     uint32_t mipmapCount() const { return mipmapCount_; }
+    // The count as the header gives it (0 and 1 both mean one level).
+    uint32_t headerMipmapCount() const { return headerMipmapCount_; }
     bool isTextureCube() const { return cube_; }
     bool isVolume() const { return volume_; }
     bool hasAlpha() const { return hasAlpha_; }
@@ -44,20 +50,20 @@ public:
 
     // The header, field by field, one per line.
     QString info() const;
-    // info() to standard output.
-    void printInfo() const;
 
 private:
     uint32_t u32(size_t offset) const;
     void parse();
     uint64_t levelSize(uint32_t level) const;
     uint64_t faceSize() const;
+    bool holdsEveryLevel() const;
 
     QByteArray data_;
+    quint64 fileSize_ = 0;
     bool valid_ = false;
     bool supported_ = false;
     QString problem_;
-    uint32_t width_ = 0, height_ = 0, depth_ = 1, mipmapCount_ = 1;
+    uint32_t width_ = 0, height_ = 0, depth_ = 1, mipmapCount_ = 1, headerMipmapCount_ = 1;
     bool cube_ = false, volume_ = false, hasAlpha_ = false, dx10_ = false;
     uint32_t faces_ = 1;
     Encoding encoding_ = Encoding::Unknown;

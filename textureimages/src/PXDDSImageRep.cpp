@@ -4,6 +4,7 @@
 #include "../PXOutputHandler.h"
 #include "../dds/DDSSurface.h"
 #include "PXLog.h"
+#include "platform/TWError.h"
 
 #include <QImageWriter>
 
@@ -17,6 +18,30 @@ namespace {
 constexpr const char* kClass = "PXDDSImageRep";
 std::atomic<quint64> gDefaultFormat{1};
 std::mutex gClassLock;
+
+struct DDSRefusal {
+    const char* logLine;
+    PXErrorCode code;
+    QString reason;
+};
+
+// Why a surface is not read, checked before anything is decoded.
+std::optional<DDSRefusal> refusalOf(const DDS::Surface& surface) {
+    if (!surface.isValid())
+        return DDSRefusal{"dds image is not valid, info follows:", PXUnreadableDataError,
+                          QStringLiteral("invalid DDS file: %1").arg(surface.problem())};
+    if (!surface.isSupported())
+        return DDSRefusal{"dds image format is not supported, info follows:", PXUnreadableDataError,
+                          QStringLiteral("unsupported DDS file: %1").arg(surface.problem())};
+    if (surface.width() > 65535 || surface.height() > 65535)
+        return DDSRefusal{"dds image dimensions are too large, info follows:", PXPictureTooLargeError,
+                          QStringLiteral("the picture is %1 x %2 pixels, wider or higher than 65535")
+                              .arg(surface.width())
+                              .arg(surface.height())};
+    if (const QString problem = PXPictureSizeProblem(surface.width(), surface.height()); !problem.isEmpty())
+        return DDSRefusal{"dds image dimensions are too large, info follows:", PXPictureTooLargeError, problem};
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -60,8 +85,8 @@ PXImageRepPtr PXDDSImageRep::initWithData(const QByteArray& data) { return image
 
 const PXImageRepClass& PXDDSImageRep::imageRepClass() {
     static const PXImageRepClass cls{kClass, &PXDDSImageRep::canInitWithData,
-                                     [](const QByteArray& data, bool first) {
-                                         return PXDDSImageRep::imageRepsWithData(data, first);
+                                     [](const QByteArray& data, bool first, TWError* error) {
+                                         return PXDDSImageRep::imageRepsWithData(data, first, error);
                                      },
                                      &PXDDSImageRep::imageUnfilteredTypes, &PXDDSImageRep::imageUnfilteredFileTypes};
     return cls;
@@ -94,18 +119,25 @@ PXImageRepPtr PXDDSImageRep::imageRepWithData(const QByteArray& data) {
 }
 
 PXImageRepArray PXDDSImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly) {
+    return imageRepsWithData(data, firstRepresentationOnly, nullptr);
+}
+
+PXImageRepArray PXDDSImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly,
+                                                 TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
     const DDS::Surface surface(data);
-    QString refusal;
-    if (!surface.isValid()) refusal = QStringLiteral(" dds image is not valid, info follows:");
-    else if (!surface.isSupported()) refusal = QStringLiteral(" dds image format is not supported, info follows:");
-    else if (surface.width() > 65535 || surface.height() > 65535)
-        refusal = QStringLiteral(" dds image dimensions are too large, info follows:");
-    if (!refusal.isEmpty()) {
-        PXLog(prefix + refusal);
-        surface.printInfo();
+    if (const std::optional<DDSRefusal> refusal = refusalOf(surface)) {
+        PXLog(prefix + QLatin1Char(' ') + QLatin1String(refusal->logLine) + QLatin1Char(' ') + refusal->reason);
+        PXDebugLog(surface.info());
+        TWSetError(error, PXErrorDomain, refusal->code, {{NSLocalizedDescriptionKey, refusal->reason}});
         return {};
     }
+    if (surface.headerMipmapCount() > surface.mipmapCount())
+        PXLog(prefix + QStringLiteral(" the header counts %1 mipmaps, a %2 x %3 picture has %4; reading those")
+                           .arg(surface.headerMipmapCount())
+                           .arg(surface.width())
+                           .arg(surface.height())
+                           .arg(surface.mipmapCount()));
     const uint32_t faces = surface.isTextureCube() ? 6 : 1;
     PXImageRepArray reps;
     for (uint32_t level = 0; level < surface.mipmapCount(); ++level) {
@@ -178,7 +210,6 @@ QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepAr
     output.setOutputHandler(&handler);
 
     const bool processed = compressor.process(input, compression, output);
-    std::fflush(stdout);
     if (!processed) PXLog(prefix + QStringLiteral(" context.process() returned false!"));
     PXLog(prefix + QStringLiteral(" ddsData length == %1").arg(handler.data().size()));
     // What a failed run leaves is a header without its surface; handing it on would pass a

@@ -3,11 +3,14 @@
 #include "../PXDDSImageRep.h"
 #include "../PXVTFImageRep.h"
 #include "PXLog.h"
+#include "platform/TWError.h"
 #include "platform/TWTypeIdentifiers.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+
+#include <algorithm>
 
 namespace Pixmora {
 
@@ -17,6 +20,16 @@ constexpr const char* kClass = "PXImage";
 const QString kLeafKey = QStringLiteral("PXImageRep");
 
 QString key(quint64 index) { return QString::number(index); }
+
+void fail(TWError* error, PXErrorCode code, const QString& reason) {
+    TWSetError(error, PXErrorDomain, code, {{NSLocalizedDescriptionKey, reason}});
+}
+
+quint32 littleEndian32(const QByteArray& bytes, int offset) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | uchar(bytes[offset + i]);
+    return v;
+}
 
 quint64 typeOfRepresentation(const PXImageRep& rep) {
     if (dynamic_cast<const PXVTFImageRep*>(&rep)) return PXVTFImageType;
@@ -91,28 +104,52 @@ PXImage::~PXImage() {
     for (const PXImageRepPtr& rep : representations_) rep->setObserved(false);
 }
 
-std::unique_ptr<PXImage> PXImage::initWithContentsOfFile(const QString& path) {
+std::unique_ptr<PXImage> PXImage::initWithContentsOfFile(const QString& path, TWError* error) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    return initWithData(file.readAll());
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, PXFileReadError, file.errorString());
+        return nullptr;
+    }
+    // The header is enough to refuse a picture too large to decode, before the file is read whole.
+    const QByteArray head = file.peek(20);
+    QString tooLarge;
+    if (head.size() == 20 && head.startsWith("DDS "))
+        tooLarge = PXPictureSizeProblem(littleEndian32(head, 16), littleEndian32(head, 12));
+    else if (head.size() == 20 && PXVTFImageRep::canInitWithData(head))
+        tooLarge = PXPictureSizeProblem(littleEndian32(head, 16) & 0xFFFF, littleEndian32(head, 16) >> 16);
+    if (!tooLarge.isEmpty()) {
+        fail(error, PXPictureTooLargeError, tooLarge);
+        return nullptr;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(error, PXFileReadError, file.errorString());
+        return nullptr;
+    }
+    return initWithData(data, false, error);
 }
 
-std::unique_ptr<PXImage> PXImage::initWithContentsOfURL(const QUrl& url) {
-    return url.isLocalFile() ? initWithContentsOfFile(url.toLocalFile()) : nullptr;
+std::unique_ptr<PXImage> PXImage::initWithContentsOfURL(const QUrl& url, TWError* error) {
+    if (url.isLocalFile()) return initWithContentsOfFile(url.toLocalFile(), error);
+    fail(error, PXFileReadError, QStringLiteral("only local files can be read"));
+    return nullptr;
 }
 
 std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data) { return initWithData(data, false); }
 
-std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firstRepresentationOnly) {
+std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "initWithData:firstRepresentationOnly:");
-    if (data.isEmpty()) return nullptr;
+    if (data.isEmpty()) {
+        fail(error, PXUnreadableDataError, QStringLiteral("the file is empty"));
+        return nullptr;
+    }
     // An archive is one object, so it is read whole even when only the first picture is asked for.
     const bool archive = data.startsWith(PXSTTextureImageMagicData());
     if (firstRepresentationOnly && !archive) {
         for (const PXImageRepClass* cls : PXImageRep::registeredClasses()) {
             if (!cls->canInitWithData(data)) continue;
             auto image = std::make_unique<PXImage>();
-            const PXImageRepArray reps = cls->imageRepsWithData(data, true);
+            const PXImageRepArray reps = cls->imageRepsWithData(data, true, error);
             if (reps.empty()) return image;
             image->setSize(reps.front()->size());
             image->addRepresentation(reps.front());
@@ -123,20 +160,24 @@ std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firs
     }
     if (data.size() < 8) {
         PXLog(prefix + QStringLiteral(" [data length] < 8 bytes!"));
+        fail(error, PXUnreadableDataError,
+             QStringLiteral("%1 bytes are too few for a texture or image").arg(data.size()));
         return nullptr;
     }
     std::unique_ptr<PXImage> image;
     if (PXVTFImageRep::canInitWithData(data) || PXDDSImageRep::canInitWithData(data)) {
-        PXImageRepArray reps = PXVTFImageRep::canInitWithData(data) ? PXVTFImageRep::imageRepsWithData(data)
-                                                                     : PXDDSImageRep::imageRepsWithData(data);
+        PXImageRepArray reps = PXVTFImageRep::canInitWithData(data)
+                                   ? PXVTFImageRep::imageRepsWithData(data, false, error)
+                                   : PXDDSImageRep::imageRepsWithData(data, false, error);
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);
         image->setType(dynamic_cast<PXVTFImageRep*>(reps.front().get()) ? PXVTFImageType : PXDDSImageType);
     } else if (archive) {
         image = initWithCoder(data);
+        if (!image) fail(error, PXUnreadableDataError, QStringLiteral("not a texture-image archive"));
     } else {
-        PXImageRepArray reps = PXImageRep::imageRepsWithData(data);
+        PXImageRepArray reps = PXImageRep::imageRepsWithData(data, false, error);
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);
@@ -178,8 +219,26 @@ std::unique_ptr<PXImage> PXImage::copy() const {
 
 // ---- filing
 
+PXImage::ObserverToken PXImage::addObserver(Observer observer) {
+    if (!observer) return 0;
+    const ObserverToken token = nextObserverToken_++;
+    observers_.emplace_back(token, std::make_shared<const Observer>(std::move(observer)));
+    return token;
+}
+
+void PXImage::removeObserver(ObserverToken token) {
+    std::erase_if(observers_, [token](const auto& entry) { return entry.first == token; });
+}
+
 void PXImage::notify(const QString& key) const {
-    if (changeHandler_) changeHandler_(key);
+    // A snapshot, since observers may change the list while they are told; each one is still
+    // looked up so that one removed meanwhile hears nothing more.
+    const auto snapshot = observers_;
+    for (const auto& [token, observer] : snapshot) {
+        const bool stillObserving = std::any_of(observers_.begin(), observers_.end(),
+                                                [&](const auto& entry) { return entry.first == token; });
+        if (stillObserving) (*observer)(key);
+    }
 }
 
 void PXImage::fileInPlatformImage(const PXImageRepPtr& rep) {
@@ -229,10 +288,11 @@ void PXImage::setRepresentation(const PXImageRepPtr& rep, quint64 s, quint64 c, 
     } else {
         removeObserverForImageRep(rep);
         rep->setSliceIndex(s, c, f, m);
-        reps_[key(0)].children[key(c)].children[key(f)].children[key(m)].children[kLeafKey].rep = rep;
+        // Filed by slice too, so every slice of a volume keeps its own picture.
+        reps_[key(s)].children[key(c)].children[key(f)].children[key(m)].children[kLeafKey].rep = rep;
         const size_t slices = allIndexes_.sliceIndexes.size(), faces = allIndexes_.faceIndexes.size(),
                      frames = allIndexes_.frameIndexes.size(), mipmaps = allIndexes_.mipmapIndexes.size();
-        allIndexes_.sliceIndexes = {0};
+        allIndexes_.sliceIndexes.insert(s);
         allIndexes_.faceIndexes.insert(c);
         allIndexes_.frameIndexes.insert(f);
         allIndexes_.mipmapIndexes.insert(m);
@@ -285,7 +345,7 @@ auto findNode(Tree& tree, std::initializer_list<QString> path) -> decltype(&tree
 PXImageRepPtr PXImage::representationForSliceIndex(quint64 s, quint64 c, quint64 f, quint64 m) const {
     const PXImageRepNode* node = (f == NSNotFound && m == NSNotFound)
                                      ? findNode(reps_, {key(s), kLeafKey})
-                                     : findNode(reps_, {key(0), key(c), key(f), key(m), kLeafKey});
+                                     : findNode(reps_, {key(s), key(c), key(f), key(m), kLeafKey});
     return node ? node->rep : nullptr;
 }
 
@@ -295,7 +355,7 @@ void PXImage::removeRepresentationForSliceIndex(quint64 s, quint64 c, quint64 f,
         auto it = reps_.find(key(s));
         if (it != reps_.end()) parent = &it->second.children;
     } else {
-        PXImageRepNode* node = findNode(reps_, {key(0), key(c), key(f), key(m)});
+        PXImageRepNode* node = findNode(reps_, {key(s), key(c), key(f), key(m)});
         parent = node ? &node->children : nullptr;
     }
     if (!parent) return;
@@ -378,21 +438,22 @@ void PXImage::removeObserverForImageReps(const PXImageRepArray& reps) {
 }
 
 void PXImage::rebuildIndexesFromTree() {
+    // Archives written before slices were filed hold everything under slice "0"; both forms
+    // are the same walk.
     allIndexes_ = {};
-    for (const auto& [slice, node] : reps_)
+    for (const auto& [slice, node] : reps_) {
         if (node.children.count(kLeafKey)) allIndexes_.sliceIndexes.insert(slice.toULongLong());
-    auto zero = reps_.find(key(0));
-    if (zero == reps_.end()) return;
-    for (const auto& [face, frames] : zero->second.children) {
-        if (face == kLeafKey) continue;
-        for (const auto& [frame, mipmaps] : frames.children)
-            for (const auto& [mipmap, leaf] : mipmaps.children) {
-                if (!leaf.children.count(kLeafKey)) continue;
-                allIndexes_.sliceIndexes.insert(0);
-                allIndexes_.faceIndexes.insert(face.toULongLong());
-                allIndexes_.frameIndexes.insert(frame.toULongLong());
-                allIndexes_.mipmapIndexes.insert(mipmap.toULongLong());
-            }
+        for (const auto& [face, frames] : node.children) {
+            if (face == kLeafKey) continue;
+            for (const auto& [frame, mipmaps] : frames.children)
+                for (const auto& [mipmap, leaf] : mipmaps.children) {
+                    if (!leaf.children.count(kLeafKey)) continue;
+                    allIndexes_.sliceIndexes.insert(slice.toULongLong());
+                    allIndexes_.faceIndexes.insert(face.toULongLong());
+                    allIndexes_.frameIndexes.insert(frame.toULongLong());
+                    allIndexes_.mipmapIndexes.insert(mipmap.toULongLong());
+                }
+        }
     }
 }
 
@@ -429,7 +490,7 @@ QByteArray PXImage::dataForType(const QString& type, const QVariantMap& properti
     if (properties.contains(QStringLiteral("quality"))) writer.setQuality(properties.value(QStringLiteral("quality")).toInt());
     if (properties.contains(QStringLiteral("compression")))
         writer.setCompression(properties.value(QStringLiteral("compression")).toInt());
-    if (!writer.write(representations_.front()->image())) return {};
+    if (!writer.write(representations_.front()->imageForImageWriters())) return {};
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 #include "../archive/KeyedArchive.h"
 #include "PXLog.h"
 #include "PXRepSort.h"
+#include "platform/TWError.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -76,8 +77,8 @@ PXImageRepPtr PXImageRep::initWithData(const QByteArray& data) { return imageRep
 
 const PXImageRepClass& PXImageRep::imageRepClass() {
     static const PXImageRepClass cls{kClass, &PXImageRep::canInitWithData,
-                                     [](const QByteArray& data, bool first) {
-                                         return PXImageRep::imageRepsWithData(data, first);
+                                     [](const QByteArray& data, bool first, TWError* error) {
+                                         return PXImageRep::imageRepsWithData(data, first, error);
                                      },
                                      &PXImageRep::imageUnfilteredTypes, &PXImageRep::imageUnfilteredFileTypes};
     return cls;
@@ -146,6 +147,10 @@ PXImageRepPtr PXImageRep::imageRepWithData(const QByteArray& data) {
 }
 
 PXImageRepArray PXImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly) {
+    return imageRepsWithData(data, firstRepresentationOnly, nullptr);
+}
+
+PXImageRepArray PXImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
     QBuffer buffer;
     buffer.setData(data);
@@ -154,6 +159,8 @@ PXImageRepArray PXImageRep::imageRepsWithData(const QByteArray& data, bool first
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) {
         PXLog(prefix + QStringLiteral(" QImageReader::canRead() failed!"));
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("not a texture or image tarnwick can read")}});
         return {};
     }
     const int imageCount = std::max(1, reader.imageCount());
@@ -172,6 +179,8 @@ PXImageRepArray PXImageRep::imageRepsWithData(const QByteArray& data, bool first
         reps.push_back(std::move(rep));
         if (firstRepresentationOnly) break;
     }
+    if (reps.empty())
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError, {{NSLocalizedDescriptionKey, reader.errorString()}});
     return reps;
 }
 

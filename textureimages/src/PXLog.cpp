@@ -2,7 +2,15 @@
 
 #include "platform/TWLog.h"
 
+#include <QLoggingCategory>
+
 namespace Pixmora {
+
+namespace {
+Q_LOGGING_CATEGORY(lcPixmora, "tarnwick.pixmora", QtInfoMsg)
+} // namespace
+
+void PXDebugLog(const QString& line) { qCDebug(lcPixmora).noquote() << line; }
 
 void PXLog(const QString& line) { TWLog::message(line); }
 

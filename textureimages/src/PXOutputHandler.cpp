@@ -1,13 +1,13 @@
 #include "../PXOutputHandler.h"
 
-#include <cstdio>
+#include "PXLog.h"
 
 namespace Pixmora {
 
 void PXOutputHandler::beginImage(int, int, int, int, int, int) {}
 
 bool PXOutputHandler::writeData(const void* data, int size) {
-    std::fputs("PXOutputHandler::writeData()\n", stdout);
+    PXDebugLog(QStringLiteral("PXOutputHandler::writeData() %1 bytes").arg(size));
     if (size > 0) data_.append(static_cast<const char*>(data), size);
     return true;
 }

@@ -1,8 +1,11 @@
 #include "../PXVTFImageRep.h"
 
 #include "PXLog.h"
+#include "platform/TWError.h"
+#include "texturecodec/Error.h"
 #include "texturecodec/VTFFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -42,13 +45,30 @@ DisplayFormat displayFormatFor(tagVTFImageFormat format, uint32_t flags) {
     return {IMAGE_FORMAT_RGB888, QImage::Format_RGB888, 3};
 }
 
-QByteArray straightRGBA(const PXImageRep& rep) {
-    const QImage image = rep.image().convertToFormat(QImage::Format_RGBA8888);
+QByteArray tightBytes(const QImage& image) {
     if (image.isNull()) return {};
-    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    const qsizetype rowBytes = qsizetype(image.width()) * image.depth() / 8;
     QByteArray bytes(rowBytes * image.height(), Qt::Uninitialized);
     for (int y = 0; y < image.height(); ++y) std::memcpy(bytes.data() + rowBytes * y, image.constScanLine(y), size_t(rowBytes));
     return bytes;
+}
+
+// The pixels handed to the codec in that pixel format. VTF colour is not premultiplied, so they
+// are straight whatever the table's layout says (premultiplied ones would darken every
+// translucent texel and lose the colour under transparent ones).
+QByteArray straightPixels(const PXImageRep& rep, PXPixelFormat pixelFormat) {
+    switch (pixelFormat) {
+    case PXPixelFormatRGBA: return tightBytes(rep.eightBitImage().convertToFormat(QImage::Format_RGBA8888));
+    case PXPixelFormatARGB: {
+        QByteArray bytes = tightBytes(rep.eightBitImage().convertToFormat(QImage::Format_RGBA8888));
+        auto* p = reinterpret_cast<uchar*>(bytes.data());
+        for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) std::rotate(p + i, p + i + 3, p + i + 4);
+        return bytes;
+    }
+    case PXPixelFormatRGBA16161616: return tightBytes(rep.sixteenBitImage());
+    case PXPixelFormatRGBA32323232F: return tightBytes(rep.floatImage());
+    default: return rep.representationUsingPixelFormat(pixelFormat);
+    }
 }
 
 QString fourCharText(quint32 magic) {
@@ -131,8 +151,8 @@ PXImageRepPtr PXVTFImageRep::initWithData(const QByteArray& data) { return image
 
 const PXImageRepClass& PXVTFImageRep::imageRepClass() {
     static const PXImageRepClass cls{kClass, &PXVTFImageRep::canInitWithData,
-                                     [](const QByteArray& data, bool first) {
-                                         return PXVTFImageRep::imageRepsWithData(data, first);
+                                     [](const QByteArray& data, bool first, TWError* error) {
+                                         return PXVTFImageRep::imageRepsWithData(data, first, error);
                                      },
                                      &PXVTFImageRep::imageUnfilteredTypes, &PXVTFImageRep::imageUnfilteredFileTypes};
     return cls;
@@ -167,6 +187,11 @@ PXImageRepPtr PXVTFImageRep::imageRepWithData(const QByteArray& data) {
 }
 
 PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly) {
+    return imageRepsWithData(data, firstRepresentationOnly, nullptr);
+}
+
+PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly,
+                                                 TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
     CVTFFile file;
     if (data.size() > qsizetype(UINT32_MAX) || !file.Load(data.constData(), uint32_t(data.size()), false)) {
@@ -177,19 +202,35 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
                            .arg(looksValid ? QStringLiteral("DOES") : QStringLiteral("does not"))
                            .arg(magic, 0, 16)
                            .arg(fourCharText(magic)));
+        // The codec's message says what is wrong with the file ("File signature does not match ...").
+        const QString reason = data.size() > qsizetype(UINT32_MAX)
+                                   ? QStringLiteral("the file is larger than 4 GiB")
+                                   : QString::fromUtf8(LastError().Get());
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, reason.isEmpty() ? QStringLiteral("not a VTF texture tarnwick can read") : reason}});
         return {};
     }
     const uint32_t W = file.GetWidth(), H = file.GetHeight(), D = file.GetDepth();
     const tagVTFImageFormat format = file.GetFormat();
-    if (!file.GetHasImage() || !IsValidImageFormat(format)) return {};
+    if (!file.GetHasImage() || !IsValidImageFormat(format)) {
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("the texture holds no picture tarnwick can show")}});
+        return {};
+    }
+    if (const QString tooLarge = PXPictureSizeProblem(W, H); !tooLarge.isEmpty()) {
+        PXLog(prefix + QLatin1Char(' ') + tooLarge);
+        TWSetError(error, PXErrorDomain, PXPictureTooLargeError, {{NSLocalizedDescriptionKey, tooLarge}});
+        return {};
+    }
     const DisplayFormat display = displayFormatFor(format, file.GetFlags());
     PXImageRepArray reps;
     for (uint32_t m = 0; m < file.GetMipmapCount(); ++m) {
         for (uint32_t f = 0; f < file.GetFrameCount(); ++f) {
             for (uint32_t c = 0; c < file.GetFaceCount(); ++c) {
-                for (uint32_t s = 0; s < D; ++s) {
-                    uint32_t w = 0, h = 0, d = 0;
-                    CVTFFile::ComputeMipmapDimensions(W, H, D, m, w, h, d);
+                uint32_t w = 0, h = 0, d = 0;
+                CVTFFile::ComputeMipmapDimensions(W, H, D, m, w, h, d);
+                // A volume's smaller levels hold fewer slices; asking beyond them repeats the last.
+                for (uint32_t s = 0; s < d; ++s) {
                     const uint8_t* source = file.GetData(f, c, s, m);
                     if (!source) {
                         PXLog(prefix + QStringLiteral(" failed to get existing data for slice == %1, face == %2, "
@@ -227,6 +268,9 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
             }
         }
     }
+    if (reps.empty())
+        TWSetError(error, PXErrorDomain, PXUnreadableDataError,
+                   {{NSLocalizedDescriptionKey, QStringLiteral("no picture of the texture could be converted for display")}});
     return reps;
 }
 
@@ -275,10 +319,7 @@ QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepAr
                                .arg(rep->description()).arg(rep->pixelsWide()).arg(rep->pixelsHigh()).arg(w).arg(h));
             continue;
         }
-        // VTF colour is not premultiplied, so RGBA8888 is handed over straight (RGBAData() would
-        // darken every translucent pixel).
-        const QByteArray pixels =
-            viaRGBA ? straightRGBA(*rep) : rep->representationUsingPixelFormat(pixelFormat);
+        const QByteArray pixels = straightPixels(*rep, viaRGBA ? PXPixelFormatRGBA : pixelFormat);
         if (quint64(pixels.size()) < CVTFFile::ComputeImageSize64(w, h, 1, createFormat)) continue;
         vtfFile.SetData(uint32_t(rep->frameIndex()), uint32_t(rep->face()), uint32_t(rep->sliceIndex()),
                         uint32_t(rep->mipmapIndex()), reinterpret_cast<const uint8_t*>(pixels.constData()));

@@ -1,5 +1,6 @@
 #include "TestImages.h"
 
+#include "platform/TWError.h"
 #include "platform/TWLog.h"
 #include "testsupport/textures/DDSWriter.h"
 #include "textureimages/PXDDSImageRep.h"
@@ -57,6 +58,7 @@ struct Refusal {
     const char* name;
     std::vector<uint8_t> file;
     const char* logLine;
+    const char* reason;
 };
 
 std::vector<Refusal> refusals() {
@@ -65,67 +67,85 @@ std::vector<Refusal> refusals() {
     wide.width = 70000;
     wide.height = 1;
     cases.push_back({"70000 x 1", DDSFile(wide, std::vector<uint8_t>(70000 * 4, 0x40)),
-                     "dds image dimensions are too large, info follows:"});
+                     "dds image dimensions are too large, info follows:", "the picture is 70000 x 1 pixels, wider or higher"});
     DDSHeaderSpec plain;
     plain.width = plain.height = 8;
     cases.push_back({"truncated surface", DDSFile(plain, std::vector<uint8_t>(8 * 8 * 4 - 1)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: the file holds 383 bytes"});
     DDSHeaderSpec badHeader = plain;
     badHeader.headerSize = 100;
     cases.push_back({"header size 100", DDSFile(badHeader, std::vector<uint8_t>(256)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: header size 100"});
     DDSHeaderSpec mips = plain;
     mips.mipmapCount = 4; // one level's bytes short
     cases.push_back({"levels missing", DDSFile(mips, std::vector<uint8_t>(256 + 64 + 16)),
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: the file holds"});
     DDSHeaderSpec yuv = plain;
     yuv.pixelFormatFlags = 0x4;
     yuv.fourCC = DDSFourCC('Y', 'U', 'Y', '2');
-    cases.push_back({"YUY2", DDSFile(yuv, std::vector<uint8_t>(256)), "dds image format is not supported, info follows:"});
+    cases.push_back({"YUY2", DDSFile(yuv, std::vector<uint8_t>(256)), "dds image format is not supported, info follows:",
+                     "unsupported DDS file: the pixel format"});
     DDSHeaderSpec partialCube = plain;
     partialCube.caps2 = 0x200 | 0x400 | 0x800;
     cases.push_back({"cube of two faces", DDSFile(partialCube, std::vector<uint8_t>(512)),
-                     "dds image format is not supported, info follows:"});
+                     "dds image format is not supported, info follows:", "unsupported DDS file:"});
     DDSHeaderSpec volume = plain;
     volume.caps2 = 0x200000;
     volume.depth = 4;
     cases.push_back({"volume", DDSFile(volume, std::vector<uint8_t>(1024)),
-                     "dds image format is not supported, info follows:"});
+                     "dds image format is not supported, info follows:", "unsupported DDS file:"});
     DDSHeaderSpec zero = plain;
     zero.width = 0;
-    cases.push_back({"zero width", DDSFile(zero, {}), "dds image is not valid, info follows:"});
+    cases.push_back({"zero width", DDSFile(zero, {}), "dds image is not valid, info follows:",
+                     "invalid DDS file: width or height is 0"});
     cases.push_back({"header only", std::vector<uint8_t>{'D', 'D', 'S', ' ', 124, 0, 0, 0},
-                     "dds image is not valid, info follows:"});
+                     "dds image is not valid, info follows:", "invalid DDS file: not a DDS file"});
+    // Within the file's bounds but past the pixel limit: refused before anything is decoded.
+    DDSHeaderSpec huge = plain;
+    huge.width = huge.height = 16400;
+    huge.pixelFormatFlags = 0x4;
+    huge.fourCC = DDSFourCC('D', 'X', 'T', '1');
+    cases.push_back({"16400 x 16400 DXT1", DDSFile(huge, std::vector<uint8_t>(size_t(4100) * 4100 * 8)),
+                     "dds image dimensions are too large, info follows:",
+                     "the picture is 16400 x 16400 pixels, more than the 268435456 pixels tarnwick decodes"});
     return cases;
 }
 
-TEST(PXDDSImageRep, RefusedFilesLogAndPrintTheirHeader) {
+// A refused file is logged and its reason handed back; nothing reaches standard output.
+TEST(PXDDSImageRep, RefusedFilesLogAndGiveTheirReason) {
     for (const Refusal& c : refusals()) {
         TWLogCapture log;
+        TWError error;
         testing::internal::CaptureStdout();
-        const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(c.file));
+        const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(c.file), false, &error);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(reps.empty()) << c.name;
         EXPECT_TRUE(log.contains(QStringLiteral("[PXDDSImageRep imageRepsWithData:firstRepresentationOnly:] ") +
                                  QLatin1String(c.logLine)))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(printed.empty()) << c.name;
-        if (c.file.size() >= 128) {
-            EXPECT_NE(printed.find("Width: "), std::string::npos) << c.name;
-        }
+        EXPECT_EQ(error.domain, PXErrorDomain) << c.name;
+        EXPECT_TRUE(error.localizedDescription().startsWith(QLatin1String(c.reason)))
+            << c.name << ": " << error.localizedDescription().toStdString();
+        EXPECT_TRUE(log.contains(error.localizedDescription())) << c.name;
+        EXPECT_EQ(printed, "") << c.name;
     }
 }
 
+// A channel as DDS tools read it: quantised to its mask's width, then widened back to 8 bits by
+// repeating its bits (abcde -> abcdeabc), or cut to its high 8 bits when wider.
 uint8_t quantised(uint8_t value, uint32_t mask) {
     if (!mask) return 0;
     int shift = 0;
     while (!((mask >> shift) & 1u)) ++shift;
     const uint64_t max = uint64_t(mask) >> shift;
     const uint64_t q = (uint64_t(value) * max + 127) / 255;
-    return uint8_t((q * 255 + max / 2) / max);
+    const int bits = int(QString::number(max, 2).size());
+    if (bits >= 8) return uint8_t(q >> (bits - 8));
+    const QString pattern = QString::number(q, 2).rightJustified(bits, QLatin1Char('0'));
+    return uint8_t(pattern.repeated(8).left(8).toUInt(nullptr, 2));
 }
 
-// Uncompressed layouts by their masks: every channel comes back as its quantised value.
+// Uncompressed layouts by their masks: every channel comes back as its quantised value, widened.
 TEST(PXDDSImageRep, UncompressedMaskLayouts) {
     struct Case {
         const char* name;
@@ -173,28 +193,35 @@ TEST(PXDDSImageRep, UncompressedMaskLayouts) {
     }
 }
 
-// Block layouts decoded through the codec's decoders, with blocks whose colours are known.
+// Block layouts, with blocks whose colours are known: end points widened by bit replication.
 TEST(PXDDSImageRep, BlockCompressedLayouts) {
-    // DXT1, 5:6:5 red both ends: pure red widened by shifting (248).
     DDSHeaderSpec dxt1;
     dxt1.pixelFormatFlags = 0x4;
     dxt1.fourCC = DDSFourCC('D', 'X', 'T', '1');
     auto reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, TestSupport::DDSSolidDXT1Block(0xF800))));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 3, 3), qRgba(248, 0, 0, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 3, 3), qRgba(255, 0, 0, 255));
     EXPECT_FALSE(reps[0]->hasAlpha());
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, TestSupport::DDSSolidDXT1Block(0xFFFF))));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(255, 255, 255, 255));
 
-    // DXT1 in three-colour mode with every texel transparent: alpha only with DDPF_ALPHAPIXELS.
+    // DXT1 in three-colour mode with transparent texels: alpha whatever the flags say, since
+    // few writers set DDPF_ALPHAPIXELS for DXT1.
     const std::vector<uint8_t> transparent = {0x00, 0x00, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
-    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, transparent)));
+    for (const uint32_t flags : {0x4u, 0x5u}) {
+        DDSHeaderSpec spec = dxt1;
+        spec.pixelFormatFlags = flags;
+        reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(spec, transparent)));
+        ASSERT_EQ(reps.size(), 1u);
+        EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 0, 0)) << flags;
+        EXPECT_TRUE(reps[0]->hasAlpha()) << flags;
+    }
+    // Three-colour mode without index 3 is opaque; the middle entry is the rounded-down mean.
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1, {0x00, 0x00, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA})));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qAlpha(pixelAt(*reps[0], 0, 0)), 255);
-    DDSHeaderSpec dxt1a = dxt1;
-    dxt1a.pixelFormatFlags = 0x5;
-    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt1a, transparent)));
-    ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qAlpha(pixelAt(*reps[0], 0, 0)), 0);
-    EXPECT_TRUE(reps[0]->hasAlpha());
+    EXPECT_FALSE(reps[0]->hasAlpha());
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 127, 255));
 
     // DXT3: explicit 4-bit alpha 0x8 everywhere (x 17 = 136), green colour.
     DDSHeaderSpec dxt3 = dxt1;
@@ -204,7 +231,7 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     block3.insert(block3.end(), green.begin(), green.end());
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt3, block3)));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 1, 2), qRgba(0, 252, 0, 136));
+    EXPECT_EQ(pixelAt(*reps[0], 1, 2), qRgba(0, 255, 0, 136));
 
     // DXT5: both alpha end points 200, blue colour.
     DDSHeaderSpec dxt5 = dxt1;
@@ -214,7 +241,12 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     block5.insert(block5.end(), blue.begin(), blue.end());
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt5, block5)));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 2, 1), qRgba(0, 0, 248, 200));
+    EXPECT_EQ(pixelAt(*reps[0], 2, 1), qRgba(0, 0, 255, 200));
+    // Its colour is four-colour even when c0 <= c1: index 3 is (c0 + 2 c1) / 3, not black.
+    block5 = {200, 200, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x1F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(dxt5, block5)));
+    ASSERT_EQ(reps.size(), 1u);
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(0, 0, 170, 200));
 
     // ATI1 (BC4): one channel shown as grey; ATI2 (BC5): red and green.
     DDSHeaderSpec ati1 = dxt1;
@@ -228,8 +260,7 @@ TEST(PXDDSImageRep, BlockCompressedLayouts) {
     reps = PXDDSImageRep::imageRepsWithData(
         bytesOf(DDSFile(ati2, {255, 255, 0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 0, 0, 0})));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(qRed(pixelAt(*reps[0], 3, 0)), 255);
-    EXPECT_EQ(qGreen(pixelAt(*reps[0], 3, 0)), 128);
+    EXPECT_EQ(pixelAt(*reps[0], 3, 0), qRgba(255, 128, 0, 255));
 }
 
 TEST(PXDDSImageRep, OddSizesAndMipmapChainsOfBlocks) {
@@ -249,7 +280,7 @@ TEST(PXDDSImageRep, OddSizesAndMipmapChainsOfBlocks) {
     EXPECT_EQ(reps[0]->size(), QSize(5, 3));
     EXPECT_EQ(reps[1]->size(), QSize(2, 1));
     EXPECT_EQ(reps[2]->size(), QSize(1, 1));
-    EXPECT_EQ(pixelAt(*reps[0], 4, 2), qRgba(0, 0, 248, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 4, 2), qRgba(0, 0, 255, 255));
     // A mipmap count beyond what the size allows is cut to the full chain.
     spec.mipmapCount = 1000;
     EXPECT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(spec, surface))).size(), 3u);
@@ -261,7 +292,7 @@ TEST(PXDDSImageRep, DX10Headers) {
     bc1.dxgiFormat = 71;
     auto reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(bc1, TestSupport::DDSSolidDXT1Block(0xF800))));
     ASSERT_EQ(reps.size(), 1u);
-    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(248, 0, 0, 255));
+    EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(255, 0, 0, 255));
     DDSHeaderSpec rgba = bc1;
     rgba.dxgiFormat = 28;
     reps = PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(rgba, solidPixels(16, 1, 2, 3, 4))));
@@ -269,9 +300,7 @@ TEST(PXDDSImageRep, DX10Headers) {
     EXPECT_EQ(pixelAt(*reps[0], 0, 0), qRgba(1, 2, 3, 4));
     DDSHeaderSpec array = rgba;
     array.dx10ArraySize = 2;
-    testing::internal::CaptureStdout();
     EXPECT_TRUE(PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(array, solidPixels(32, 1, 2, 3, 4)))).empty());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(PXDDSImageRep, ClassOperationsAndNames) {
@@ -324,10 +353,8 @@ TEST(PXDDSImageRep, WritingRefusesWhatItCannotConvert) {
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({deep}).isEmpty());
     // A format the compressor does not know would give a bare header.
     TWLogCapture log;
-    testing::internal::CaptureStdout();
     const auto rep = std::make_shared<PXImageRep>(patternImage(8, 8, true));
     EXPECT_TRUE(PXDDSImageRep::DDSRepresentationOfImageRepsInArray({rep}, 12, PXDXTCompressionLowQuality, false).isEmpty());
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(log.contains(QStringLiteral("format 12 (RGBE) is not supported by the compressor!")));
 }
 
@@ -345,7 +372,7 @@ TEST(PXDDSImageRep, WrittenFilesReadBack) {
         const QByteArray dds =
             PXDDSImageRep::DDSRepresentationOfImageRepsInArray({source}, c.format, PXDXTCompressionLowQuality, c.mipmaps);
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_NE(printed.find("PXOutputHandler::writeData()"), std::string::npos);
+        EXPECT_EQ(printed, "");
         const DDS::Surface surface(dds);
         ASSERT_TRUE(surface.isSupported()) << c.format << surface.problem().toStdString();
         EXPECT_EQ(surface.mipmapCount(), c.levels) << c.format;
@@ -380,7 +407,6 @@ TEST(PXDDSImageRep, DamagedFilesAreRefusedSafely) {
     const std::vector<uint8_t> good = DDSFile(spec, TestSupport::DDSNoise(6 * (256 + 64 + 16 + 16 + 16), 7));
     ASSERT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(good)).size(), 30u);
     const std::vector<uint8_t> noise = TestSupport::DDSNoise(4096, 99);
-    testing::internal::CaptureStdout();
     for (size_t round = 0; round < 300; ++round) {
         std::vector<uint8_t> file = good;
         // Overwrite one header word (offsets 8..127) with a noisy value, sometimes an extreme one.
@@ -392,7 +418,6 @@ TEST(PXDDSImageRep, DamagedFilesAreRefusedSafely) {
         const PXImageRepArray reps = PXDDSImageRep::imageRepsWithData(bytesOf(file));
         for (const PXImageRepPtr& rep : reps) EXPECT_FALSE(rep->image().isNull());
     }
-    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

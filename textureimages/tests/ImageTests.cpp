@@ -45,8 +45,8 @@ TEST(PXImage, CountsAndFlagsOfTextureLayouts) {
         {"cube map with mipmaps", 1, 6, 1, 4, 1, false, true, false, false, true},
         {"sphere map", 1, 7, 1, 1, 1, false, false, true, false, false},
         {"animation", 1, 1, 3, 2, 1, false, false, false, true, true},
-        // Slices of a volume are all filed at slice "0", so the volume shows as one slice.
-        {"volume", 4, 1, 1, 1, 1, false, false, false, false, false},
+        {"volume", 4, 1, 1, 1, 4, true, false, false, false, false},
+        {"volume with mipmaps", 2, 1, 1, 3, 2, true, false, false, false, true},
         {"animated cube map", 1, 6, 2, 1, 1, false, true, false, true, false},
     };
     for (const Case& c : cases) {
@@ -66,18 +66,25 @@ TEST(PXImage, CountsAndFlagsOfTextureLayouts) {
     }
 }
 
-TEST(PXImage, VolumeKeepsOnlyTheLastSliceFiledPerLevel) {
+TEST(PXImage, VolumeKeepsEverySlice) {
     PXImage volume;
     PXImageRepArray slices;
     for (quint64 s = 0; s < 4; ++s) {
         slices.push_back(rep(4, 4));
         volume.setRepresentation(slices.back(), s, 0, 0, 0);
     }
-    EXPECT_EQ(volume.representationForSliceIndex(0, 0, 0, 0), slices[3]);
-    EXPECT_EQ(slices[1]->sliceIndex(), 1u);
-    EXPECT_EQ(volume.sliceCount(), 1u);
-    EXPECT_FALSE(volume.isDepthTexture());
-    EXPECT_EQ(volume.representations().size(), 4u);
+    volume.setRepresentation(rep(2, 2), 1, 0, 0, 1);
+    for (quint64 s = 0; s < 4; ++s) EXPECT_EQ(volume.representationForSliceIndex(s, 0, 0, 0), slices[s]) << s;
+    EXPECT_EQ(volume.representationForSliceIndex(0, 0, 0, 1), nullptr);
+    EXPECT_NE(volume.representationForSliceIndex(1, 0, 0, 1), nullptr);
+    EXPECT_EQ(volume.sliceCount(), 4u);
+    EXPECT_TRUE(volume.isDepthTexture());
+    EXPECT_EQ(volume.allSliceIndexes(), (PXIndexSet{0, 1, 2, 3}));
+    EXPECT_EQ(volume.representations().size(), 5u);
+    // Removing one slice leaves the others where they are.
+    volume.removeRepresentationForSliceIndex(2, 0, 0, 0);
+    EXPECT_EQ(volume.representationForSliceIndex(2, 0, 0, 0), nullptr);
+    EXPECT_EQ(volume.representationForSliceIndex(3, 0, 0, 0), slices[3]);
 }
 
 TEST(PXImage, SliceOnlyFilingCountsEverySlice) {
@@ -154,7 +161,7 @@ TEST(PXImage, RemovingUnfilesButKeepsCounts) {
 TEST(PXImage, ChangeNoticesOnlyForGrowingSets) {
     PXImage image;
     QStringList notices;
-    image.setChangeHandler([&](const QString& key) { notices << key; });
+    image.addObserver([&](const QString& key) { notices << key; });
     image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
     EXPECT_EQ(notices, (QStringList{"sliceCount", "isDepthTexture", "faceCount", "isCubemap", "isSpheremap",
                                     "frameCount", "isAnimated", "mipmapCount", "hasMipmaps"}));
@@ -163,6 +170,40 @@ TEST(PXImage, ChangeNoticesOnlyForGrowingSets) {
     EXPECT_TRUE(notices.isEmpty());
     image.setRepresentation(rep(4, 4), 0, 0, 0, 1);
     EXPECT_EQ(notices, (QStringList{"mipmapCount", "hasMipmaps"}));
+}
+
+// Several views observe one image: each hears every notice until it stops, even when it stops,
+// or another starts, in the middle of one.
+TEST(PXImage, EveryObserverHearsUntilItIsRemoved) {
+    PXImage image;
+    QStringList first, second, late;
+    PXImage::ObserverToken secondToken = 0;
+    const PXImage::ObserverToken firstToken = image.addObserver([&](const QString& key) {
+        first << key;
+        if (key == QLatin1String("faceCount")) image.removeObserver(secondToken);
+    });
+    secondToken = image.addObserver([&](const QString& key) {
+        second << key;
+        if (key == QLatin1String("sliceCount") && late.isEmpty())
+            image.addObserver([&](const QString& lateKey) { late << lateKey; });
+    });
+    EXPECT_NE(firstToken, secondToken);
+    image.setRepresentation(rep(8, 8), 0, 0, 0, 0);
+    EXPECT_EQ(first.size(), 9);
+    EXPECT_EQ(second, (QStringList{"sliceCount", "isDepthTexture"}));
+    // Added while "sliceCount" was being told, so it hears what follows.
+    EXPECT_EQ(late.value(0), QStringLiteral("isDepthTexture"));
+    EXPECT_EQ(late.size(), 8);
+
+    image.removeObserver(firstToken);
+    image.setRepresentation(rep(4, 4), 0, 0, 0, 1);
+    EXPECT_EQ(first.size(), 9);
+    EXPECT_EQ(second.size(), 2);
+    EXPECT_EQ(late.mid(8), (QStringList{"mipmapCount", "hasMipmaps"}));
+    // A copy has its own, empty list.
+    const auto copy = image.copy();
+    copy->setRepresentation(rep(4, 4), 0, 0, 1, 0);
+    EXPECT_EQ(late.size(), 10);
 }
 
 TEST(PXImage, EmptyImage) {
@@ -405,6 +446,27 @@ TEST(PXImage, DataForTypeWritesTheFirstRepresentation) {
     EXPECT_TRUE(image->dataForType(QStringLiteral("com.example.nothing"), {}).isEmpty());
 }
 
+// Float pictures are written with straight alpha, in 16 bits, and to 8 bits for 8-bit writers.
+TEST(PXImage, FloatPicturesKeepColourUnderTransparentTexels) {
+    for (const QImage::Format format : {QImage::Format_RGBA32FPx4, QImage::Format_RGBA16FPx4}) {
+        QImage deep(2, 1, format);
+        deep.setPixelColor(0, 0, QColor::fromRgbF(165 / 255.0f, 77 / 255.0f, 202 / 255.0f, 0.0f));
+        deep.setPixelColor(1, 0, QColor::fromRgbF(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1 / 255.0f));
+        PXImage image;
+        image.addRepresentation(std::make_shared<PXImageRep>(deep));
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(image.dataForType(QStringLiteral("png"), {}), "png"));
+        EXPECT_EQ(back.depth(), 64);
+        back = back.convertToFormat(QImage::Format_RGBA8888);
+        EXPECT_EQ(back.pixel(0, 0), qRgba(165, 77, 202, 0)) << format;
+        EXPECT_EQ(back.pixel(1, 0), qRgba(10, 20, 30, 1)) << format;
+        const QImage eight = image.representations().front()->eightBitImage();
+        EXPECT_EQ(eight.format(), QImage::Format_RGBA8888);
+        EXPECT_EQ(eight.pixel(0, 0), qRgba(165, 77, 202, 0)) << format;
+        EXPECT_EQ(eight.pixel(1, 0), qRgba(10, 20, 30, 1)) << format;
+    }
+}
+
 TEST(PXImage, KindDetectionOfDDSAndFirstRepresentationOnly) {
     TestSupport::DDSHeaderSpec spec;
     spec.width = spec.height = 8;
@@ -436,6 +498,41 @@ TEST(PXImage, ArchiveKeepsSliceOnlyFiling) {
     EXPECT_TRUE(back->isDepthTexture());
     EXPECT_NE(back->representationForSliceIndex(2), nullptr);
     EXPECT_EQ(back->allSliceIndexes(), (PXIndexSet{0, 2}));
+}
+
+TEST(PXImage, ArchiveKeepsEverySliceOfAVolume) {
+    PXImage volume(QSize(4, 4));
+    for (quint64 s = 0; s < 3; ++s)
+        volume.setRepresentation(std::make_shared<PXImageRep>(solidImage(4, 4, qRgb(int(s) * 60, 0, 0))), s, 0, 0, 0);
+    const auto back = PXImage::initWithCoder(volume.encodeWithCoder());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->sliceCount(), 3u);
+    EXPECT_TRUE(back->isDepthTexture());
+    EXPECT_EQ(back->allSliceIndexes(), (PXIndexSet{0, 1, 2}));
+    for (quint64 s = 0; s < 3; ++s) {
+        const PXImageRepPtr slice = back->representationForSliceIndex(s, 0, 0, 0);
+        ASSERT_NE(slice, nullptr) << s;
+        EXPECT_EQ(slice->sliceIndex(), s);
+        EXPECT_EQ(slice->image().pixel(1, 1), qRgb(int(s) * 60, 0, 0)) << s;
+    }
+}
+
+// Archives made before slices were filed hold a volume's last slice under slice "0" (the
+// picture keeping its own slice index); they still open, with that picture where it was.
+TEST(PXImage, ArchiveOfTheEarlierFormStillOpens) {
+    PXImage earlier(QSize(4, 4));
+    const auto last = std::make_shared<PXImageRep>(solidImage(4, 4, qRgb(1, 2, 3)));
+    earlier.setRepresentation(last, 0, 0, 0, 0);
+    last->setSliceIndex(3);
+    const auto back = PXImage::initWithCoder(earlier.encodeWithCoder());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->sliceCount(), 1u);
+    EXPECT_FALSE(back->isDepthTexture());
+    const PXImageRepPtr found = back->representationForSliceIndex(0, 0, 0, 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->sliceIndex(), 3u);
+    EXPECT_EQ(found->image().pixel(0, 0), qRgb(1, 2, 3));
+    EXPECT_EQ(back->allSliceIndexes(), (PXIndexSet{0}));
 }
 
 TEST(PXImage, CopyIsIndependent) {

@@ -1,5 +1,6 @@
 #include "TestImages.h"
 
+#include "platform/TWError.h"
 #include "platform/TWLog.h"
 #include "testsupport/ByteWriter.h"
 #include "texturecodec/VTFFile.h"
@@ -164,7 +165,61 @@ TEST(PXVTFImageRep, AnimationAndVolumeIndices) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->frameCount(), 3u);
     EXPECT_TRUE(image->isAnimated());
-    EXPECT_EQ(image->sliceCount(), 1u);
+    EXPECT_EQ(image->sliceCount(), 2u);
+    EXPECT_TRUE(image->isDepthTexture());
+    for (quint64 f = 0; f < 3; ++f)
+        for (quint64 s = 0; s < 2; ++s) {
+            const PXImageRepPtr picture = image->representationForSliceIndex(s, 0, f, 0);
+            ASSERT_NE(picture, nullptr) << f << s;
+            EXPECT_EQ(pixelAt(*picture, 0, 0), qRgb(int(f) * 50, int(s) * 50, 0)) << f << s;
+        }
+}
+
+// A volume's levels hold fewer slices as they shrink (8x8x4, 4x4x2, 2x2x1): one picture per
+// slice that exists, each filed under its own slice.
+TEST(PXVTFImageRep, VolumeWithMipmapsKeepsEverySliceOfEachLevel) {
+    VTFSpec spec;
+    spec.depth = 4;
+    spec.mipmaps = 3;
+    const QByteArray file = vtfFile(spec, [](uint32_t m, uint32_t, uint32_t, uint32_t s, uint32_t w, uint32_t h) {
+        return solid(w * h, {uint8_t(m * 80), uint8_t(s * 60), 9, 255});
+    });
+    const PXImageRepArray reps = PXVTFImageRep::imageRepsWithData(file);
+    ASSERT_EQ(reps.size(), 7u);
+    const auto image = PXImage::initWithData(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->sliceCount(), 4u);
+    EXPECT_EQ(image->mipmapCount(), 3u);
+    const quint64 slicesOfLevel[] = {4, 2, 1};
+    for (quint64 m = 0; m < 3; ++m)
+        for (quint64 s = 0; s < 4; ++s) {
+            const PXImageRepPtr picture = image->representationForSliceIndex(s, 0, 0, m);
+            if (s >= slicesOfLevel[m]) {
+                EXPECT_EQ(picture, nullptr) << m << s;
+                continue;
+            }
+            ASSERT_NE(picture, nullptr) << m << s;
+            EXPECT_EQ(picture->size(), QSize(8 >> m, 8 >> m));
+            EXPECT_EQ(pixelAt(*picture, 0, 0), qRgb(int(m) * 80, int(s) * 60, 9)) << m << s;
+        }
+}
+
+// A texture whose picture passes the pixel limit is refused with the reason before any picture
+// is made (its data is all there, so only the limit stops it).
+TEST(PXVTFImageRep, PicturesPastThePixelLimitAreRefused) {
+    VTFSpec spec;
+    spec.width = spec.height = 16400;
+    spec.format = Texcodex::IMAGE_FORMAT_DXT1;
+    const QByteArray file = vtfFile(spec, [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+        return std::vector<uint8_t>();
+    });
+    TWLogCapture log;
+    TWError error;
+    EXPECT_TRUE(PXVTFImageRep::imageRepsWithData(file, false, &error).empty());
+    EXPECT_EQ(error.domain, PXErrorDomain);
+    EXPECT_EQ(error.code, PXPictureTooLargeError);
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("the picture is 16400 x 16400 pixels, more than the 268435456 pixels tarnwick decodes"));
 }
 
 TEST(PXVTFImageRep, FloatTexturesShowThroughFloatPixels) {
