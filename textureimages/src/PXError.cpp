@@ -1,12 +1,13 @@
 #include "../PXError.h"
 
+#include "texturecodec/Options.h"
+
 namespace Pixmora {
 
 const QString PXErrorDomain = QStringLiteral("PXErrorDomain");
 
-// Wiring: Texcodex::MaxDecodedPixels() (texturecodec/Options.h) takes this constant's place
-// once the codec offers it, so VTF and DDS share one setting.
-quint64 PXMaxDecodedPixels() { return quint64(1) << 28; } // 16384 x 16384
+// One setting for every kind: the codec's, which a program may raise.
+quint64 PXMaxDecodedPixels() { return Texcodex::MaxDecodedPixels(); }
 
 QString PXPictureSizeProblem(quint64 width, quint64 height) {
     if (width * height <= PXMaxDecodedPixels()) return {};

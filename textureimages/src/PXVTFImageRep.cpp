@@ -193,6 +193,16 @@ PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool fi
 PXImageRepArray PXVTFImageRep::imageRepsWithData(const QByteArray& data, bool firstRepresentationOnly,
                                                  TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "imageRepsWithData:firstRepresentationOnly:");
+    // The header alone tells whether the picture passes the limit, before any pixel is read.
+    if (CVTFFile header; data.size() <= qsizetype(UINT32_MAX) &&
+                         header.Load(data.constData(), uint32_t(data.size()), true)) {
+        if (const QString tooLarge = PXPictureSizeProblem(header.GetWidth(), header.GetHeight());
+            !tooLarge.isEmpty()) {
+            PXLog(prefix + QLatin1Char(' ') + tooLarge);
+            TWSetError(error, PXErrorDomain, PXPictureTooLargeError, {{NSLocalizedDescriptionKey, tooLarge}});
+            return {};
+        }
+    }
     CVTFFile file;
     if (data.size() > qsizetype(UINT32_MAX) || !file.Load(data.constData(), uint32_t(data.size()), false)) {
         quint32 magic = 0;
