@@ -51,7 +51,56 @@ qint64 bundleVersion(const QString& bundlePath) {
     return info->toMap().value(QStringLiteral("CFBundleVersion")).toString().toLongLong();
 }
 
+// Runs `work` now when this is the main thread (or there is no application), else queues it
+// to the main thread's event loop.
+void runOnMainThread(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
 } // namespace
+
+void VSSteamManager::Lock::lock() {
+    manager_.mutex_.lock();
+    ++manager_.lockDepth_;
+}
+
+void VSSteamManager::Lock::unlock() {
+    std::vector<DelegateCall> calls;
+    if (--manager_.lockDepth_ == 0) calls.swap(manager_.pendingDelegateCalls_);
+    manager_.mutex_.unlock();
+    if (!calls.empty()) manager_.deliverDelegateCalls(std::move(calls));
+}
+
+void VSSteamManager::deliverDelegateCalls(std::vector<DelegateCall> calls) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        for (const DelegateCall& call : calls)
+            callDelegate(call);
+        return;
+    }
+    // Always queued: the caller may be inside its own locked work even on the main thread.
+    QMetaObject::invokeMethod(
+        app,
+        [this, calls = std::move(calls)] {
+            for (const DelegateCall& call : calls)
+                callDelegate(call);
+        },
+        Qt::QueuedConnection);
+}
+
+void VSSteamManager::callDelegate(const DelegateCall& call) {
+    VSSteamManagerDelegate* delegate = delegate_.load();
+    if (!delegate) return;
+    if (call.launched)
+        delegate->gameDidLaunch(*call.game);
+    else
+        delegate->gameDidTerminate(*call.game);
+}
 
 VSSteamManager& VSSteamManager::defaultManager() {
     static VSSteamManager* manager = new VSSteamManager; // lives until the process ends
@@ -79,13 +128,20 @@ VSSteamManager::VSSteamManager() {
     if (gameBundleIdentifiersAndGames_.isEmpty())
         logLine(kClass, "init", QStringLiteral("failed to load the games table; no games will be found"));
 
+    // Notifications are handled on the main thread, as the interface's own events are; one
+    // posted from a polling thread waits for the main loop instead of scanning there.
     VSWorkspace& workspace = VSWorkspace::sharedWorkspace();
-    connect(&workspace, &VSWorkspace::applicationWillLaunch, this, &VSSteamManager::applicationWillLaunch,
-            Qt::DirectConnection);
+    auto onMainThread = [this](void (VSSteamManager::*handler)(const QVariantMap&)) {
+        return [this, handler](const QVariantMap& userInfo) {
+            runOnMainThread([this, handler, userInfo] { (this->*handler)(userInfo); });
+        };
+    };
+    connect(&workspace, &VSWorkspace::applicationWillLaunch, this,
+            onMainThread(&VSSteamManager::applicationWillLaunch), Qt::DirectConnection);
     connect(&workspace, &VSWorkspace::applicationDidLaunch, this,
-            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
+            onMainThread(&VSSteamManager::applicationDidLaunchOrTerminate), Qt::DirectConnection);
     connect(&workspace, &VSWorkspace::applicationDidTerminate, this,
-            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
+            onMainThread(&VSSteamManager::applicationDidLaunchOrTerminate), Qt::DirectConnection);
     // Follow launches when the program has an event loop on this thread to poll from.
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread() && workspace.thread() == QThread::currentThread())
@@ -279,11 +335,11 @@ void VSSteamManager::updateRunningGames() {
             game->setProcessIdentifier(-1);
             for (auto it = runningGamePathsAndGames_.begin(); it != runningGamePathsAndGames_.end();)
                 it = it->second->isEqualToGame(*game) ? runningGamePathsAndGames_.erase(it) : std::next(it);
-            if (delegate_) delegate_->gameDidTerminate(*game);
+            pendingDelegateCalls_.push_back({game, false});
         } else if (!before && now) {
             game->setRunning(true);
             runningGamePathsAndGames_[key(game->executablePath())] = game;
-            if (delegate_) delegate_->gameDidLaunch(*game);
+            pendingDelegateCalls_.push_back({game, true});
         }
     }
 }
