@@ -151,12 +151,14 @@ private:
     void applicationWillLaunch(const QVariantMap& userInfo);
     void applicationDidLaunchOrTerminate(const QVariantMap& userInfo);
     bool buildCompanion(const VSGame* game, const QString& companionPath);
+    bool readAddonGameID(const QString& path, long* gameID, QString* text, TWError* error);
+    bool checkAddonsFolder(const QString& folder, const QString& name, bool overwrite, TWError* error);
     void deliverDelegateCalls(std::vector<DelegateCall> calls);
     void callDelegate(const DelegateCall& call);
 
     std::recursive_mutex mutex_;
     Lock lock_{*this};
-    unsigned lockDepth_ = 0;                   // under mutex_
+    unsigned lockDepth_ = 0;                         // under mutex_
     std::vector<DelegateCall> pendingDelegateCalls_; // under mutex_
     QString defaultSteamAppsPath_;
     QString steamAppsPath_;
