@@ -151,6 +151,7 @@ private:
     void applicationWillLaunch(const QVariantMap& userInfo);
     void applicationDidLaunchOrTerminate(const QVariantMap& userInfo);
     bool buildCompanion(const VSGame* game, const QString& companionPath);
+    bool writeHelpedResources(const VSGame* game, TWError* error);
     bool readAddonGameID(const QString& path, long* gameID, QString* text, TWError* error);
     bool checkAddonsFolder(const QString& folder, const QString& name, bool overwrite, TWError* error);
     void deliverDelegateCalls(std::vector<DelegateCall> calls);

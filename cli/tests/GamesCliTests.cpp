@@ -2,6 +2,7 @@
 #include "testsupport/steam/SteamFolderWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -94,4 +95,32 @@ TEST_F(GamesCli, AmbiguousOrUnknownNamesAreUsageErrors) {
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_TRUE(tarnwick({QStringLiteral("games")})
                     .out.contains(QStringLiteral("Half-Life 2\thelped\tnot running\t%1").arg(hl2Second)));
+}
+
+TEST_F(GamesCli, HelpingAGameWhoseResourceForkIsDamagedSaysSoAndChangesNothing) {
+    const QString root = defaultSteamAppsPath(dataHome());
+    const QString path = writeGame(root, {.account = QStringLiteral("damaged"),
+                                          .folder = QStringLiteral("half-life 2 episode two"),
+                                          .shortName = QStringLiteral("ep2")});
+    ASSERT_TRUE(
+        writeSideFileWithResourceFork(path, QByteArrayLiteral("garbage where the resource map goes")));
+    const QString side = QFileInfo(path).path() + QStringLiteral("/._hl2_osx");
+    QFile file(side);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const Result result = tarnwick({QStringLiteral("help-game"), path, QStringLiteral("--usb-overdrive")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    EXPECT_EQ(result.err,
+              QStringLiteral("tarnwick: could not help Half-Life 2: Episode Two (%1): the resource "
+                             "fork is damaged\n")
+                  .arg(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(path).path() + QStringLiteral("/hl2_osx (for USB Overdrive).app")));
+    const QStringList leftovers = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, (QStringList{QStringLiteral("._hl2_osx"), QStringLiteral("hl2_osx")}));
 }
