@@ -6,6 +6,7 @@
 #include "launch/AgentBundle.h"
 #include "platform/TWBundle.h"
 #include "platform/TWFolderManager.h"
+#include "platform/TWLocations.h"
 #include "platform/TWUserDefaults.h"
 #include "workspace/VSWorkspace.h"
 
@@ -15,7 +16,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 using namespace Gamewarden;
 
@@ -43,6 +46,14 @@ std::optional<QFileInfoList> listFolder(const QString& path, TWError* error = nu
     ::closedir(dir);
     return QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                     QDir::Name);
+}
+
+// A POSIX error whose description is "<what>: <reason>".
+TWError scanError(int errnum, const QString& path, const QString& what) {
+    TWError error = TWPOSIXError(errnum, path);
+    error.userInfo.insert(NSLocalizedDescriptionKey,
+                          QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(strerror(errnum))));
+    return error;
 }
 
 qint64 bundleVersion(const QString& bundlePath) {
@@ -177,6 +188,12 @@ VSSourceTarnwickLaunchAgentStatus VSSteamManager::sourceTarnwickLaunchAgentStatu
     return sourceTarnwickLaunchAgentStatus_;
 }
 
+TWError VSSteamManager::steamAppsError() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamAppsError_;
+}
+
 QString VSSteamManager::sourceTarnwickLaunchAgentPath() {
     ensureScanned();
     std::lock_guard lock(lock_);
@@ -213,6 +230,7 @@ void VSSteamManager::locateSteamApps() {
     steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
     defaultSteamAppsPath_.clear();
     steamAppsPath_.clear();
+    steamAppsError_ = TWError();
     sourceTarnwickLaunchAgentPath_.clear();
     sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
 
@@ -226,27 +244,51 @@ bool VSSteamManager::locateSteamAppsFolder() {
                                                                                kUserDomain, nullptr);
     if (support.isEmpty()) {
         logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate Application Support folder!"));
+        const QString data = TWLocations::applicationSupportPath();
+        steamAppsError_ =
+            scanError(ENOTDIR, data, QStringLiteral("the data folder %1 is not a folder").arg(data));
         return false;
     }
     defaultSteamAppsPath_ = QDir(support).filePath(QStringLiteral("Steam/") + VSSteamAppsDirectoryNameKey);
-    const QFileInfo info(defaultSteamAppsPath_);
-    if (info.isSymLink()) {
+    const QByteArray native = QFile::encodeName(defaultSteamAppsPath_);
+    struct stat st {};
+    const bool present = ::lstat(native.constData(), &st) == 0;
+    const int absentReason = present ? 0 : errno;
+    if (present && S_ISLNK(st.st_mode)) {
         steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
-        const QString resolved = info.canonicalFilePath();
+        const QString resolved = QFileInfo(defaultSteamAppsPath_).canonicalFilePath();
         // A link that cannot be resolved (a loop back to itself) relocates nothing.
         if (!resolved.isEmpty() && resolved != QDir::cleanPath(defaultSteamAppsPath_))
             steamAppsPath_ = resolved;
-    } else if (info.exists()) {
+    } else if (present) {
         steamAppsRelocationType_ = VSSteamAppsNotRelocated;
         steamAppsPath_ = defaultSteamAppsPath_;
     }
     if (steamAppsPath_.isEmpty()) {
         logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate steamAppsPath!"));
+        if (!present) {
+            steamAppsError_ =
+                absentReason == ENOENT
+                    ? scanError(ENOENT, defaultSteamAppsPath_,
+                                QStringLiteral("no SteamApps folder at %1").arg(defaultSteamAppsPath_))
+                    : scanError(absentReason, defaultSteamAppsPath_,
+                                QStringLiteral("%1 cannot be reached").arg(defaultSteamAppsPath_));
+        } else {
+            const int reason = ::stat(native.constData(), &st) == 0 ? ELOOP : errno;
+            steamAppsError_ =
+                scanError(reason, defaultSteamAppsPath_,
+                          QStringLiteral("the link %1 leads nowhere").arg(defaultSteamAppsPath_));
+        }
         return false;
     }
     if (!QFileInfo(steamAppsPath_).isDir()) {
         logLine(kClass, "locateSteamApps",
                 QStringLiteral("steamAppsPath doesn't exist, or exists, but is a file, not a folder!"));
+        const bool file = QFileInfo(steamAppsPath_).isFile();
+        steamAppsError_ =
+            scanError(ENOTDIR, steamAppsPath_,
+                      QStringLiteral("%1 is %2, not a folder")
+                          .arg(steamAppsPath_, file ? QStringLiteral("a file") : QStringLiteral("no file")));
         return false;
     }
     return true;
@@ -258,6 +300,8 @@ bool VSSteamManager::discoverGames() {
     if (!accounts) {
         logLine(kClass, "locateSteamApps",
                 QStringLiteral("failed to get shallowSubpaths; error == %1").arg(error.description()));
+        steamAppsError_ = scanError(int(error.code), steamAppsPath_,
+                                    QStringLiteral("%1 cannot be read").arg(steamAppsPath_));
         return false;
     }
     std::vector<std::shared_ptr<VSGame>> found;
@@ -272,6 +316,7 @@ bool VSSteamManager::discoverGames() {
             for (const QFileInfo& entry : *entries) {
                 const QString name = entry.fileName();
                 if (name != VSHalfLife2ExecutableNameKey && name != VSPortal2ExecutableNameKey) continue;
+                if (!entry.isFile()) continue; // a folder of that name is no executable
                 const QString path = entry.filePath();
                 const auto known = gamePathsAndGames_.find(key(path));
                 if (known != gamePathsAndGames_.end()) {

@@ -65,6 +65,10 @@ public:
 
     // Rescans: SteamApps, the games in it, their running state and the agent status.
     void locateSteamApps();
+    // Why the last scan read no SteamApps folder: null after a complete scan; ENOENT with the
+    // relocation type unknown when there simply is none; otherwise the POSIX reason (a file,
+    // a link loop, unreadable...) with a one-line description naming the path.
+    TWError steamAppsError();
 
     // The options stored for the game under its bundle identifier; 0 when there are none.
     VSGameOptions persistentOptionsForGame(const VSGame* game);
@@ -163,6 +167,7 @@ private:
     std::vector<DelegateCall> pendingDelegateCalls_; // under mutex_
     QString defaultSteamAppsPath_;
     QString steamAppsPath_;
+    TWError steamAppsError_;
     VSSteamAppsRelocationType steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
     QVariantMap gameBundleIdentifiersAndGames_;
     std::map<QString, std::shared_ptr<VSGame>> gamePathsAndGames_;

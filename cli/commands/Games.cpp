@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 
 namespace Tarnwick::Cli {
 namespace {
@@ -21,16 +22,22 @@ VSGameList sortedGames() {
 int runGames(const QStringList& arguments) {
     if (!arguments.isEmpty()) return usageError(QStringLiteral("usage: tarnwick games"));
     VSSteamManager& manager = VSSteamManager::defaultManager();
-    if (manager.steamAppsPath().isEmpty())
-        printError(
-            QStringLiteral("tarnwick: no SteamApps folder at %1\n").arg(manager.defaultSteamAppsPath()));
-    for (const auto& game : sortedGames())
+    const VSGameList games = sortedGames();
+    const TWError problem = manager.steamAppsError();
+    if (!problem.isNull()) {
+        printError(QStringLiteral("tarnwick: %1\n").arg(printable(problem.localizedDescription())));
+        // No SteamApps at all is a machine without games; anything else is a fault.
+        const bool absent =
+            problem.code == ENOENT && manager.steamAppsRelocationType() == VSSteamAppsRelocationUnknown;
+        if (!absent && games.empty()) return ExitUsage;
+    }
+    for (const auto& game : games)
         printOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                      .arg(game->gameID())
-                     .arg(game->displayName(),
+                     .arg(printable(game->displayName()),
                           game->isHelped() ? QStringLiteral("helped") : QStringLiteral("not helped"),
                           game->isRunning() ? QStringLiteral("running") : QStringLiteral("not running"),
-                          game->executablePath()));
+                          printable(game->executablePath())));
     return ExitOK;
 }
 
@@ -44,7 +51,7 @@ std::shared_ptr<VSGame> findGame(const QString& nameOrPath, QString* reason) {
         const QFileInfo info(nameOrPath);
         if (auto game = manager.gameWithPath(info.absoluteFilePath())) return game;
         if (auto game = manager.gameWithPath(info.canonicalFilePath())) return game;
-        *reason = QStringLiteral("%1: not the executable of a known game").arg(nameOrPath);
+        *reason = QStringLiteral("%1: not the executable of a known game").arg(printable(nameOrPath));
         return nullptr;
     }
     VSGameList matches;
@@ -54,11 +61,13 @@ std::shared_ptr<VSGame> findGame(const QString& nameOrPath, QString* reason) {
             matches.push_back(game);
     if (matches.size() == 1) return matches.front();
     if (matches.empty()) {
-        *reason = QStringLiteral("no installed game is called '%1' (see 'tarnwick games')").arg(nameOrPath);
+        *reason = QStringLiteral("no installed game is called '%1' (see 'tarnwick games')")
+                      .arg(printable(nameOrPath));
     } else {
-        *reason = QStringLiteral("'%1' is installed more than once; name its executable:").arg(nameOrPath);
+        *reason = QStringLiteral("'%1' is installed more than once; name its executable:")
+                      .arg(printable(nameOrPath));
         for (const auto& game : matches)
-            *reason += QStringLiteral("\n  ") + game->executablePath();
+            *reason += QStringLiteral("\n  ") + printable(game->executablePath());
     }
     return nullptr;
 }
@@ -84,14 +93,14 @@ int runHelpGame(const QStringList& arguments) {
     const bool helped = manager.helpGame(game.get(), usbOverdrive, &error);
     manager.locateSteamApps();
     if (!helped) {
-        printError(
-            QStringLiteral("tarnwick: could not help %1 (%2)%3\n")
-                .arg(game->displayName(), game->executablePath(),
-                     error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
+        printError(QStringLiteral("tarnwick: could not help %1 (%2)%3\n")
+                       .arg(printable(game->displayName()), printable(game->executablePath()),
+                            error.isNull() ? QString()
+                                           : QStringLiteral(": ") + printable(error.localizedDescription())));
         return ExitPartial;
     }
     printOut(QStringLiteral("helped %1 (%2)%3\n")
-                 .arg(game->displayName(), game->executablePath(),
+                 .arg(printable(game->displayName()), printable(game->executablePath()),
                       usbOverdrive ? QStringLiteral(", with its USB Overdrive companion") : QString()));
     return ExitOK;
 }
@@ -107,13 +116,14 @@ int runUnhelpGame(const QStringList& arguments) {
     const bool unhelped = manager.unhelpGame(game.get(), &error);
     manager.locateSteamApps();
     if (!unhelped) {
-        printError(
-            QStringLiteral("tarnwick: could not unhelp %1 (%2)%3\n")
-                .arg(game->displayName(), game->executablePath(),
-                     error.isNull() ? QString() : QStringLiteral(": ") + error.localizedDescription()));
+        printError(QStringLiteral("tarnwick: could not unhelp %1 (%2)%3\n")
+                       .arg(printable(game->displayName()), printable(game->executablePath()),
+                            error.isNull() ? QString()
+                                           : QStringLiteral(": ") + printable(error.localizedDescription())));
         return ExitPartial;
     }
-    printOut(QStringLiteral("unhelped %1 (%2)\n").arg(game->displayName(), game->executablePath()));
+    printOut(QStringLiteral("unhelped %1 (%2)\n")
+                 .arg(printable(game->displayName()), printable(game->executablePath())));
     return ExitOK;
 }
 
