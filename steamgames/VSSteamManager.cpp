@@ -188,6 +188,18 @@ VSSourceTarnwickLaunchAgentStatus VSSteamManager::sourceTarnwickLaunchAgentStatu
     return sourceTarnwickLaunchAgentStatus_;
 }
 
+QStringList VSSteamManager::steamLibraries() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamLibraries_;
+}
+
+QStringList VSSteamManager::scanProblems() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return scanProblems_;
+}
+
 TWError VSSteamManager::steamAppsError() {
     ensureScanned();
     std::lock_guard lock(lock_);
@@ -231,10 +243,14 @@ void VSSteamManager::locateSteamApps() {
     defaultSteamAppsPath_.clear();
     steamAppsPath_.clear();
     steamAppsError_ = TWError();
+    steamLibraries_.clear();
+    scanProblems_.clear();
     sourceTarnwickLaunchAgentPath_.clear();
     sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
 
-    if (!locateSteamAppsFolder() || !discoverGames()) return;
+    discoverLinuxGames();
+    const bool macLayoutRead = locateSteamAppsFolder() && discoverGames();
+    if (!macLayoutRead && steamLibraries_.isEmpty()) return;
     updateRunningGames();
     updateAgentStatus();
 }
@@ -250,9 +266,18 @@ bool VSSteamManager::locateSteamAppsFolder() {
         return false;
     }
     defaultSteamAppsPath_ = QDir(support).filePath(QStringLiteral("Steam/") + VSSteamAppsDirectoryNameKey);
-    const QByteArray native = QFile::encodeName(defaultSteamAppsPath_);
+    QByteArray native = QFile::encodeName(defaultSteamAppsPath_);
     struct stat st {};
-    const bool present = ::lstat(native.constData(), &st) == 0;
+    bool present = ::lstat(native.constData(), &st) == 0;
+    // Without the Mac layout's folder, the first Linux library's "steamapps" takes its place.
+    if (!present && !steamLibraries_.isEmpty()) {
+        const QString linux = QDir(steamLibraries_.first()).filePath(QStringLiteral("steamapps"));
+        if (::lstat(QFile::encodeName(linux).constData(), &st) == 0) {
+            defaultSteamAppsPath_ = linux;
+            native = QFile::encodeName(linux);
+            present = true;
+        }
+    }
     const int absentReason = present ? 0 : errno;
     if (present && S_ISLNK(st.st_mode)) {
         steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
@@ -340,6 +365,11 @@ bool VSSteamManager::discoverGames() {
 std::map<QString, std::shared_ptr<VSGame>> VSSteamManager::gamesByResolvedPath() {
     std::map<QString, std::shared_ptr<VSGame>> resolved;
     for (const auto& [known, game] : gamePathsAndGames_) {
+        if (game->layout() == VSGameLayout::Linux) {
+            const QString folder = QFileInfo(game->gameFolderPath()).canonicalFilePath();
+            if (!folder.isEmpty()) resolved.emplace(key(folder) + QLatin1Char('/'), game);
+            continue;
+        }
         const QString path = QFileInfo(game->executablePath()).canonicalFilePath();
         if (!path.isEmpty()) resolved.emplace(key(path), game);
     }
@@ -353,6 +383,11 @@ VSSteamManager::gameForApplicationPath(const QString& path,
     // Running programs are reported with their links resolved, while games are known by the
     // path the scan walked; either spelling names the game.
     if (const auto it = byResolvedPath.find(key(path)); it != byResolvedPath.end()) return it->second;
+    // A Linux game runs as any program inside its folder (the engine, a launcher's child).
+    for (const auto& [folder, game] : byResolvedPath)
+        if (game->layout() == VSGameLayout::Linux && folder.endsWith(QLatin1Char('/')) &&
+            key(path).startsWith(folder))
+            return game;
     return nullptr;
 }
 
@@ -383,7 +418,7 @@ void VSSteamManager::updateRunningGames() {
             pendingDelegateCalls_.push_back({game, false});
         } else if (!before && now) {
             game->setRunning(true);
-            runningGamePathsAndGames_[key(game->executablePath())] = game;
+            runningGamePathsAndGames_[key(game->identityPath())] = game;
             pendingDelegateCalls_.push_back({game, true});
         }
     }
@@ -424,7 +459,8 @@ bool VSSteamManager::shouldRescanForApplicationPath(const QString& path) {
         if (gamePathsAndGames_.count(lower)) return true;
     }
     const QString last = QFileInfo(lower).fileName();
-    return last == VSHalfLife2ExecutableNameKey || last == VSPortal2ExecutableNameKey;
+    return last == VSHalfLife2ExecutableNameKey || last == VSPortal2ExecutableNameKey ||
+           last == QLatin1String("hl2_linux") || last == QLatin1String("portal2_linux");
 }
 
 void VSSteamManager::applicationDidLaunchOrTerminate(const QVariantMap& userInfo) {
@@ -437,7 +473,7 @@ void VSSteamManager::applicationWillLaunch(const QVariantMap& userInfo) {
     std::lock_guard lock(lock_);
     if (!monitoringGames_) return;
     const std::shared_ptr<VSGame> game = gameForApplicationPath(path, gamesByResolvedPath());
-    if (!game) return;
+    if (!game || game->layout() != VSGameLayout::Mac) return; // only Mac executables are helped
     VSGameOptions options = persistentOptionsForGame(game.get());
     if (options == 0) options = defaultPersistentOptions();
     if ((options & VSGameOptionKeepHelped) && !game->isHelped()) {

@@ -69,6 +69,12 @@ public:
     // relocation type unknown when there simply is none; otherwise the POSIX reason (a file,
     // a link loop, unreadable...) with a one-line description naming the path.
     TWError steamAppsError();
+    // The Linux Steam libraries the last scan read (every root's, each once), and one line
+    // per damaged file it skipped (a library list or an app manifest).
+    QStringList steamLibraries();
+    QStringList scanProblems();
+    // Whether the Steam client runs (its ~/.steam/steam.pid names a live "steam" process).
+    bool isSteamRunning();
 
     // The options stored for the game under its bundle identifier; 0 when there are none.
     VSGameOptions persistentOptionsForGame(const VSGame* game);
@@ -144,6 +150,7 @@ private:
 
     void ensureScanned();
     bool locateSteamAppsFolder();
+    void discoverLinuxGames();
     bool discoverGames();
     std::map<QString, std::shared_ptr<VSGame>> gamesByResolvedPath();
     std::shared_ptr<VSGame>
@@ -168,6 +175,8 @@ private:
     QString defaultSteamAppsPath_;
     QString steamAppsPath_;
     TWError steamAppsError_;
+    QStringList steamLibraries_;
+    QStringList scanProblems_;
     VSSteamAppsRelocationType steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
     QVariantMap gameBundleIdentifiersAndGames_;
     std::map<QString, std::shared_ptr<VSGame>> gamePathsAndGames_;

@@ -196,11 +196,11 @@ bool VSSteamManager::installAddonAtPath(const QString& path, VSSourceAddonInstal
     std::shared_ptr<VSGame> game;
     {
         std::lock_guard lock(lock_);
+        // The first game of that ID that takes addons, wherever it is installed; else the first.
         for (const auto& [known, candidate] : gamePathsAndGames_)
-            if (gameID >= 0 && candidate->gameID() == static_cast<unsigned long>(gameID)) {
+            if (gameID >= 0 && candidate->gameID() == static_cast<unsigned long>(gameID) &&
+                (!game || (game->addonsFolderPath().isEmpty() && !candidate->addonsFolderPath().isEmpty())))
                 game = candidate;
-                break;
-            }
     }
     const QVariantMap gameIDInfo{{VSSourceAddonGameIDKey, qint64(gameID)}};
     if (!game) {

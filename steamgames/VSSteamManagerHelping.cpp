@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 using namespace Gamewarden;
 
@@ -105,6 +106,25 @@ private:
     QByteArray bytes_;
 };
 
+// Helping writes Mac file attributes and resources; a Linux program gains nothing from them,
+// so it is never touched. Null when the game may be helped.
+TWError linuxGameRefusal(const VSGame* game) {
+    QByteArray magic;
+    if (game->layout() == VSGameLayout::Mac) {
+        QFile file(game->executablePath());
+        if (file.open(QIODevice::ReadOnly)) magic = file.read(4);
+    }
+    if (game->layout() == VSGameLayout::Mac && magic != QByteArrayLiteral("\x7f"
+                                                                          "ELF"))
+        return {};
+    return TWError(
+        NSPOSIXErrorDomain, ENOTSUP,
+        {{NSLocalizedDescriptionKey,
+          QStringLiteral("helping is for the Mac executables %1 and %2; %3 is a Linux game")
+              .arg(VSHalfLife2ExecutableNameKey, VSPortal2ExecutableNameKey, game->identityPath())},
+         {NSFilePathErrorKey, game->identityPath()}});
+}
+
 } // namespace
 
 void VSSteamManager::setURLOpener(URLOpener opener) {
@@ -115,6 +135,11 @@ void VSSteamManager::setURLOpener(URLOpener opener) {
 bool VSSteamManager::helpGame(const VSGame* game, bool forUSBOverdrive, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
+    if (const TWError refused = linuxGameRefusal(game); !refused.isNull()) {
+        logLine(kClass, kHelp, refused.localizedDescription());
+        setError(error, refused);
+        return false;
+    }
     const QString path = game->executablePath();
     const SideFileBackup backup(path);
     if (!writeHelpedResources(game, error)) return false;
@@ -267,6 +292,10 @@ bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion
 bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
+    if (const TWError refused = linuxGameRefusal(game); !refused.isNull()) {
+        setError(error, refused);
+        return false;
+    }
     const QString path = game->executablePath();
     std::unique_ptr<TWResourceFile> file =
         TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, error);
@@ -296,8 +325,12 @@ bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
 bool VSSteamManager::launchGame(const VSGame* game, VSGameOptions options, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
-    if ((options & VSGameOptionKeepHelped) && !game->isHelped() && !helpGame(game, true, error)) return false;
-    const QUrl url(VSSteamLaunchGameURL + QString::number(game->gameID()));
+    const bool linux = game->layout() == VSGameLayout::Linux;
+    if (!linux && (options & VSGameOptionKeepHelped) && !game->isHelped() && !helpGame(game, true, error))
+        return false;
+    // The Linux clients start a game by its ID through "rungameid".
+    const QUrl url((linux ? QStringLiteral("steam://rungameid/") : VSSteamLaunchGameURL) +
+                   QString::number(game->gameID()));
     URLOpener opener;
     {
         std::lock_guard lock(openerLock());
