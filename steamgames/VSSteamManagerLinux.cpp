@@ -13,6 +13,7 @@ using namespace Gamewarden;
 namespace {
 
 constexpr const char* kClass = "VSSteamManager";
+constexpr qint64 kFullyInstalled = 4;
 
 } // namespace
 
@@ -40,13 +41,14 @@ void VSSteamManager::discoverLinuxGames() {
         steamLibraries_ << library.path;
         for (const SteamLinux::Manifest& manifest :
              SteamLinux::manifestsOfLibrary(library.path, isSourceGame, &scanProblems_)) {
+            // Bit 2 is set once the game was fully installed (and stays set while it updates);
+            // a first download still running is no installed game yet.
+            if (!(manifest.stateFlags & kFullyInstalled)) continue;
             const std::optional<QString> folder =
                 SteamLinux::installFolder(library.path, manifest.installDir);
             if (!folder) {
-                // Not downloaded yet, or uninstalled while the manifest stayed: no game.
-                if (manifest.stateFlags & 4)
-                    scanProblems_ << QStringLiteral("%1: the install folder \"%2\" is missing")
-                                         .arg(manifest.path, manifest.installDir);
+                scanProblems_ << QStringLiteral("%1: the install folder \"%2\" is missing")
+                                     .arg(manifest.path, manifest.installDir);
                 continue;
             }
             VSLinuxInstall install{library.path,  *folder,       SteamLinux::linuxExecutable(*folder),

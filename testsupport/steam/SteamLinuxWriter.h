@@ -12,7 +12,7 @@ struct InstalledGame {
     unsigned long appID = 220;
     QString name = QStringLiteral("Half-Life 2"); // the manifest's "name"
     QString installDir = QStringLiteral("Half-Life 2");
-    QString folderOnDisk; // the install folder's name on disk when it differs (letter case)
+    QString folderOnDisk = QString(); // the install folder's name on disk when it differs (letter case)
     qint64 stateFlags = 4;
     QString executable = QStringLiteral("hl2_linux"); // empty: a Windows build (hl2.exe only)
     QString shortName = QStringLiteral("hl2");
