@@ -4,6 +4,9 @@
 #include "VSSteamManager.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 
@@ -14,30 +17,87 @@ VSGameList sortedGames() {
     VSGameList games = VSSteamManager::defaultManager().games();
     std::sort(games.begin(), games.end(), [](const auto& a, const auto& b) {
         if (a->displayName() != b->displayName()) return a->displayName() < b->displayName();
-        return a->executablePath() < b->executablePath();
+        return a->identityPath() < b->identityPath();
     });
     return games;
 }
 
+// "installed" for a manifest that says only that, the flags themselves when they say more.
+QString installState(const VSGame& game) {
+    if (game.layout() == VSGameLayout::Mac || game.installStateFlags() == 4)
+        return QStringLiteral("installed");
+    return QStringLiteral("installed (StateFlags %1)").arg(game.installStateFlags());
+}
+
+// The library a game lies in: the Linux library, or the SteamApps folder it was found in.
+QString libraryOf(const VSGame& game, const QString& steamApps) {
+    return game.layout() == VSGameLayout::Linux ? game.libraryPath() : steamApps;
+}
+
+QJsonObject gameObject(const VSGame& game, const QString& steamApps) {
+    const bool linux = game.layout() == VSGameLayout::Linux;
+    auto orNull = [](const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); };
+    return QJsonObject{
+        {QStringLiteral("id"), qint64(game.gameID())},
+        {QStringLiteral("name"), game.displayName()},
+        {QStringLiteral("layout"), linux ? QStringLiteral("linux") : QStringLiteral("mac")},
+        {QStringLiteral("library"), libraryOf(game, steamApps)},
+        {QStringLiteral("folder"), game.gameFolderPath()},
+        {QStringLiteral("executable"), orNull(game.executablePath())},
+        {QStringLiteral("state"), installState(game)},
+        {QStringLiteral("stateFlags"), linux ? QJsonValue(game.installStateFlags()) : QJsonValue()},
+        {QStringLiteral("helped"), linux ? QJsonValue() : QJsonValue(game.isHelped())},
+        {QStringLiteral("running"), game.isRunning()},
+        {QStringLiteral("processID"), game.isRunning() ? QJsonValue(game.processIdentifier()) : QJsonValue()},
+    };
+}
+
 int runGames(const QStringList& arguments) {
-    if (!arguments.isEmpty()) return usageError(QStringLiteral("usage: tarnwick games"));
+    bool json = false;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--json"))
+            json = true;
+        else
+            return usageError(QStringLiteral("usage: tarnwick games [--json]"));
+    }
     VSSteamManager& manager = VSSteamManager::defaultManager();
     const VSGameList games = sortedGames();
+    const QString steamApps = manager.steamAppsPath();
+    const QStringList problems = manager.scanProblems();
+    for (const QString& problem : problems)
+        printError(QStringLiteral("tarnwick: skipped %1\n").arg(printable(problem)));
     const TWError problem = manager.steamAppsError();
     if (!problem.isNull()) {
         printError(QStringLiteral("tarnwick: %1\n").arg(printable(problem.localizedDescription())));
         // No SteamApps at all is a machine without games; anything else is a fault.
         const bool absent =
             problem.code == ENOENT && manager.steamAppsRelocationType() == VSSteamAppsRelocationUnknown;
-        if (!absent && games.empty()) return ExitUsage;
+        if (!absent && games.empty() && manager.steamLibraries().isEmpty()) return ExitUsage;
     }
-    for (const auto& game : games)
-        printOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+    if (json) {
+        QJsonArray list;
+        for (const auto& game : games)
+            list.append(gameObject(*game, steamApps));
+        const QJsonObject document{
+            {QStringLiteral("games"), list},
+            {QStringLiteral("libraries"), QJsonArray::fromStringList(manager.steamLibraries())},
+            {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
+        printOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        return ExitOK;
+    }
+    const QString none = QStringLiteral("-");
+    for (const auto& game : games) {
+        const bool linux = game->layout() == VSGameLayout::Linux;
+        const QString helped = linux              ? none
+                               : game->isHelped() ? QStringLiteral("helped")
+                                                  : QStringLiteral("not helped");
+        printOut(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
                      .arg(game->gameID())
-                     .arg(printable(game->displayName()),
-                          game->isHelped() ? QStringLiteral("helped") : QStringLiteral("not helped"),
+                     .arg(printable(game->displayName()), helped,
                           game->isRunning() ? QStringLiteral("running") : QStringLiteral("not running"),
-                          printable(game->executablePath())));
+                          game->executablePath().isEmpty() ? none : printable(game->executablePath()),
+                          printable(libraryOf(*game, steamApps)), installState(*game)));
+    }
     return ExitOK;
 }
 
@@ -94,13 +154,13 @@ int runHelpGame(const QStringList& arguments) {
     manager.locateSteamApps();
     if (!helped) {
         printError(QStringLiteral("tarnwick: could not help %1 (%2)%3\n")
-                       .arg(printable(game->displayName()), printable(game->executablePath()),
+                       .arg(printable(game->displayName()), printable(game->identityPath()),
                             error.isNull() ? QString()
                                            : QStringLiteral(": ") + printable(error.localizedDescription())));
         return ExitPartial;
     }
     printOut(QStringLiteral("helped %1 (%2)%3\n")
-                 .arg(printable(game->displayName()), printable(game->executablePath()),
+                 .arg(printable(game->displayName()), printable(game->identityPath()),
                       usbOverdrive ? QStringLiteral(", with its USB Overdrive companion") : QString()));
     return ExitOK;
 }
@@ -117,20 +177,20 @@ int runUnhelpGame(const QStringList& arguments) {
     manager.locateSteamApps();
     if (!unhelped) {
         printError(QStringLiteral("tarnwick: could not unhelp %1 (%2)%3\n")
-                       .arg(printable(game->displayName()), printable(game->executablePath()),
+                       .arg(printable(game->displayName()), printable(game->identityPath()),
                             error.isNull() ? QString()
                                            : QStringLiteral(": ") + printable(error.localizedDescription())));
         return ExitPartial;
     }
     printOut(QStringLiteral("unhelped %1 (%2)\n")
-                 .arg(printable(game->displayName()), printable(game->executablePath())));
+                 .arg(printable(game->displayName()), printable(game->identityPath())));
     return ExitOK;
 }
 
 const CommandRegistration
-    gamesCommand({QStringLiteral("games"), QStringLiteral("games"),
-                  QStringLiteral("Lists the installed Source games: ID, name, helped and "
-                                 "running state, executable."),
+    gamesCommand({QStringLiteral("games"), QStringLiteral("games [--json]"),
+                  QStringLiteral("Lists the installed Source games: ID, name, helped and running state, "
+                                 "executable, library, install state."),
                   runGames});
 const CommandRegistration helpGameCommand(
     {QStringLiteral("help-game"), QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),

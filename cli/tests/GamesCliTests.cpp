@@ -49,10 +49,12 @@ protected:
 TEST_F(GamesCli, ListsOneLinePerGame) {
     const Result result = tarnwick({QStringLiteral("games")});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    const QString steamApps = defaultSteamAppsPath(dataHome());
     const QStringList expected{
-        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1").arg(hl2Second),
-        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1").arg(hl2),
-        QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1").arg(portal2),
+        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled")
+            .arg(hl2Second, steamApps),
+        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled").arg(hl2, steamApps),
+        QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1\t%2\tinstalled").arg(portal2, steamApps),
     };
     EXPECT_EQ(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }

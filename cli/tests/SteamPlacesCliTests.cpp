@@ -122,7 +122,8 @@ TEST_F(SteamPlacesCli, AFolderNamedLikeTheExecutableIsNoGame) {
                                                     .shortName = QStringLiteral("portal2")});
     const Result games = tarnwick(data(), {QStringLiteral("games")});
     EXPECT_EQ(games.status, 0) << games.err.toStdString();
-    EXPECT_EQ(games.out, QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1\n").arg(portal2));
+    EXPECT_EQ(games.out, QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1\t%2\tinstalled\n")
+                             .arg(portal2, steamApps()));
 }
 
 TEST_F(SteamPlacesCli, PathsWithControlCharactersArePrintedCleaned) {
@@ -131,7 +132,8 @@ TEST_F(SteamPlacesCli, PathsWithControlCharactersArePrintedCleaned) {
     ASSERT_EQ(games.status, 0) << games.err.toStdString();
     QString cleaned = hl2;
     cleaned.replace(QChar(0x1b), QLatin1Char('?')).replace(QChar(0x07), QLatin1Char('?'));
-    EXPECT_EQ(games.out, QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\n").arg(cleaned));
+    EXPECT_EQ(games.out, QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled\n")
+                             .arg(cleaned, steamApps()));
     EXPECT_FALSE(games.out.contains(QChar(0x1b)));
 }
 
