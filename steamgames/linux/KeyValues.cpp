@@ -179,7 +179,9 @@ std::optional<Node> parseFile(const QString& path, QString* error, const Limits&
         if (error) *error = QStringLiteral("larger than %1 bytes").arg(limits.maximumBytes);
         return std::nullopt;
     }
-    const QByteArray text = file.read(limits.maximumBytes + 1);
+    // Sized by the file, not the limit: a buffer of the limit for every small manifest costs more than
+    // reading it. One byte more shows a file that grew past the limit meanwhile.
+    const QByteArray text = file.read(std::min<qint64>(file.size(), limits.maximumBytes) + 1);
     if (file.error() != QFileDevice::NoError) {
         if (error) *error = file.errorString();
         return std::nullopt;

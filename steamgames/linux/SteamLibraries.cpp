@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -49,6 +53,31 @@ QStringList entryNames(const QString& folder) {
     }
     ::closedir(dir);
     return names;
+}
+
+// The app IDs and names of the "appmanifest_<id>.acf" files of a steamapps folder; the names
+// are checked as bytes, since a library holds thousands of entries.
+std::vector<std::pair<unsigned long, QString>> manifestNames(const QString& steamapps) {
+    std::vector<std::pair<unsigned long, QString>> found;
+    DIR* dir = ::opendir(QFile::encodeName(steamapps).constData());
+    if (!dir) return found;
+    constexpr char prefix[] = "appmanifest_";
+    constexpr size_t prefixLength = sizeof prefix - 1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix, prefixLength) != 0) continue;
+        const char* digits = name + prefixLength;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long appID = std::strtoul(digits, &end, 10);
+        if (end == digits || errno != 0 || !std::isdigit(static_cast<unsigned char>(*digits)) ||
+            std::strcmp(end, ".acf") != 0)
+            continue;
+        found.emplace_back(appID, QString::fromLatin1(name));
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 QString libraryFoldersFile(const QString& root) {
@@ -115,13 +144,8 @@ std::vector<Manifest> manifestsOfLibrary(const QString& library,
                                          QStringList* problems) {
     std::vector<Manifest> manifests;
     const QString steamapps = QDir(library).filePath(QStringLiteral("steamapps"));
-    static const QString prefix = QStringLiteral("appmanifest_"), suffix = QStringLiteral(".acf");
-    for (const QString& name : entryNames(steamapps)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
-        bool numeric = false;
-        const unsigned long appID =
-            name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toULong(&numeric);
-        if (!numeric || !wanted(appID)) continue;
+    for (const auto& [appID, name] : manifestNames(steamapps)) {
+        if (!wanted(appID)) continue;
         const QString path = QDir(steamapps).filePath(name);
         QString error;
         const std::optional<KeyValues::Node> parsed = KeyValues::parseFile(path, &error);
