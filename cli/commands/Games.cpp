@@ -81,7 +81,8 @@ int runGames(const QStringList& arguments) {
         const QJsonObject document{
             {QStringLiteral("games"), list},
             {QStringLiteral("libraries"), QJsonArray::fromStringList(manager.steamLibraries())},
-            {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
+            {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
+            {QStringLiteral("steamRunning"), manager.isSteamRunning()}};
         printOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
         return ExitOK;
     }

@@ -1,10 +1,12 @@
 // `tarnwick games` over both layouts at once: the Mac layout's SteamApps and Linux libraries,
 // as lines and as JSON, with the damaged files reported one line each.
+#include "testsupport/packages/VPKWriter.h"
 #include "testsupport/steam/SteamFolderWriter.h"
 #include "testsupport/steam/SteamLinuxWriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +43,8 @@ protected:
         library = QDir::homePath() + QStringLiteral("/Games/SteamLibrary");
         mac = writeGame(defaultSteamAppsPath(dataHome()), {});
         hl2 = writeInstalledGame(root, {});
-        ASSERT_TRUE(writeLibraryFolders(root, {root, library}));
+        third = QDir::homePath() + QStringLiteral("/disk2/Steam Library");
+        ASSERT_TRUE(writeLibraryFolders(root, {root, library, third}));
         tf2 = writeInstalledGame(library, {.appID = 440,
                                            .name = QStringLiteral("Team Fortress 2"),
                                            .installDir = QStringLiteral("Team Fortress 2"),
@@ -49,8 +52,14 @@ protected:
                                            .executable = QString(),
                                            .shortName = QStringLiteral("tf")});
         ASSERT_TRUE(writeBytes(library + QStringLiteral("/steamapps/appmanifest_550.acf"), "\"AppState\" {"));
+        // Left 4 Dead 2 lives in a third library, which only the native root lists.
+        l4d2 = writeInstalledGame(third, {.appID = 550,
+                                          .name = QStringLiteral("Left 4 Dead 2"),
+                                          .installDir = QStringLiteral("Left 4 Dead 2"),
+                                          .shortName = QStringLiteral("left4dead2"),
+                                          .withAddons = true});
     }
-    static inline QString root, library, mac, hl2, tf2;
+    static inline QString root, library, third, mac, hl2, tf2, l4d2;
 };
 
 } // namespace
@@ -62,6 +71,7 @@ TEST_F(LinuxGamesCli, ListsBothLayoutsWithLibraryStateAndExecutable) {
         QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled")
             .arg(mac, defaultSteamAppsPath(dataHome())),
         QStringLiteral("220\tHalf-Life 2\t-\tnot running\t%1/hl2_linux\t%2\tinstalled").arg(hl2, root),
+        QStringLiteral("550\tLeft 4 Dead 2\t-\tnot running\t%1/hl2_linux\t%2\tinstalled").arg(l4d2, third),
         QStringLiteral("440\tTeam Fortress 2\t-\tnot running\t-\t%1\tinstalled (StateFlags 1030)")
             .arg(library),
     };
@@ -79,7 +89,7 @@ TEST_F(LinuxGamesCli, JsonCarriesTheSameGamesForScripts) {
     const QJsonDocument document = QJsonDocument::fromJson(result.out.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
     const QJsonArray games = document.object().value(QStringLiteral("games")).toArray();
-    ASSERT_EQ(games.size(), 3);
+    ASSERT_EQ(games.size(), 4);
     const QJsonObject linux = games.at(1).toObject();
     EXPECT_EQ(linux.value(QStringLiteral("id")).toInt(), 220);
     EXPECT_EQ(linux.value(QStringLiteral("layout")).toString(), QStringLiteral("linux"));
@@ -96,12 +106,14 @@ TEST_F(LinuxGamesCli, JsonCarriesTheSameGamesForScripts) {
     EXPECT_EQ(macGame.value(QStringLiteral("helped")), QJsonValue(false));
     EXPECT_TRUE(macGame.value(QStringLiteral("stateFlags")).isNull());
 
-    const QJsonObject proton = games.at(2).toObject();
+    const QJsonObject proton = games.at(3).toObject();
     EXPECT_TRUE(proton.value(QStringLiteral("executable")).isNull());
     EXPECT_EQ(proton.value(QStringLiteral("state")).toString(),
               QStringLiteral("installed (StateFlags 1030)"));
 
-    EXPECT_EQ(document.object().value(QStringLiteral("libraries")).toArray(), (QJsonArray{root, library}));
+    EXPECT_EQ(document.object().value(QStringLiteral("libraries")).toArray(),
+              (QJsonArray{root, library, third}));
+    EXPECT_EQ(document.object().value(QStringLiteral("steamRunning")), QJsonValue(false));
     EXPECT_EQ(document.object().value(QStringLiteral("problems")).toArray().size(), 1);
     EXPECT_EQ(tarnwick({QStringLiteral("games"), QStringLiteral("--yaml")}).status, 2);
 }
@@ -113,4 +125,20 @@ TEST_F(LinuxGamesCli, HelpingALinuxGameIsRefusedWithTheReason) {
               QStringLiteral("tarnwick: could not help Half-Life 2 (%1/hl2_linux): helping is for the Mac "
                              "executables hl2_osx and portal2_osx; %1/hl2_linux is a Linux game\n")
                   .arg(hl2));
+}
+
+TEST_F(LinuxGamesCli, AnAddonLandsInTheLibraryThatHoldsItsGame) {
+    const QString downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    TestSupport::VPKFixture fixture;
+    const QByteArray info = "\"AddonInfo\"\n{\n\taddonSteamAppID\t550\n}\n";
+    fixture.entries.push_back({.path = "addoninfo.txt", .data = {info.begin(), info.end()}});
+    const QString addon =
+        QString::fromStdString(TestSupport::WriteVPK(fixture, downloads.toStdString(), "survivors"));
+    const Result result = tarnwick({QStringLiteral("install-addon"), addon});
+    ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    const QString installed = l4d2 + QStringLiteral("/left4dead2/addons/survivors.vpk");
+    EXPECT_EQ(result.out, QStringLiteral("%1: installed for Left 4 Dead 2 as %2\n").arg(addon, installed));
+    EXPECT_TRUE(QFileInfo(installed).isFile());
+    EXPECT_FALSE(QFileInfo::exists(addon));
 }
