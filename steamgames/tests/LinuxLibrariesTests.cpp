@@ -186,6 +186,10 @@ TEST_F(LinuxLibraries, HelpingALinuxGameIsRefusedAndTouchesNothing) {
             QStringLiteral("helping is for the Mac executables hl2_osx and portal2_osx; %1 is a Linux game")
                 .arg(game->executablePath()));
     }
+    TWError error;
+    EXPECT_FALSE(manager.setPersistentOptions(VSGameOptionKeepHelped, game.get(), &error)); // no watch job
+    EXPECT_EQ(error.code, ENOTSUP);
+    EXPECT_EQ(manager.sourceTarnwickLaunchAgentStatus(), VSSourceTarnwickLaunchAgentNotInstalled);
     EXPECT_EQ(QDir(hl2).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("hl2_linux")});
 }
 
