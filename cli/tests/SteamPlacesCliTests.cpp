@@ -2,6 +2,7 @@
 // a real home can be: each says what is wrong, exit 2 where nothing could be read.
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/steam/SteamFolderWriter.h"
+#include "testsupport/steam/SteamLinuxWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +23,13 @@ struct Result {
     QString out, err;
 };
 
-// tarnwick with its data folder (where Steam is looked for) at `dataHome`.
-Result tarnwick(const QString& dataHome, const QStringList& arguments) {
+// tarnwick with its data folder (where Steam is looked for) at `dataHome`, and its home at
+// `home` when one is given.
+Result tarnwick(const QString& dataHome, const QStringList& arguments, const QString& home = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    if (!home.isEmpty()) environment.insert(QStringLiteral("HOME"), home);
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick"), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
@@ -173,4 +176,29 @@ TEST_F(SteamPlacesCli, AnUnreadableAddonGivesTheRealCause) {
     const Result result = tarnwick(data(), {QStringLiteral("install-addon"), addon});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, QStringLiteral("tarnwick: %1: cannot read %1: Permission denied\n").arg(addon));
+}
+
+TEST_F(SteamPlacesCli, EveryRootKindListsEachInstalledSourceGameOnceAndReportsTheDamage) {
+    const QString userHome = home.filePath(QStringLiteral("user"));
+    const auto f = TestSupport::Steam::Linux::writeEveryRootKind(userHome, data());
+    ASSERT_TRUE(f.written);
+    const Result games = tarnwick(data(), {QStringLiteral("games")}, userHome);
+    ASSERT_EQ(games.status, 0) << games.err.toStdString();
+    const QStringList expected{
+        QStringLiteral("240\tCounter-Strike: Source\t-\tnot running\t%1/hl2.sh\t%2\tinstalled")
+            .arg(f.css, f.thirdLibrary),
+        QStringLiteral("220\tHalf-Life 2\t-\tnot running\t%1/hl2_linux\t%2\tinstalled")
+            .arg(f.hl2, f.nativeRoot),
+        QStringLiteral("550\tLeft 4 Dead 2\t-\tnot running\t%1/hl2_linux\t%2\tinstalled (StateFlags 6)")
+            .arg(f.l4d2, f.secondLibrary),
+        QStringLiteral("400\tPortal\t-\tnot running\t%1/hl2_linux\t%2\tinstalled")
+            .arg(f.portal, f.flatpakRoot),
+        QStringLiteral("440\tTeam Fortress 2\t-\tnot running\t-\t%1\tinstalled").arg(f.secondLibrary),
+    };
+    EXPECT_EQ(games.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString());
+    QStringList skipped;
+    for (const QString& problem : f.problems)
+        skipped << QStringLiteral("tarnwick: skipped ") + problem;
+    EXPECT_EQ(games.err.toStdString(), (skipped.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString());
 }

@@ -16,92 +16,27 @@
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
-using TestSupport::Steam::Linux::InstalledGame;
 
 namespace {
 
 QString home() {
     return TWLocations::homePath();
 }
-QString nativeRoot() {
-    return TWLocations::dataHomePath() + QStringLiteral("/Steam");
-}
-QString secondLibrary() {
-    return home() + QStringLiteral("/Games/SteamLibrary");
-}
-QString thirdLibrary() {
-    return home() + QStringLiteral("/disk3/lib");
-}
-QString debianRoot() {
-    return home() + QStringLiteral("/.steam/debian-installation");
-}
-QString flatpakRoot() {
-    return home() + QStringLiteral("/.var/app/com.valvesoftware.Steam/.local/share/Steam");
-}
-QString snapRoot() {
-    return home() + QStringLiteral("/snap/steam/common/.local/share/Steam");
-}
 
 class LinuxLibraries : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        using namespace TestSupport::Steam::Linux;
-        // The native root lists itself and a second library (current form); the client's
-        // ~/.steam links lead to it.
-        hl2 = writeInstalledGame(nativeRoot(), {});
-        writeInstalledGame(nativeRoot(), {.appID = 620,
-                                          .name = QStringLiteral("Portal 2"),
-                                          .installDir = QStringLiteral("Portal 2"),
-                                          .stateFlags = 1026,
-                                          .executable = QStringLiteral("portal2_linux"),
-                                          .shortName = QStringLiteral("portal2")}); // still downloading
-        writeInstalledGame(nativeRoot(),
-                           {.appID = 570,
-                            .name = QStringLiteral("Dota 2"),
-                            .installDir = QStringLiteral("dota 2 beta")}); // not a Source game of the table
-        ASSERT_TRUE(writeLibraryFolders(nativeRoot(), {nativeRoot(), secondLibrary()}));
-        QDir().mkpath(home() + QStringLiteral("/.steam"));
-        ASSERT_TRUE(QFile::link(nativeRoot(), home() + QStringLiteral("/.steam/steam")));
-        ASSERT_TRUE(QFile::link(nativeRoot(), home() + QStringLiteral("/.steam/root")));
-
-        l4d2 = writeInstalledGame(secondLibrary(), {.appID = 550,
-                                                    .name = QStringLiteral("Left 4 Dead 2"),
-                                                    .installDir = QStringLiteral("Left 4 Dead 2"),
-                                                    .folderOnDisk = QStringLiteral("left 4 dead 2"),
-                                                    .stateFlags = 6,
-                                                    .shortName = QStringLiteral("left4dead2"),
-                                                    .withAddons = true});
-        tf2 = writeInstalledGame(secondLibrary(), {.appID = 440,
-                                                   .name = QStringLiteral("Team Fortress 2"),
-                                                   .installDir = QStringLiteral("Team Fortress 2"),
-                                                   .executable = QString(),
-                                                   .shortName = QStringLiteral("tf")});
-
-        // Debian's root lists the second library again and a third one, in the older form.
-        ASSERT_TRUE(QDir().mkpath(debianRoot() + QStringLiteral("/steamapps")));
-        ASSERT_TRUE(writeLibraryFolders(debianRoot(), {secondLibrary(), thirdLibrary()}, true));
-        css = writeInstalledGame(thirdLibrary(), {.appID = 240,
-                                                  .name = QStringLiteral("Counter-Strike: Source"),
-                                                  .installDir = QStringLiteral("Counter-Strike Source"),
-                                                  .executable = QStringLiteral("hl2.sh"),
-                                                  .shortName = QStringLiteral("cstrike")});
-        ASSERT_TRUE(writeBytes(thirdLibrary() + QStringLiteral("/steamapps/appmanifest_300.acf"),
-                               "\"AppState\"\n{\n\t\"appid\" \"300\"\n\t\"name\" \"Day of"));
-
-        // Flatpak's root has a truncated library list; Snap's names a game whose folder is gone.
-        portal = writeInstalledGame(flatpakRoot(), {.appID = 400,
-                                                    .name = QStringLiteral("Portal"),
-                                                    .installDir = QStringLiteral("Portal"),
-                                                    .shortName = QStringLiteral("portal")});
-        ASSERT_TRUE(writeBytes(flatpakRoot() + QStringLiteral("/steamapps/libraryfolders.vdf"),
-                               "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\""));
-        writeInstalledGame(snapRoot(), {.appID = 420,
-                                        .name = QStringLiteral("Half-Life 2: Episode Two"),
-                                        .installDir = QStringLiteral("Half-Life 2 Episode Two"),
-                                        .shortName = QStringLiteral("ep2"),
-                                        .withFolder = false});
+        f = TestSupport::Steam::Linux::writeEveryRootKind(home(), TWLocations::dataHomePath());
+        ASSERT_TRUE(f.written);
+        hl2 = f.hl2, l4d2 = f.l4d2, tf2 = f.tf2, css = f.css, portal = f.portal;
         VSSteamManager::defaultManager().locateSteamApps();
     }
+    static QString nativeRoot() { return f.nativeRoot; }
+    static QString secondLibrary() { return f.secondLibrary; }
+    static QString thirdLibrary() { return f.thirdLibrary; }
+    static QString debianRoot() { return f.debianRoot; }
+    static QString flatpakRoot() { return f.flatpakRoot; }
+    static QString snapRoot() { return f.snapRoot; }
 
     std::shared_ptr<VSGame> gameAt(const QString& folder) {
         for (const auto& game : manager.games())
@@ -109,6 +44,7 @@ protected:
         return nullptr;
     }
 
+    static inline TestSupport::Steam::Linux::EveryRootKind f;
     static inline QString hl2, l4d2, tf2, css, portal;
     VSSteamManager& manager = VSSteamManager::defaultManager();
 };
@@ -161,16 +97,8 @@ TEST_F(LinuxLibraries, EveryInstalledSourceGameIsOneGameWithItsFields) {
 }
 
 TEST_F(LinuxLibraries, DamagedFilesAreReportedOneLineEachAndSkipped) {
-    const QStringList expected{
-        QStringLiteral("%1: line 5: the key \"path\" has no value")
-            .arg(flatpakRoot() + QStringLiteral("/steamapps/libraryfolders.vdf")),
-        QStringLiteral("%1: line 4: the quoted text opened here has no closing quote")
-            .arg(thirdLibrary() + QStringLiteral("/steamapps/appmanifest_300.acf")),
-        QStringLiteral("%1: the install folder \"Half-Life 2 Episode Two\" is missing")
-            .arg(snapRoot() + QStringLiteral("/steamapps/appmanifest_420.acf")),
-    };
     EXPECT_EQ(manager.scanProblems().join(QLatin1Char('\n')).toStdString(),
-              expected.join(QLatin1Char('\n')).toStdString());
+              f.problems.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(LinuxLibraries, HelpingALinuxGameIsRefusedAndTouchesNothing) {

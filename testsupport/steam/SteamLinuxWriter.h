@@ -31,4 +31,19 @@ QString writeInstalledGame(const QString& library, const InstalledGame& game);
 // blocks with "path") or the older one (numbered keys whose values are paths).
 bool writeLibraryFolders(const QString& root, const QStringList& libraries, bool olderForm = false);
 
+// A home with every kind of root: the native one (listing itself and a second library, with
+// ~/.steam/steam and ~/.steam/root linking to it), Debian's (listing the second library again
+// and a third, in the older form), Flatpak's (with a truncated library list) and Snap's (whose
+// only manifest names a missing folder). Installed there: Half-Life 2 (native), Left 4 Dead 2
+// (second library, folder differing in case, addons), Team Fortress 2 (second library,
+// Windows build only), Counter-Strike: Source (third library, launcher only), Portal
+// (Flatpak); besides, Portal 2 still downloading, a non-Source app and a broken manifest.
+struct EveryRootKind {
+    QString nativeRoot, secondLibrary, debianRoot, thirdLibrary, flatpakRoot, snapRoot;
+    QString hl2, l4d2, tf2, css, portal; // install folders
+    QStringList problems;                // what a scan must report, in scan order
+    bool written = false;
+};
+EveryRootKind writeEveryRootKind(const QString& home, const QString& dataHome);
+
 } // namespace TestSupport::Steam::Linux
