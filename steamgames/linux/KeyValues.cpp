@@ -13,7 +13,9 @@ struct Token {
 
 class Tokenizer {
 public:
-    explicit Tokenizer(const QByteArray& text) : text_(text) {}
+    explicit Tokenizer(const QByteArray& text) : text_(text) {
+        if (text_.startsWith("\xEF\xBB\xBF")) at_ = 3; // a byte-order mark some editors leave
+    }
 
     // The next token, or nullopt with *error set.
     std::optional<Token> next(QString* error) {

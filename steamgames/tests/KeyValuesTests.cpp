@@ -75,4 +75,7 @@ TEST(KeyValues, DepthAndSizeAreBounded) {
     EXPECT_FALSE(KeyValues::parse(QByteArray(100, ' '), &error, {.maximumDepth = 32, .maximumBytes = 99}));
     EXPECT_EQ(error, QStringLiteral("larger than 99 bytes"));
     EXPECT_TRUE(KeyValues::parse("", &error)); // an empty file holds no entries
+    const auto marked = KeyValues::parse("\xEF\xBB\xBF\"AppState\" { \"appid\" \"220\" }", &error);
+    ASSERT_TRUE(marked) << error.toStdString();
+    EXPECT_EQ(marked->child(u"AppState")->valueOf(u"appid"), QStringLiteral("220"));
 }
