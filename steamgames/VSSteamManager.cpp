@@ -269,6 +269,7 @@ bool VSSteamManager::locateSteamAppsFolder() {
     QByteArray native = QFile::encodeName(defaultSteamAppsPath_);
     struct stat st {};
     bool present = ::lstat(native.constData(), &st) == 0;
+    const int absentReason = present ? 0 : errno;
     // Without the Mac layout's folder, the first Linux library's "steamapps" takes its place.
     if (!present && !steamLibraries_.isEmpty()) {
         const QString linux = QDir(steamLibraries_.first()).filePath(QStringLiteral("steamapps"));
@@ -278,7 +279,6 @@ bool VSSteamManager::locateSteamAppsFolder() {
             present = true;
         }
     }
-    const int absentReason = present ? 0 : errno;
     if (present && S_ISLNK(st.st_mode)) {
         steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
         const QString resolved = QFileInfo(defaultSteamAppsPath_).canonicalFilePath();
@@ -309,11 +309,10 @@ bool VSSteamManager::locateSteamAppsFolder() {
     if (!QFileInfo(steamAppsPath_).isDir()) {
         logLine(kClass, "locateSteamApps",
                 QStringLiteral("steamAppsPath doesn't exist, or exists, but is a file, not a folder!"));
-        const bool file = QFileInfo(steamAppsPath_).isFile();
-        steamAppsError_ =
-            scanError(ENOTDIR, steamAppsPath_,
-                      QStringLiteral("%1 is %2, not a folder")
-                          .arg(steamAppsPath_, file ? QStringLiteral("a file") : QStringLiteral("no file")));
+        steamAppsError_ = scanError(ENOTDIR, steamAppsPath_,
+                                    QFileInfo(steamAppsPath_).isFile()
+                                        ? QStringLiteral("%1 is a file, not a folder").arg(steamAppsPath_)
+                                        : QStringLiteral("%1 is not a folder").arg(steamAppsPath_));
         return false;
     }
     return true;
