@@ -55,8 +55,9 @@ int main(int argc, char* argv[]) {
         const FileStamp before = stampOf(gamePath);
         if (pass > 0) manager.locateSteamApps(); // re-reads the helped state
         const std::shared_ptr<VSGame> found = manager.gameWithPath(gamePath);
-        if (found && !found->isHelped() && !manager.helpGame(found.get(), true, nullptr))
-            TWLog::message(QStringLiteral("failed to help game!"));
+        TWError error;
+        if (found && !found->isHelped() && !manager.helpGame(found.get(), true, &error))
+            TWLog::message(QStringLiteral("failed to help game! (%1)").arg(error.localizedDescription()));
         if (stampOf(gamePath) == before) break;
     }
     return 0;

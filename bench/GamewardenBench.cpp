@@ -1,16 +1,119 @@
-// Gamewarden: scanning a large SteamApps tree, and encoding and checking resource forks.
+// Gamewarden: scanning a large SteamApps tree and many Linux Steam libraries, and encoding
+// and checking resource forks.
 #include "VSSteamManager.h"
+#include "linux/SteamLibraries.h"
 #include "platform/TWFourCharCode.h"
 #include "resources/ResourceForkFormat.h"
 #include "testsupport/steam/SteamFolderWriter.h"
+#include "testsupport/steam/SteamLinuxWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <set>
 
 namespace {
+
+// 5 roots (native, Debian, two Flatpak places, Snap), each listing 9 more libraries, each
+// library with 1,000 manifests: the table's ten Source games and 990 other apps.
+constexpr int kRoots = 5, kLibrariesPerRoot = 10, kManifestsPerLibrary = 1000;
+
+QString linuxHome() {
+    static QTemporaryDir home;
+    return home.path();
+}
+
+void writeLinuxFixture() {
+    static bool written = false;
+    if (written) return;
+    written = true;
+    using namespace TestSupport::Steam::Linux;
+    const QString home = linuxHome();
+    const QStringList roots{home + QStringLiteral("/data/Steam"),
+                            home + QStringLiteral("/.steam/debian-installation"),
+                            home + QStringLiteral("/.var/app/com.valvesoftware.Steam/.local/share/Steam"),
+                            home + QStringLiteral("/.var/app/com.valvesoftware.Steam/data/Steam"),
+                            home + QStringLiteral("/snap/steam/common/.local/share/Steam")};
+    const unsigned long sourceGames[] = {220, 240, 300, 340, 380, 400, 420, 440, 550, 620};
+    for (int r = 0; r < kRoots; ++r) {
+        QStringList libraries{roots[r]};
+        for (int l = 1; l < kLibrariesPerRoot; ++l)
+            libraries << home + QStringLiteral("/disk%1/library%2").arg(r).arg(l);
+        writeLibraryFolders(roots[r], libraries);
+        for (const QString& library : libraries) {
+            for (int m = 0; m < kManifestsPerLibrary; ++m) {
+                const bool source = m < 10;
+                InstalledGame game{.appID = source ? sourceGames[m] : 100000ul + ulong(m),
+                                   .name = QStringLiteral("App %1").arg(m),
+                                   .installDir = QStringLiteral("App %1").arg(m)};
+                game.withFolder = source; // only the Source games' folders matter to the scan
+                writeInstalledGame(library, game);
+            }
+        }
+    }
+}
+
+// Only reading: every root, library and the manifests of the table's games.
+void BM_ReadLinuxLibraries(benchmark::State& state) {
+    writeLinuxFixture();
+    const QString home = linuxHome();
+    const std::set<unsigned long> table{220, 240, 300, 340, 380, 400, 420, 440, 550, 620};
+    size_t manifests = 0, libraries = 0;
+    for (auto _ : state) {
+        QStringList problems;
+        manifests = libraries = 0;
+        for (const auto& root : Gamewarden::SteamLinux::findRoots(home, home + QStringLiteral("/data")))
+            for (const auto& library : Gamewarden::SteamLinux::librariesOfRoot(root, &problems)) {
+                ++libraries;
+                manifests +=
+                    Gamewarden::SteamLinux::manifestsOfLibrary(
+                        library.path, [&](unsigned long id) { return table.count(id) > 0; }, &problems)
+                        .size();
+            }
+    }
+    state.counters["libraries"] = double(libraries);
+    state.counters["manifests"] = double(manifests);
+}
+BENCHMARK(BM_ReadLinuxLibraries)->Unit(benchmark::kMillisecond);
+
+// Every manifest parsed, as if each app were a Source game: the cost of the reader itself.
+void BM_ParseEveryManifest(benchmark::State& state) {
+    writeLinuxFixture();
+    const QString home = linuxHome();
+    size_t manifests = 0;
+    for (auto _ : state) {
+        QStringList problems;
+        manifests = 0;
+        for (const auto& root : Gamewarden::SteamLinux::findRoots(home, home + QStringLiteral("/data")))
+            for (const auto& library : Gamewarden::SteamLinux::librariesOfRoot(root, &problems))
+                manifests += Gamewarden::SteamLinux::manifestsOfLibrary(
+                                 library.path, [](unsigned long) { return true; }, &problems)
+                                 .size();
+    }
+    state.counters["manifests"] = double(manifests);
+}
+BENCHMARK(BM_ParseEveryManifest)->Unit(benchmark::kMillisecond);
+
+// The manager's whole scan over that home: libraries, games, running state, agent status.
+void BM_ScanLinuxLibraries(benchmark::State& state) {
+    writeLinuxFixture();
+    const QByteArray home = QFile::encodeName(linuxHome());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    setenv("HOME", home.constData(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").constData(), 1);
+    VSSteamManager& manager = VSSteamManager::defaultManager();
+    for (auto _ : state) {
+        manager.locateSteamApps();
+        benchmark::DoNotOptimize(manager.games().size());
+    }
+    state.counters["games"] = double(manager.games().size());
+    state.counters["libraries"] = double(manager.steamLibraries().size());
+    setenv("HOME", oldHome.constData(), 1);
+    setenv("XDG_DATA_HOME", oldData.constData(), 1);
+}
+BENCHMARK(BM_ScanLinuxLibraries)->Unit(benchmark::kMillisecond);
 
 // A home of its own, so the scan sees only the fixture: accounts x games, half of them known.
 void BM_ScanSteamApps(benchmark::State& state) {

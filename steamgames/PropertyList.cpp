@@ -165,7 +165,8 @@ plist_t fromVariant(const QVariant& value, int depth) {
 // UTF-16 string object. Anything it cannot follow is left to libplist's own checks.
 uint64_t readBigEndian(const uint8_t* p, unsigned width) {
     uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) value = value << 8 | p[i];
+    for (unsigned i = 0; i < width; ++i)
+        value = value << 8 | p[i];
     return value;
 }
 

@@ -19,25 +19,49 @@ std::unique_ptr<VSGame> VSGame::gameWithPath(const QString& executablePath, cons
 }
 
 VSGame::VSGame(const QString& executablePath, const QVariantMap& infoPlist)
-    : gameID_(infoPlist.value(VSGameIDKey).toULongLong()), executablePath_(executablePath),
+    : gameFolderPath_(QFileInfo(executablePath).path()), gameID_(infoPlist.value(VSGameIDKey).toULongLong()),
+      executablePath_(executablePath), infoDictionary_(infoPlist.value(VSGameInfoPlistKey).toMap()),
+      creatorCode_(uint32_t(infoPlist.value(VSGameCreatorCodeKey).toULongLong())) {
+    displayName_ = infoDictionary_.value(QStringLiteral("CFBundleName")).toString();
+    setContentPaths(infoPlist);
+    synchronizeHelped();
+}
+
+VSGame::VSGame(const VSLinuxInstall& install, const QVariantMap& infoPlist)
+    : layout_(VSGameLayout::Linux), gameFolderPath_(install.folderPath), libraryPath_(install.libraryPath),
+      manifestPath_(install.manifestPath), installStateFlags_(install.stateFlags),
+      gameID_(infoPlist.value(VSGameIDKey).toULongLong()), executablePath_(install.executablePath),
       infoDictionary_(infoPlist.value(VSGameInfoPlistKey).toMap()),
       creatorCode_(uint32_t(infoPlist.value(VSGameCreatorCodeKey).toULongLong())) {
     displayName_ = infoDictionary_.value(QStringLiteral("CFBundleName")).toString();
-    const QString folder = QFileInfo(executablePath).path();
-    if (infoPlist.contains(VSGameShortNameKey)) {
-        const QString shortName = infoPlist.value(VSGameShortNameKey).toString();
-        iconPath_ = QDir(folder).filePath(shortName + QLatin1Char('/') + VSResourceNameKey +
-                                          QLatin1Char('/') + VSGameIconNameKey);
-        const QFileInfo icon(iconPath_);
-        if (!(icon.exists() && icon.isFile()))
-            logLine(kClass, "initWithPath:infoPlist:",
-                    QStringLiteral("file doesn't exist at iconPath == %1").arg(iconPath_));
-        const QString addons =
-            QDir(folder).filePath(shortName + QLatin1Char('/') + VSSourceAddonsFolderNameKey);
-        if (infoPlist.value(VSGameSupportsAddonsKey).toBool() && QFileInfo(addons).isDir())
-            addonsFolderPath_ = addons;
-    }
-    synchronizeHelped();
+    if (displayName_.isEmpty()) displayName_ = install.manifestName;
+    setContentPaths(infoPlist);
+}
+
+void VSGame::setInstall(const VSLinuxInstall& install) {
+    libraryPath_ = install.libraryPath;
+    manifestPath_ = install.manifestPath;
+    installStateFlags_ = install.stateFlags;
+}
+
+// The icon and the addons folder live in the content folder named by the short name.
+void VSGame::setContentPaths(const QVariantMap& infoPlist) {
+    if (!infoPlist.contains(VSGameShortNameKey)) return;
+    const QString shortName = infoPlist.value(VSGameShortNameKey).toString();
+    const QDir folder(gameFolderPath_);
+    iconPath_ = folder.filePath(shortName + QLatin1Char('/') + VSResourceNameKey + QLatin1Char('/') +
+                                VSGameIconNameKey);
+    const QFileInfo icon(iconPath_);
+    if (!(icon.exists() && icon.isFile()))
+        logLine(kClass, "initWithPath:infoPlist:",
+                QStringLiteral("file doesn't exist at iconPath == %1").arg(iconPath_));
+    // Team Fortress 2 takes its addon packages in "custom".
+    const QString addonsName = layout_ == VSGameLayout::Linux && shortName == QLatin1String("tf")
+                                   ? QStringLiteral("custom")
+                                   : VSSourceAddonsFolderNameKey;
+    const QString addons = folder.filePath(shortName + QLatin1Char('/') + addonsName);
+    if (infoPlist.value(VSGameSupportsAddonsKey).toBool() && QFileInfo(addons).isDir())
+        addonsFolderPath_ = addons;
 }
 
 VSGame::VSGame(const VSGame& other) {
@@ -46,6 +70,11 @@ VSGame::VSGame(const VSGame& other) {
 
 VSGame& VSGame::operator=(const VSGame& other) {
     if (this == &other) return *this;
+    layout_ = other.layout_;
+    gameFolderPath_ = other.gameFolderPath_;
+    libraryPath_ = other.libraryPath_;
+    manifestPath_ = other.manifestPath_;
+    installStateFlags_ = other.installStateFlags_;
     gameID_ = other.gameID_;
     executablePath_ = other.executablePath_;
     displayName_ = other.displayName_;
@@ -62,6 +91,7 @@ VSGame& VSGame::operator=(const VSGame& other) {
 }
 
 void VSGame::synchronizeHelped() {
+    if (layout_ == VSGameLayout::Linux) return; // only Mac executables are helped
     const QFileInfo info(executablePath_);
     if (!info.exists() || info.isDir()) {
         logLine(kClass, "synchronizeHelped", QStringLiteral("no file exists at %1!").arg(executablePath_));
@@ -93,8 +123,8 @@ QString VSGame::bundleIdentifier() const {
 
 bool VSGame::isEqualToGame(const VSGame& other) const {
     if (gameID_ != other.gameID_) return false;
-    return executablePath_ == other.executablePath_ ||
-           executablePath_.toLower() == other.executablePath_.toLower();
+    const QString mine = identityPath(), theirs = other.identityPath();
+    return mine == theirs || mine.toLower() == theirs.toLower();
 }
 
 QString VSGame::description() const {

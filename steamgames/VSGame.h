@@ -7,6 +7,20 @@
 #include <cstdint>
 #include <memory>
 
+// Where a game was found: the Mac layout (SteamApps/<account>/<game>/hl2_osx) or a Linux
+// Steam library (steamapps/common/<installdir>, described by an app manifest).
+enum class VSGameLayout { Mac, Linux };
+
+// What a Linux library's app manifest says about one installed game.
+struct VSLinuxInstall {
+    QString libraryPath;    // the library folder (the one holding "steamapps")
+    QString folderPath;     // steamapps/common/<installdir> as found on disk
+    QString executablePath; // the Linux executable or launcher; empty for a Windows-only install
+    QString manifestPath;
+    QString manifestName;  // the manifest's "name"
+    qint64 stateFlags = 0; // the manifest's "StateFlags"; bit 2 (4) is fully installed
+};
+
 // One installed game: its executable, its entry of the games table and its helped and
 // running state. Copies keep everything but the process ID.
 class VSGame {
@@ -14,6 +28,8 @@ public:
     // Builds a game from its executable path and its games-table entry.
     static std::unique_ptr<VSGame> gameWithPath(const QString& executablePath, const QVariantMap& infoPlist);
     VSGame(const QString& executablePath, const QVariantMap& infoPlist);
+    // A game of a Linux library, from its manifest and its games-table entry.
+    VSGame(const VSLinuxInstall& install, const QVariantMap& infoPlist);
     VSGame(const VSGame& other);
     VSGame& operator=(const VSGame& other);
 
@@ -39,6 +55,17 @@ public:
     // The "CFBundleIdentifier" of the info dictionary.
     QString bundleIdentifier() const;
 
+    VSGameLayout layout() const { return layout_; }
+    // The folder holding the executable (Mac) or the install folder (Linux).
+    const QString& gameFolderPath() const { return gameFolderPath_; }
+    // The Linux library, the manifest's state flags and its name; empty and 0 for Mac games.
+    const QString& libraryPath() const { return libraryPath_; }
+    qint64 installStateFlags() const { return installStateFlags_; }
+    const QString& manifestPath() const { return manifestPath_; }
+    void setInstall(const VSLinuxInstall& install); // a rescan's newer manifest
+    // The executable, or the install folder of a game without one; games are known by it.
+    QString identityPath() const { return executablePath_.isEmpty() ? gameFolderPath_ : executablePath_; }
+
     // Same ID and the same executable path, exactly or ignoring letter case.
     bool isEqualToGame(const VSGame& other) const;
     bool operator==(const VSGame& other) const { return isEqualToGame(other); }
@@ -47,6 +74,11 @@ public:
     QString description() const;
 
 private:
+    void setContentPaths(const QVariantMap& infoPlist);
+
+    VSGameLayout layout_ = VSGameLayout::Mac;
+    QString gameFolderPath_, libraryPath_, manifestPath_;
+    qint64 installStateFlags_ = 0;
     unsigned long gameID_ = 0;
     QString executablePath_;
     QString displayName_;

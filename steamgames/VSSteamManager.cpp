@@ -6,6 +6,7 @@
 #include "launch/AgentBundle.h"
 #include "platform/TWBundle.h"
 #include "platform/TWFolderManager.h"
+#include "platform/TWLocations.h"
 #include "platform/TWUserDefaults.h"
 #include "workspace/VSWorkspace.h"
 
@@ -15,7 +16,9 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 using namespace Gamewarden;
 
@@ -45,13 +48,70 @@ std::optional<QFileInfoList> listFolder(const QString& path, TWError* error = nu
                                     QDir::Name);
 }
 
+// A POSIX error whose description is "<what>: <reason>".
+TWError scanError(int errnum, const QString& path, const QString& what) {
+    TWError error = TWPOSIXError(errnum, path);
+    error.userInfo.insert(NSLocalizedDescriptionKey,
+                          QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(strerror(errnum))));
+    return error;
+}
+
 qint64 bundleVersion(const QString& bundlePath) {
     const auto info = propertyListFromFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
     if (!info) return 0;
     return info->toMap().value(QStringLiteral("CFBundleVersion")).toString().toLongLong();
 }
 
+// Runs `work` now when this is the main thread (or there is no application), else queues it
+// to the main thread's event loop.
+void runOnMainThread(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() == QThread::currentThread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
 } // namespace
+
+void VSSteamManager::Lock::lock() {
+    manager_.mutex_.lock();
+    ++manager_.lockDepth_;
+}
+
+void VSSteamManager::Lock::unlock() {
+    std::vector<DelegateCall> calls;
+    if (--manager_.lockDepth_ == 0) calls.swap(manager_.pendingDelegateCalls_);
+    manager_.mutex_.unlock();
+    if (!calls.empty()) manager_.deliverDelegateCalls(std::move(calls));
+}
+
+void VSSteamManager::deliverDelegateCalls(std::vector<DelegateCall> calls) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        for (const DelegateCall& call : calls)
+            callDelegate(call);
+        return;
+    }
+    // Always queued: the caller may be inside its own locked work even on the main thread.
+    QMetaObject::invokeMethod(
+        app,
+        [this, calls = std::move(calls)] {
+            for (const DelegateCall& call : calls)
+                callDelegate(call);
+        },
+        Qt::QueuedConnection);
+}
+
+void VSSteamManager::callDelegate(const DelegateCall& call) {
+    VSSteamManagerDelegate* delegate = delegate_.load();
+    if (!delegate) return;
+    if (call.launched)
+        delegate->gameDidLaunch(*call.game);
+    else
+        delegate->gameDidTerminate(*call.game);
+}
 
 VSSteamManager& VSSteamManager::defaultManager() {
     static VSSteamManager* manager = new VSSteamManager; // lives until the process ends
@@ -79,13 +139,20 @@ VSSteamManager::VSSteamManager() {
     if (gameBundleIdentifiersAndGames_.isEmpty())
         logLine(kClass, "init", QStringLiteral("failed to load the games table; no games will be found"));
 
+    // Notifications are handled on the main thread, as the interface's own events are; one
+    // posted from a polling thread waits for the main loop instead of scanning there.
     VSWorkspace& workspace = VSWorkspace::sharedWorkspace();
-    connect(&workspace, &VSWorkspace::applicationWillLaunch, this, &VSSteamManager::applicationWillLaunch,
-            Qt::DirectConnection);
+    auto onMainThread = [this](void (VSSteamManager::*handler)(const QVariantMap&)) {
+        return [this, handler](const QVariantMap& userInfo) {
+            runOnMainThread([this, handler, userInfo] { (this->*handler)(userInfo); });
+        };
+    };
+    connect(&workspace, &VSWorkspace::applicationWillLaunch, this,
+            onMainThread(&VSSteamManager::applicationWillLaunch), Qt::DirectConnection);
     connect(&workspace, &VSWorkspace::applicationDidLaunch, this,
-            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
+            onMainThread(&VSSteamManager::applicationDidLaunchOrTerminate), Qt::DirectConnection);
     connect(&workspace, &VSWorkspace::applicationDidTerminate, this,
-            &VSSteamManager::applicationDidLaunchOrTerminate, Qt::DirectConnection);
+            onMainThread(&VSSteamManager::applicationDidLaunchOrTerminate), Qt::DirectConnection);
     // Follow launches when the program has an event loop on this thread to poll from.
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread() && workspace.thread() == QThread::currentThread())
@@ -119,6 +186,24 @@ VSSourceTarnwickLaunchAgentStatus VSSteamManager::sourceTarnwickLaunchAgentStatu
     ensureScanned();
     std::lock_guard lock(lock_);
     return sourceTarnwickLaunchAgentStatus_;
+}
+
+QStringList VSSteamManager::steamLibraries() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamLibraries_;
+}
+
+QStringList VSSteamManager::scanProblems() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return scanProblems_;
+}
+
+TWError VSSteamManager::steamAppsError() {
+    ensureScanned();
+    std::lock_guard lock(lock_);
+    return steamAppsError_;
 }
 
 QString VSSteamManager::sourceTarnwickLaunchAgentPath() {
@@ -157,10 +242,15 @@ void VSSteamManager::locateSteamApps() {
     steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
     defaultSteamAppsPath_.clear();
     steamAppsPath_.clear();
+    steamAppsError_ = TWError();
+    steamLibraries_.clear();
+    scanProblems_.clear();
     sourceTarnwickLaunchAgentPath_.clear();
     sourceTarnwickLaunchAgentStatus_ = VSSourceTarnwickLaunchAgentStatusUnknown;
 
-    if (!locateSteamAppsFolder() || !discoverGames()) return;
+    discoverLinuxGames();
+    const bool macLayoutRead = locateSteamAppsFolder() && discoverGames();
+    if (!macLayoutRead && steamLibraries_.isEmpty()) return;
     updateRunningGames();
     updateAgentStatus();
 }
@@ -170,27 +260,59 @@ bool VSSteamManager::locateSteamAppsFolder() {
                                                                                kUserDomain, nullptr);
     if (support.isEmpty()) {
         logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate Application Support folder!"));
+        const QString data = TWLocations::applicationSupportPath();
+        steamAppsError_ =
+            scanError(ENOTDIR, data, QStringLiteral("the data folder %1 is not a folder").arg(data));
         return false;
     }
     defaultSteamAppsPath_ = QDir(support).filePath(QStringLiteral("Steam/") + VSSteamAppsDirectoryNameKey);
-    const QFileInfo info(defaultSteamAppsPath_);
-    if (info.isSymLink()) {
+    QByteArray native = QFile::encodeName(defaultSteamAppsPath_);
+    struct stat st {};
+    bool present = ::lstat(native.constData(), &st) == 0;
+    const int absentReason = present ? 0 : errno;
+    // Without the Mac layout's folder, the first Linux library's "steamapps" takes its place.
+    if (!present && !steamLibraries_.isEmpty()) {
+        const QString linux = QDir(steamLibraries_.first()).filePath(QStringLiteral("steamapps"));
+        if (::lstat(QFile::encodeName(linux).constData(), &st) == 0) {
+            defaultSteamAppsPath_ = linux;
+            native = QFile::encodeName(linux);
+            present = true;
+        }
+    }
+    if (present && S_ISLNK(st.st_mode)) {
         steamAppsRelocationType_ = VSSteamAppsRelocatedByLink;
-        const QString resolved = info.canonicalFilePath();
+        const QString resolved = QFileInfo(defaultSteamAppsPath_).canonicalFilePath();
         // A link that cannot be resolved (a loop back to itself) relocates nothing.
         if (!resolved.isEmpty() && resolved != QDir::cleanPath(defaultSteamAppsPath_))
             steamAppsPath_ = resolved;
-    } else if (info.exists()) {
+    } else if (present) {
         steamAppsRelocationType_ = VSSteamAppsNotRelocated;
         steamAppsPath_ = defaultSteamAppsPath_;
     }
     if (steamAppsPath_.isEmpty()) {
         logLine(kClass, "locateSteamApps", QStringLiteral("failed to locate steamAppsPath!"));
+        if (!present) {
+            steamAppsError_ =
+                absentReason == ENOENT
+                    ? scanError(ENOENT, defaultSteamAppsPath_,
+                                QStringLiteral("no SteamApps folder at %1").arg(defaultSteamAppsPath_))
+                    : scanError(absentReason, defaultSteamAppsPath_,
+                                QStringLiteral("%1 cannot be reached").arg(defaultSteamAppsPath_));
+        } else {
+            const int reason = ::stat(native.constData(), &st) == 0 ? ELOOP : errno;
+            steamAppsError_ =
+                scanError(reason, defaultSteamAppsPath_,
+                          QStringLiteral("the link %1 leads nowhere").arg(defaultSteamAppsPath_));
+        }
         return false;
     }
     if (!QFileInfo(steamAppsPath_).isDir()) {
         logLine(kClass, "locateSteamApps",
                 QStringLiteral("steamAppsPath doesn't exist, or exists, but is a file, not a folder!"));
+        steamAppsError_ = scanError(ENOTDIR, steamAppsPath_,
+                                    QFileInfo(steamAppsPath_).isFile()
+                                        ? QStringLiteral("%1 is a file, not a folder").arg(steamAppsPath_)
+                                        : QStringLiteral("%1 is not a folder").arg(steamAppsPath_));
         return false;
     }
     return true;
@@ -202,6 +324,8 @@ bool VSSteamManager::discoverGames() {
     if (!accounts) {
         logLine(kClass, "locateSteamApps",
                 QStringLiteral("failed to get shallowSubpaths; error == %1").arg(error.description()));
+        steamAppsError_ = scanError(int(error.code), steamAppsPath_,
+                                    QStringLiteral("%1 cannot be read").arg(steamAppsPath_));
         return false;
     }
     std::vector<std::shared_ptr<VSGame>> found;
@@ -216,6 +340,7 @@ bool VSSteamManager::discoverGames() {
             for (const QFileInfo& entry : *entries) {
                 const QString name = entry.fileName();
                 if (name != VSHalfLife2ExecutableNameKey && name != VSPortal2ExecutableNameKey) continue;
+                if (!entry.isFile()) continue; // a folder of that name is no executable
                 const QString path = entry.filePath();
                 const auto known = gamePathsAndGames_.find(key(path));
                 if (known != gamePathsAndGames_.end()) {
@@ -239,6 +364,11 @@ bool VSSteamManager::discoverGames() {
 std::map<QString, std::shared_ptr<VSGame>> VSSteamManager::gamesByResolvedPath() {
     std::map<QString, std::shared_ptr<VSGame>> resolved;
     for (const auto& [known, game] : gamePathsAndGames_) {
+        if (game->layout() == VSGameLayout::Linux) {
+            const QString folder = QFileInfo(game->gameFolderPath()).canonicalFilePath();
+            if (!folder.isEmpty()) resolved.emplace(key(folder) + QLatin1Char('/'), game);
+            continue;
+        }
         const QString path = QFileInfo(game->executablePath()).canonicalFilePath();
         if (!path.isEmpty()) resolved.emplace(key(path), game);
     }
@@ -252,6 +382,11 @@ VSSteamManager::gameForApplicationPath(const QString& path,
     // Running programs are reported with their links resolved, while games are known by the
     // path the scan walked; either spelling names the game.
     if (const auto it = byResolvedPath.find(key(path)); it != byResolvedPath.end()) return it->second;
+    // A Linux game runs as any program inside its folder (the engine, a launcher's child).
+    for (const auto& [folder, game] : byResolvedPath)
+        if (game->layout() == VSGameLayout::Linux && folder.endsWith(QLatin1Char('/')) &&
+            key(path).startsWith(folder))
+            return game;
     return nullptr;
 }
 
@@ -279,11 +414,11 @@ void VSSteamManager::updateRunningGames() {
             game->setProcessIdentifier(-1);
             for (auto it = runningGamePathsAndGames_.begin(); it != runningGamePathsAndGames_.end();)
                 it = it->second->isEqualToGame(*game) ? runningGamePathsAndGames_.erase(it) : std::next(it);
-            if (delegate_) delegate_->gameDidTerminate(*game);
+            pendingDelegateCalls_.push_back({game, false});
         } else if (!before && now) {
             game->setRunning(true);
-            runningGamePathsAndGames_[key(game->executablePath())] = game;
-            if (delegate_) delegate_->gameDidLaunch(*game);
+            runningGamePathsAndGames_[key(game->identityPath())] = game;
+            pendingDelegateCalls_.push_back({game, true});
         }
     }
 }
@@ -323,7 +458,8 @@ bool VSSteamManager::shouldRescanForApplicationPath(const QString& path) {
         if (gamePathsAndGames_.count(lower)) return true;
     }
     const QString last = QFileInfo(lower).fileName();
-    return last == VSHalfLife2ExecutableNameKey || last == VSPortal2ExecutableNameKey;
+    return last == VSHalfLife2ExecutableNameKey || last == VSPortal2ExecutableNameKey ||
+           last == QLatin1String("hl2_linux") || last == QLatin1String("portal2_linux");
 }
 
 void VSSteamManager::applicationDidLaunchOrTerminate(const QVariantMap& userInfo) {
@@ -336,7 +472,7 @@ void VSSteamManager::applicationWillLaunch(const QVariantMap& userInfo) {
     std::lock_guard lock(lock_);
     if (!monitoringGames_) return;
     const std::shared_ptr<VSGame> game = gameForApplicationPath(path, gamesByResolvedPath());
-    if (!game) return;
+    if (!game || game->layout() != VSGameLayout::Mac) return; // only Mac executables are helped
     VSGameOptions options = persistentOptionsForGame(game.get());
     if (options == 0) options = defaultPersistentOptions();
     if ((options & VSGameOptionKeepHelped) && !game->isHelped()) {

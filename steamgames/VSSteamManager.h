@@ -8,14 +8,17 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// Told when a known game starts or quits; called on the scanning thread with the manager's
-// lock held. Both are optional.
+// Told when a known game starts or quits. Calls arrive on the application's main thread,
+// queued, never with the manager's lock held, so a delegate may call back into the manager;
+// without an application object they are made on the scanning thread once its lock is
+// released. Both are optional.
 class VSSteamManagerDelegate {
 public:
     virtual ~VSSteamManagerDelegate() = default;
@@ -62,6 +65,16 @@ public:
 
     // Rescans: SteamApps, the games in it, their running state and the agent status.
     void locateSteamApps();
+    // Why the last scan read no SteamApps folder: null after a complete scan; ENOENT with the
+    // relocation type unknown when there simply is none; otherwise the POSIX reason (a file,
+    // a link loop, unreadable...) with a one-line description naming the path.
+    TWError steamAppsError();
+    // The Linux Steam libraries the last scan read (every root's, each once), and one line
+    // per damaged file it skipped (a library list or an app manifest).
+    QStringList steamLibraries();
+    QStringList scanProblems();
+    // Whether the Steam client runs (its ~/.steam/steam.pid names a live "steam" process).
+    bool isSteamRunning();
 
     // The options stored for the game under its bundle identifier; 0 when there are none.
     VSGameOptions persistentOptionsForGame(const VSGame* game);
@@ -101,8 +114,9 @@ public:
     using URLOpener = std::function<bool(const QUrl& url)>;
     static void setURLOpener(URLOpener opener);
 
-    VSSteamManagerDelegate* delegate() const { return delegate_; }
-    void setDelegate(VSSteamManagerDelegate* delegate) { delegate_ = delegate; }
+    VSSteamManagerDelegate* delegate() const { return delegate_.load(); }
+    // A delegate that goes away must be unset first; calls queued for it are then dropped.
+    void setDelegate(VSSteamManagerDelegate* delegate) { delegate_.store(delegate); }
     bool monitoringGames() const { return monitoringGames_; }
     void setMonitoringGames(bool monitoring) { monitoringGames_ = monitoring; }
     bool workspacesEnabled() const { return workspacesEnabled_; }
@@ -115,11 +129,28 @@ public:
     VSSteamManager& operator=(const VSSteamManager&) = delete;
 
 private:
+    // The manager's recursive lock. Delegate calls collected under it are handed out when
+    // the outermost holder releases it.
+    class Lock {
+    public:
+        explicit Lock(VSSteamManager& manager) : manager_(manager) {}
+        void lock();
+        void unlock();
+
+    private:
+        VSSteamManager& manager_;
+    };
+    struct DelegateCall {
+        std::shared_ptr<VSGame> game;
+        bool launched = false; // else terminated
+    };
+
     VSSteamManager();
     ~VSSteamManager() override = default;
 
     void ensureScanned();
     bool locateSteamAppsFolder();
+    void discoverLinuxGames();
     bool discoverGames();
     std::map<QString, std::shared_ptr<VSGame>> gamesByResolvedPath();
     std::shared_ptr<VSGame>
@@ -131,15 +162,26 @@ private:
     void applicationWillLaunch(const QVariantMap& userInfo);
     void applicationDidLaunchOrTerminate(const QVariantMap& userInfo);
     bool buildCompanion(const VSGame* game, const QString& companionPath);
+    bool writeHelpedResources(const VSGame* game, TWError* error);
+    bool readAddonGameID(const QString& path, long* gameID, QString* text, TWError* error);
+    bool checkAddonsFolder(const QString& folder, const QString& name, bool overwrite, TWError* error);
+    void deliverDelegateCalls(std::vector<DelegateCall> calls);
+    void callDelegate(const DelegateCall& call);
 
-    std::recursive_mutex lock_;
+    std::recursive_mutex mutex_;
+    Lock lock_{*this};
+    unsigned lockDepth_ = 0;                         // under mutex_
+    std::vector<DelegateCall> pendingDelegateCalls_; // under mutex_
     QString defaultSteamAppsPath_;
     QString steamAppsPath_;
+    TWError steamAppsError_;
+    QStringList steamLibraries_;
+    QStringList scanProblems_;
     VSSteamAppsRelocationType steamAppsRelocationType_ = VSSteamAppsRelocationUnknown;
     QVariantMap gameBundleIdentifiersAndGames_;
     std::map<QString, std::shared_ptr<VSGame>> gamePathsAndGames_;
     std::map<QString, std::shared_ptr<VSGame>> runningGamePathsAndGames_;
-    VSSteamManagerDelegate* delegate_ = nullptr;
+    std::atomic<VSSteamManagerDelegate*> delegate_{nullptr};
     VSSourceTarnwickLaunchAgentStatus sourceTarnwickLaunchAgentStatus_ =
         VSSourceTarnwickLaunchAgentStatusUnknown;
     QString sourceTarnwickLaunchAgentPath_;

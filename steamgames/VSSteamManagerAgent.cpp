@@ -104,6 +104,16 @@ bool VSSteamManager::setPersistentOptions(VSGameOptions options, const VSGame* g
     constexpr const char* method = "setPersistentOptions:forGame:error:";
     if (!game) return false;
     setError(error, TWError());
+    // Keeping a game helped means a watch job that helps it again; Linux games are never helped.
+    if ((options & VSGameOptionKeepHelped) && game->layout() == VSGameLayout::Linux) {
+        setError(
+            error,
+            TWError(
+                NSPOSIXErrorDomain, ENOTSUP,
+                {{NSLocalizedDescriptionKey,
+                  QStringLiteral("%1 is a Linux game, which is never helped").arg(game->identityPath())}}));
+        return false;
+    }
     ensureScanned();
     if ((options & VSGameOptionKeepHelped) &&
         sourceTarnwickLaunchAgentStatus() != VSSourceTarnwickLaunchAgentInstalled)

@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 #include "PropertyList.h"
 #include "VSSteamManager.h"
+#include "platform/TWAppleDouble.h"
 #include "platform/TWFileManager.h"
 #include "resources/TWResourceFile.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 using namespace Gamewarden;
 
@@ -72,6 +74,57 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     return file.commit();
 }
 
+// An error whose description says which step failed, keeping the cause's code and reason.
+TWError describedError(const TWError& cause, const QString& step) {
+    TWError error = cause.isNull() ? TWError(NSCocoaErrorDomain, NSFileWriteUnknownError) : cause;
+    const QString reason = cause.userInfo.value(NSLocalizedDescriptionKey).toString();
+    error.userInfo.insert(NSLocalizedDescriptionKey,
+                          reason.isEmpty() ? step : step + QStringLiteral(": ") + reason);
+    if (!cause.isNull()) error.userInfo.insert(NSUnderlyingErrorKey, cause.toVariantMap());
+    return error;
+}
+
+// The executable's side file as it was before helping, put back when a step fails.
+class SideFileBackup {
+public:
+    explicit SideFileBackup(const QString& executable) : side_(TWAppleDouble::sidePathForPath(executable)) {
+        QFile file(side_);
+        existed_ = file.exists();
+        if (existed_ && file.open(QIODevice::ReadOnly)) bytes_ = file.readAll();
+    }
+    void restore() const {
+        if (!existed_) {
+            QFile::remove(side_);
+            return;
+        }
+        writeAtomically(side_, bytes_);
+    }
+
+private:
+    QString side_;
+    bool existed_ = false;
+    QByteArray bytes_;
+};
+
+// Helping writes Mac file attributes and resources; a Linux program gains nothing from them,
+// so it is never touched. Null when the game may be helped.
+TWError linuxGameRefusal(const VSGame* game) {
+    QByteArray magic;
+    if (game->layout() == VSGameLayout::Mac) {
+        QFile file(game->executablePath());
+        if (file.open(QIODevice::ReadOnly)) magic = file.read(4);
+    }
+    if (game->layout() == VSGameLayout::Mac && magic != QByteArrayLiteral("\x7f"
+                                                                          "ELF"))
+        return {};
+    return TWError(
+        NSPOSIXErrorDomain, ENOTSUP,
+        {{NSLocalizedDescriptionKey,
+          QStringLiteral("helping is for the Mac executables %1 and %2; %3 is a Linux game")
+              .arg(VSHalfLife2ExecutableNameKey, VSPortal2ExecutableNameKey, game->identityPath())},
+         {NSFilePathErrorKey, game->identityPath()}});
+}
+
 } // namespace
 
 void VSSteamManager::setURLOpener(URLOpener opener) {
@@ -82,52 +135,36 @@ void VSSteamManager::setURLOpener(URLOpener opener) {
 bool VSSteamManager::helpGame(const VSGame* game, bool forUSBOverdrive, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
+    if (const TWError refused = linuxGameRefusal(game); !refused.isNull()) {
+        logLine(kClass, kHelp, refused.localizedDescription());
+        setError(error, refused);
+        return false;
+    }
     const QString path = game->executablePath();
+    const SideFileBackup backup(path);
+    if (!writeHelpedResources(game, error)) return false;
 
     const QVariantMap attributes{{NSFileHFSCreatorCode, qint64(game->creatorCode())},
                                  {NSFileHFSTypeCode, qint64(TWFourCharCode("APPL"))},
                                  {TWFileHasCustomIcon, true}};
-
-    // The embedded Info.plist uses carriage returns, as classic Mac tools expect.
-    const QByteArray xml = xmlPropertyListData(game->infoDictionary());
-    if (!xml.isEmpty()) {
-        const QByteArray plist =
-            QString::fromUtf8(xml).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8();
-        std::unique_ptr<TWResource> plistResource =
-            TWResource::initWithType(kPlistType, plist, 0, QString(), 1, 0, true, false, nullptr);
-        if (plistResource) {
-            std::unique_ptr<TWResourceFile> file =
-                TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, error);
-            QByteArray iconData;
-            bool haveIcon = false;
-            if (!game->iconPath().isEmpty()) {
-                QFile icon(game->iconPath());
-                if (icon.open(QIODevice::ReadOnly)) {
-                    iconData = icon.readAll();
-                    haveIcon = icon.error() == QFileDevice::NoError;
-                }
-            }
-            if (file) {
-                file->addResource(plistResource.get(), nullptr);
-                if (haveIcon) {
-                    std::unique_ptr<TWResource> iconResource = TWResource::initWithType(
-                        kIconType, iconData, kCustomIconResourceID, QString(), 1, 0, true, false, error);
-                    if (!iconResource || !file->addResource(iconResource.get(), error)) {
-                        file->closeResourceFile();
-                        return false;
-                    }
-                }
-                file->closeResourceFile();
-            }
-        }
+    TWError attributesError;
+    if (!TWFileManager::defaultManager().setAttributes(attributes, path, &attributesError)) {
+        backup.restore(); // resources without the creator code would be half a help
+        setError(error,
+                 describedError(attributesError, QStringLiteral("the file attributes cannot be written")));
+        return false;
     }
-
-    const bool result = TWFileManager::defaultManager().setAttributes(attributes, path, error);
 
     if (forUSBOverdrive) {
         const QString companion = companionPathFor(path);
         if (folderExists(companion)) QDir(companion).removeRecursively();
-        if (!buildCompanion(game, companion)) return false;
+        if (!buildCompanion(game, companion)) {
+            setError(error, TWError(NSCocoaErrorDomain, NSFileWriteUnknownError,
+                                    {{NSLocalizedDescriptionKey,
+                                      QStringLiteral("the USB Overdrive companion cannot be made")},
+                                     {NSFilePathErrorKey, companion}}));
+            return false;
+        }
     }
 
     {
@@ -135,7 +172,68 @@ bool VSSteamManager::helpGame(const VSGame* game, bool forUSBOverdrive, TWError*
         if (sourceTarnwickLaunchAgentStatus_ == VSSourceTarnwickLaunchAgentInstalled)
             setPersistentOptions(VSGameOptionKeepHelped, game, nullptr);
     }
-    return result;
+    return true;
+}
+
+// The 'plst' and 'icns' resources, written in one save: either both are in the fork
+// afterwards or the side file is as it was.
+bool VSSteamManager::writeHelpedResources(const VSGame* game, TWError* error) {
+    const QString path = game->executablePath();
+    // The embedded Info.plist uses carriage returns, as classic Mac tools expect.
+    const QByteArray xml = xmlPropertyListData(game->infoDictionary());
+    if (xml.isEmpty()) {
+        setError(error,
+                 TWError(NSCocoaErrorDomain, NSFileWriteUnknownError,
+                         {{NSLocalizedDescriptionKey,
+                           QStringLiteral("the game's Info.plist cannot be written as a property list")}}));
+        return false;
+    }
+    const QByteArray plist = QString::fromUtf8(xml).replace(QLatin1Char('\n'), QLatin1Char('\r')).toUtf8();
+    std::optional<QByteArray> icon; // an unreadable icon is simply left out
+    if (!game->iconPath().isEmpty()) {
+        QFile file(game->iconPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (file.error() == QFileDevice::NoError) icon = std::move(bytes);
+        }
+    }
+
+    const SideFileBackup backup(path);
+    TWError openError;
+    std::unique_ptr<TWResourceFile> file =
+        TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, &openError);
+    if (!file) {
+        const bool damaged =
+            openError.domain == TWResourceFileErrorDomain && openError.code == TWResourceFileNotSaneError;
+        const bool sideDamaged =
+            openError.domain == NSOSStatusErrorDomain && openError.code == TWSideFileFormatErr;
+        setError(error, describedError(openError,
+                                       damaged       ? QStringLiteral("the resource fork is damaged")
+                                       : sideDamaged ? QStringLiteral("the side file %1 is damaged")
+                                                           .arg(TWAppleDouble::sidePathForPath(path))
+                                                     : QStringLiteral("the resource fork cannot be opened")));
+        return false;
+    }
+    if (file->permission() == TWResourceReadOnly) {
+        file->closeResourceFile();
+        backup.restore();
+        setError(error, describedError(osStatusError(permErr),
+                                       QStringLiteral("the resource fork in %1 cannot be written")
+                                           .arg(TWAppleDouble::sidePathForPath(path))));
+        return false;
+    }
+    TWError writeError;
+    const bool written =
+        file->addData(plist, kPlistType, 0, QString(), &writeError) &&
+        (!icon || file->addData(*icon, kIconType, kCustomIconResourceID, QString(), &writeError)) &&
+        file->saveChanges(&writeError);
+    file->closeResourceFile();
+    if (!written) {
+        backup.restore();
+        setError(error, describedError(writeError, QStringLiteral("the resource fork cannot be written")));
+        return false;
+    }
+    return true;
 }
 
 bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion) {
@@ -194,6 +292,10 @@ bool VSSteamManager::buildCompanion(const VSGame* game, const QString& companion
 bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
+    if (const TWError refused = linuxGameRefusal(game); !refused.isNull()) {
+        setError(error, refused);
+        return false;
+    }
     const QString path = game->executablePath();
     std::unique_ptr<TWResourceFile> file =
         TWResourceFile::initForUpdatingWithContentsOfFile(path, TWResourceForkResource, error);
@@ -223,8 +325,12 @@ bool VSSteamManager::unhelpGame(const VSGame* game, TWError* error) {
 bool VSSteamManager::launchGame(const VSGame* game, VSGameOptions options, TWError* error) {
     setError(error, TWError());
     if (!game) return false;
-    if ((options & VSGameOptionKeepHelped) && !game->isHelped() && !helpGame(game, true, error)) return false;
-    const QUrl url(VSSteamLaunchGameURL + QString::number(game->gameID()));
+    const bool linux = game->layout() == VSGameLayout::Linux;
+    if (!linux && (options & VSGameOptionKeepHelped) && !game->isHelped() && !helpGame(game, true, error))
+        return false;
+    // The Linux clients start a game by its ID through "rungameid".
+    const QUrl url((linux ? QStringLiteral("steam://rungameid/") : VSSteamLaunchGameURL) +
+                   QString::number(game->gameID()));
     URLOpener opener;
     {
         std::lock_guard lock(openerLock());

@@ -47,16 +47,17 @@ bool VSSteamManager::isProposedRelocationPathValid(const QString& path, QString*
         defaultPath = defaultSteamAppsPath_;
         current = steamAppsPath_;
     }
+    // "SteamApps" in the Mac layout, "steamapps" in a Linux library.
+    const QString folderName =
+        defaultPath.isEmpty() ? VSSteamAppsDirectoryNameKey : QFileInfo(defaultPath).fileName();
     const QFileInfo proposed(path);
     if (path.isEmpty() || !somethingAt(path)) return answer(false, QStringLiteral("Item does not exist"));
-    if (!proposed.isDir() || proposed.fileName() != VSSteamAppsDirectoryNameKey)
-        return answer(false, QStringLiteral("Folder must be named \"%1\"").arg(VSSteamAppsDirectoryNameKey));
+    if (!proposed.isDir() || proposed.fileName() != folderName)
+        return answer(false, QStringLiteral("Folder must be named \"%1\"").arg(folderName));
     if (path == current)
-        return answer(false,
-                      QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false, QStringLiteral("Cannot choose original %1 folder").arg(folderName));
     if (path == defaultPath)
-        return answer(false,
-                      QStringLiteral("Cannot choose original %1 shortcut").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false, QStringLiteral("Cannot choose original %1 shortcut").arg(folderName));
 
     // Other spellings of the same places: the link would point at the folder that is moved
     // aside, or into it, and would be broken the moment the move is done.
@@ -64,11 +65,10 @@ bool VSSteamManager::isProposedRelocationPathValid(const QString& path, QString*
     const QString movedAside = isLink(defaultPath) ? QString() : QFileInfo(defaultPath).canonicalFilePath();
     const QString currentResolved = QFileInfo(current).canonicalFilePath();
     if (resolved == movedAside || resolved == currentResolved)
-        return answer(false,
-                      QStringLiteral("Cannot choose original %1 folder").arg(VSSteamAppsDirectoryNameKey));
+        return answer(false, QStringLiteral("Cannot choose original %1 folder").arg(folderName));
     if (isInside(resolved, movedAside) || isInside(resolved, currentResolved))
-        return answer(false, QStringLiteral("Cannot choose a folder inside the original %1 folder")
-                                 .arg(VSSteamAppsDirectoryNameKey));
+        return answer(false,
+                      QStringLiteral("Cannot choose a folder inside the original %1 folder").arg(folderName));
     return answer(true, QString());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/TWFolderManager.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace Tarnwick::Cli {
 namespace {
@@ -43,7 +44,8 @@ void printJobs() {
         for (const QVariant& path : map.value(QStringLiteral("WatchPaths")).toList())
             watched << path.toString();
         printOut(QStringLiteral("job %1 watches %2\n")
-                     .arg(map.value(QStringLiteral("Label")).toString(), watched.join(QStringLiteral(", "))));
+                     .arg(printable(map.value(QStringLiteral("Label")).toString()),
+                          printable(watched.join(QStringLiteral(", ")))));
     }
 }
 
@@ -59,14 +61,20 @@ int runStatus() {
     const VSSourceTarnwickLaunchAgentStatus status = manager.sourceTarnwickLaunchAgentStatus();
     const QString path = manager.sourceTarnwickLaunchAgentPath();
     printOut(QStringLiteral("agent: %1%2\n")
-                 .arg(statusName(status), path.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(path)));
-    if (status == VSSourceTarnwickLaunchAgentStatusUnknown)
-        printError(
-            QStringLiteral("tarnwick: the agent's state is read while scanning SteamApps, and there is "
-                           "no SteamApps folder at %1\n")
-                .arg(manager.defaultSteamAppsPath()));
+                 .arg(statusName(status),
+                      path.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(printable(path))));
+    int exitStatus = ExitOK;
+    if (status == VSSourceTarnwickLaunchAgentStatusUnknown) {
+        const TWError problem = manager.steamAppsError();
+        const bool absent =
+            problem.code == ENOENT && manager.steamAppsRelocationType() == VSSteamAppsRelocationUnknown;
+        printError(QStringLiteral("tarnwick: the agent's state is read while scanning SteamApps, and %1\n")
+                       .arg(printable(problem.isNull() ? QStringLiteral("the scan did not complete")
+                                                       : problem.localizedDescription())));
+        if (!absent) exitStatus = ExitUsage; // nothing could be read
+    }
     printJobs();
-    return ExitOK;
+    return exitStatus;
 }
 
 int runInstall() {
@@ -81,7 +89,7 @@ int runInstall() {
         printError(QStringLiteral("tarnwick: could not install the agent%1\n").arg(reasonOf(error)));
         return ExitPartial;
     }
-    printOut(QStringLiteral("installed the agent at %1\n").arg(installPath()));
+    printOut(QStringLiteral("installed the agent at %1\n").arg(printable(installPath())));
     printJobs();
     return ExitOK;
 }

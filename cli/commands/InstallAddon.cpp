@@ -64,16 +64,17 @@ int runInstallAddon(const QStringList& arguments) {
         if (manager.installAddonAtPath(path, method, &installedPath, &game, overwrite, &error)) {
             if (!outputMode().quiet)
                 printOut(QStringLiteral("%1: installed for %2 as %3\n")
-                             .arg(file, game->displayName(), installedPath));
+                             .arg(printable(file), printable(game->displayName()), printable(installedPath)));
             continue;
         }
         status = ExitPartial;
         if (error.isNull())
             printError(
                 QStringLiteral("tarnwick: %1: the game's addons folder already holds %2; left as it is\n")
-                    .arg(file, QFileInfo(path).fileName()));
+                    .arg(printable(file), printable(QFileInfo(path).fileName())));
         else
-            printError(QStringLiteral("tarnwick: %1: %2\n").arg(file, addonErrorText(error)));
+            printError(
+                QStringLiteral("tarnwick: %1: %2\n").arg(printable(file), printable(addonErrorText(error))));
     }
     return status;
 }

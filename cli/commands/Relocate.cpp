@@ -16,17 +16,18 @@ int runRelocate(const QStringList& arguments) {
     VSSteamManager& manager = VSSteamManager::defaultManager();
     QString reason;
     if (!manager.isProposedRelocationPathValid(path, &reason)) {
-        printError(QStringLiteral("tarnwick: cannot relocate SteamApps to %1: %2\n").arg(path, reason));
+        printError(QStringLiteral("tarnwick: cannot relocate SteamApps to %1: %2\n")
+                       .arg(printable(path), printable(reason)));
         return ExitPartial;
     }
     const QString defaultPath = manager.defaultSteamAppsPath();
     TWError error;
     if (!manager.relocateSteamAppsToPath(path, &error)) {
         printError(QStringLiteral("tarnwick: could not relocate SteamApps to %1: %2\n")
-                       .arg(path, error.localizedDescription()));
+                       .arg(printable(path), printable(error.localizedDescription())));
         return ExitPartial;
     }
-    printOut(QStringLiteral("%1 now links to %2\n").arg(defaultPath, path));
+    printOut(QStringLiteral("%1 now links to %2\n").arg(printable(defaultPath), printable(path)));
     return ExitOK;
 }
 

@@ -2,6 +2,7 @@
 #include "testsupport/steam/SteamFolderWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -48,10 +49,12 @@ protected:
 TEST_F(GamesCli, ListsOneLinePerGame) {
     const Result result = tarnwick({QStringLiteral("games")});
     ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    const QString steamApps = defaultSteamAppsPath(dataHome());
     const QStringList expected{
-        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1").arg(hl2Second),
-        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1").arg(hl2),
-        QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1").arg(portal2),
+        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled")
+            .arg(hl2Second, steamApps),
+        QStringLiteral("220\tHalf-Life 2\tnot helped\tnot running\t%1\t%2\tinstalled").arg(hl2, steamApps),
+        QStringLiteral("620\tPortal 2\tnot helped\tnot running\t%1\t%2\tinstalled").arg(portal2, steamApps),
     };
     EXPECT_EQ(result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
@@ -94,4 +97,32 @@ TEST_F(GamesCli, AmbiguousOrUnknownNamesAreUsageErrors) {
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_TRUE(tarnwick({QStringLiteral("games")})
                     .out.contains(QStringLiteral("Half-Life 2\thelped\tnot running\t%1").arg(hl2Second)));
+}
+
+TEST_F(GamesCli, HelpingAGameWhoseResourceForkIsDamagedSaysSoAndChangesNothing) {
+    const QString root = defaultSteamAppsPath(dataHome());
+    const QString path = writeGame(root, {.account = QStringLiteral("damaged"),
+                                          .folder = QStringLiteral("half-life 2 episode two"),
+                                          .shortName = QStringLiteral("ep2")});
+    ASSERT_TRUE(
+        writeSideFileWithResourceFork(path, QByteArrayLiteral("garbage where the resource map goes")));
+    const QString side = QFileInfo(path).path() + QStringLiteral("/._hl2_osx");
+    QFile file(side);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const Result result = tarnwick({QStringLiteral("help-game"), path, QStringLiteral("--usb-overdrive")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    EXPECT_EQ(result.err,
+              QStringLiteral("tarnwick: could not help Half-Life 2: Episode Two (%1): the resource "
+                             "fork is damaged\n")
+                  .arg(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(path).path() + QStringLiteral("/hl2_osx (for USB Overdrive).app")));
+    const QStringList leftovers = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, (QStringList{QStringLiteral("._hl2_osx"), QStringLiteral("hl2_osx")}));
 }

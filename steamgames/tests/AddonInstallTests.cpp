@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace TestSupport::Steam;
 
@@ -95,6 +97,22 @@ TEST_F(AddonInstallTest, TheGameIDFollowsTheExactUnquotedKey) {
         {"addonSteamAppID 999\n", VSSourceAddonGameNotFoundError, 999},
         {"addonSteamAppID 220\n", VSSourceAddonGameNotFoundError, 220}, // installed, but takes no addons
         {"addonSteamAppID none\n", VSSourceAddonGameNotFoundError, 0},
+        // Unicode white space and line breaks separate too: no-break space, line separator,
+        // next line, ideographic space, vertical tab and form feed.
+        {"addonSteamAppID\xC2\xA0"
+         "550\n",
+         0, 550},
+        {"addontitle x\xE2\x80\xA8"
+         "addonSteamAppID\xE2\x80\xA8"
+         "620",
+         0, 620},
+        {"addonSteamAppID\xC2\x85"
+         "550",
+         0, 550},
+        {"addonSteamAppID\xE3\x80\x80"
+         "620\xE3\x80\x80",
+         0, 620},
+        {"\vaddonSteamAppID\f550", 0, 550},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -210,4 +228,76 @@ TEST_F(AddonInstallTest, MovingTakesTheFileAwayAndCopyingLeavesIt) {
     EXPECT_FALSE(QFileInfo::exists(moved));
     EXPECT_EQ(readAll(portal2Addons + QStringLiteral("/moved.vpk")), movedBytes);
     EXPECT_EQ(outcome.game->gameID(), 620u);
+}
+
+TEST_F(AddonInstallTest, TheInstalledFileReachedThroughALinkIsAlreadyInstalled) {
+    const Outcome first = install(addon(QStringLiteral("linked"), "addonSteamAppID 550\n"));
+    ASSERT_TRUE(first.installed);
+    const QByteArray installed = readAll(first.resultingPath);
+    // A relocated SteamApps is reached through exactly such a link.
+    const QString link = TWLocations::homePath() + QStringLiteral("/addons-link");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(l4d2Addons, link));
+    for (const VSSourceAddonInstallMethod method : {VSSourceAddonMoveMethod, VSSourceAddonCopyMethod}) {
+        const Outcome again = install(link + QStringLiteral("/linked.vpk"), method);
+        EXPECT_FALSE(again.installed);
+        EXPECT_EQ(again.error.code, VSSourceAddonAlreadyInstalledError)
+            << again.error.description().toStdString();
+        EXPECT_EQ(readAll(first.resultingPath), installed);
+    }
+}
+
+TEST_F(AddonInstallTest, ACopyThatFailsLeavesTheOlderAddonAndNoTemporaryFile) {
+    TestSupport::VPKFixture fixture;
+    fixture.entries.push_back({.path = "addoninfo.txt", .data = bytes("addonSteamAppID 550\n")});
+    fixture.entries.push_back({.path = "maps/big.bsp", .data = std::vector<uint8_t>(256 * 1024, 7)});
+    const QString path =
+        QString::fromStdString(TestSupport::WriteVPK(fixture, downloads().toStdString(), "big"));
+    const QString installed = l4d2Addons + QStringLiteral("/big.vpk");
+    ASSERT_TRUE(writeBytes(installed, "older addon"));
+
+    // Files may not grow past 64 KiB while installing, so the copy fails part way.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Outcome outcome = install(path, VSSourceAddonCopyMethod, true);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_EQ(outcome.error.code, EFBIG) << outcome.error.description().toStdString();
+    EXPECT_EQ(readAll(installed), QByteArray("older addon"));
+    EXPECT_EQ(QDir(l4d2Addons).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("big.vpk")});
+
+    // Without the limit the same call replaces it.
+    ASSERT_TRUE(install(path, VSSourceAddonCopyMethod, true).installed);
+    EXPECT_EQ(readAll(installed), readAll(path));
+}
+
+TEST_F(AddonInstallTest, OnlyAnAddonFileIsReplacedNeverAFolderOrALinkOfItsName) {
+    const QString path = addon(QStringLiteral("named"), "addonSteamAppID 550\n");
+    const QString folder = l4d2Addons + QStringLiteral("/named.vpk");
+    ASSERT_TRUE(writeBytes(folder + QStringLiteral("/keep.txt"), "mine"));
+    for (const VSSourceAddonInstallMethod method : {VSSourceAddonCopyMethod, VSSourceAddonMoveMethod}) {
+        const Outcome outcome = install(path, method, true);
+        EXPECT_FALSE(outcome.installed);
+        EXPECT_EQ(outcome.error.code, EISDIR) << outcome.error.description().toStdString();
+        EXPECT_TRUE(outcome.error.localizedDescription().contains(QStringLiteral("a folder")));
+        EXPECT_EQ(readAll(folder + QStringLiteral("/keep.txt")), QByteArray("mine"));
+        EXPECT_TRUE(QFileInfo(path).isFile());
+    }
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    const QString elsewhere = downloads() + QStringLiteral("/elsewhere.txt");
+    ASSERT_TRUE(writeBytes(elsewhere, "not an addon"));
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    const Outcome outcome = install(path, VSSourceAddonCopyMethod, true);
+    EXPECT_FALSE(outcome.installed);
+    EXPECT_EQ(outcome.error.code, EEXIST);
+    EXPECT_TRUE(QFileInfo(folder).isSymLink());
+    EXPECT_EQ(readAll(elsewhere), QByteArray("not an addon"));
 }

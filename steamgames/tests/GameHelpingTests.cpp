@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace TestSupport::Steam;
@@ -259,4 +260,51 @@ TEST_F(GameHelpingTest, LaunchingWithKeepHelpedHelpsOnlyAGameThatIsNotHelped) {
     ASSERT_NE(icns, resources.end());
     EXPECT_EQ(icns->data, sampleIcns());
     VSSteamManager::setURLOpener({});
+}
+
+TEST_F(GameHelpingTest, HelpingAGameWithADamagedForkFailsAndLeavesTheSideFileAsItWas) {
+    const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
+    const QString path = writeGame(root, {.account = QStringLiteral("damaged"),
+                                          .folder = QStringLiteral("half-life 2 episode one"),
+                                          .shortName = QStringLiteral("episodic")});
+    ASSERT_TRUE(TWAppleDouble::writeResourceFork(path, QByteArrayLiteral("garbage that is no resource map"),
+                                                 nullptr));
+    const QByteArray before = readAll(TWAppleDouble::sidePathForPath(path));
+    manager.locateSteamApps();
+    const auto ep1 = game(path);
+    ASSERT_TRUE(ep1);
+    TWError error;
+    for (const bool usbOverdrive : {false, true}) {
+        EXPECT_FALSE(manager.helpGame(ep1.get(), usbOverdrive, &error));
+        EXPECT_EQ(error.code, 4998);
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("the resource fork is damaged"));
+        EXPECT_EQ(readAll(TWAppleDouble::sidePathForPath(path)), before);
+        EXPECT_FALSE(QFileInfo::exists(companion(path, QStringLiteral("hl2_osx (for USB Overdrive)"))));
+    }
+}
+
+TEST_F(GameHelpingTest, HelpingWithASideFileThatCannotBeWrittenFailsAndChangesNothing) {
+    const QString root = defaultSteamAppsPath(TWLocations::applicationSupportPath());
+    const QString path = writeGame(
+        root, {.folder = QStringLiteral("half-life 2 lostcoast"), .shortName = QStringLiteral("lostcoast")});
+    ASSERT_TRUE(TWAppleDouble::writeResourceFork(path, *Gamewarden::serializeResourceFork({}), nullptr));
+    const QString side = TWAppleDouble::sidePathForPath(path);
+    const QByteArray before = readAll(side);
+    manager.locateSteamApps();
+    const auto coast = game(path);
+    ASSERT_TRUE(coast);
+    // Even root cannot write an immutable file.
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), side}) != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    TWError error;
+    const bool helped = manager.helpGame(coast.get(), false, &error);
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), side});
+    EXPECT_FALSE(helped);
+    EXPECT_TRUE(error.localizedDescription().startsWith(
+        QStringLiteral("the resource fork in %1 cannot be written").arg(side)))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(readAll(side), before);
+    EXPECT_EQ(TWFileAttributes::fileHFSCreatorCode(
+                  TWFileManager::defaultManager().attributesOfItemAtPath(path, nullptr)),
+              0u);
 }

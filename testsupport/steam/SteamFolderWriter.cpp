@@ -31,6 +31,24 @@ QByteArray sampleIcns() {
     return icns + element;
 }
 
+bool writeSideFileWithResourceFork(const QString& path, const QByteArray& resourceFork) {
+    auto be = [](QByteArray& out, quint32 value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            out.append(char(value >> shift));
+    };
+    QByteArray side;
+    be(side, 0x00051607, 4); // AppleDouble magic
+    be(side, 0x00020000, 4); // version 2
+    side.append(QByteArray(16, '\0'));
+    be(side, 1, 2);       // one entry
+    be(side, 2, 4);       // the resource fork
+    be(side, 26 + 12, 4); // right after the descriptor
+    be(side, quint32(resourceFork.size()), 4);
+    side.append(resourceFork);
+    const QFileInfo info(path);
+    return writeBytes(info.dir().filePath(QStringLiteral("._") + info.fileName()), side);
+}
+
 QString writeGame(const QString& steamApps, const GameFolder& game) {
     const QString folder = QDir(steamApps).filePath(game.account + QLatin1Char('/') + game.folder);
     const QString executable = QDir(folder).filePath(game.executable);

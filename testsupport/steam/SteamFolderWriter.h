@@ -26,6 +26,10 @@ QString writeGame(const QString& steamApps, const GameFolder& game);
 // A small, well-formed icon file: "icns", its big-endian length, one 'ic07'-tagged element.
 QByteArray sampleIcns();
 
+// Writes the AppleDouble side file "._name" beside `path` holding only `resourceFork` (entry 2),
+// whatever those bytes are; false on failure.
+bool writeSideFileWithResourceFork(const QString& path, const QByteArray& resourceFork);
+
 // Writes bytes to a file, creating its folder; false on failure.
 bool writeBytes(const QString& path, const QByteArray& bytes);
 
