@@ -53,13 +53,8 @@ QJsonObject gameObject(const VSGame& game, const QString& steamApps) {
 }
 
 int runGames(const QStringList& arguments) {
-    bool json = false;
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--json"))
-            json = true;
-        else
-            return usageError(QStringLiteral("usage: tarnwick games [--json]"));
-    }
+    if (!arguments.isEmpty()) return usageError(QStringLiteral("usage: tarnwick games [--json]"));
+    const bool json = outputMode().json;
     VSSteamManager& manager = VSSteamManager::defaultManager();
     const VSGameList games = sortedGames();
     const QString steamApps = manager.steamAppsPath();
@@ -197,7 +192,9 @@ const CommandRegistration
     gamesCommand({QStringLiteral("games"), QStringLiteral("games [--json]"),
                   QStringLiteral("Lists the installed Source games: ID, name, helped and running state, "
                                  "executable, library, install state."),
-                  runGames});
+                  runGames,
+                  {},
+                  TakesJson});
 const CommandRegistration helpGameCommand(
     {QStringLiteral("help-game"),
      QStringLiteral("help-game NAME|PATH [--usb-overdrive]"),

@@ -11,6 +11,7 @@ _tarnwick_options() {
         convert) echo "-o --output --type --format --quality --no-mipmaps --slice --frame --face --mipmap" ;;
         demo) echo "--keep" ;;
         extract) echo "-o --output -q --quiet -v --verbose" ;;
+        games) echo "--json" ;;
         help-game) echo "--usb-overdrive" ;;
         info) echo "--json" ;;
         install-addon) echo "--copy --no-overwrite -q --quiet" ;;

@@ -103,7 +103,18 @@ bool propertyListSeeds(const std::string& folder) {
            save(folder, "games.bplist", binaryBytes);
 }
 
+// Steam's KeyValues texts as the clients write them: a library list and an app manifest.
+bool keyValuesSeeds(const std::string& folder) {
+    const QByteArray libraries = "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"/home/u/.local/share/Steam\"\n"
+                                 "\t\t\"apps\"\n\t\t{\n\t\t\t\"220\"\t\t\"4000\"\n\t\t}\n\t}\n}\n";
+    const QByteArray manifest = "\"AppState\"\n{\n\t\"appid\"\t\t\"550\"\n\t\"name\"\t\t\"Left 4 Dead 2\"\n"
+                                "\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"Left 4 Dead 2\"\n}\n"
+                                "// a comment\n";
+    return save(folder, "libraryfolders.vdf", libraries) && save(folder, "appmanifest_550.acf", manifest);
+}
+
 const Seeds::Registration registrations[] = {
+    {"keyvalues", keyValuesSeeds},
     {"propertylist", propertyListSeeds},
     {"appledouble", appleDoubleSeeds},
     {"resourcefork", resourceForkSeeds},
