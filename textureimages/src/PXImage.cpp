@@ -234,10 +234,10 @@ void PXImage::notify(const QString& key) const {
     // A snapshot, since observers may change the list while they are told; each one is still
     // looked up so that one removed meanwhile hears nothing more.
     const auto snapshot = observers_;
-    for (const auto& [token, observer] : snapshot) {
+    for (const auto& told : snapshot) {
         const bool stillObserving = std::any_of(observers_.begin(), observers_.end(),
-                                                [&](const auto& entry) { return entry.first == token; });
-        if (stillObserving) (*observer)(key);
+                                                [&](const auto& entry) { return entry.first == told.first; });
+        if (stillObserving) (*told.second)(key);
     }
 }
 
