@@ -202,8 +202,12 @@ TEST_F(ExtractionFixture, LockedEntryIsRefusedWithCodeOne) {
 }
 
 TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
-    EXPECT_FALSE(file("short.bin")->writeToFile(out(QStringLiteral("one.bin")), false, nullptr, nullptr));
-    EXPECT_EQ(readFile(out(QStringLiteral("one.bin"))), QByteArray("abc")) << "the short file stays";
+    TWError oneCall;
+    EXPECT_FALSE(file("short.bin")->writeToFile(out(QStringLiteral("one.bin")), false, nullptr, &oneCall));
+    EXPECT_EQ(oneCall.code, AKIncompleteWriteError);
+    EXPECT_TRUE(oneCall.localizedDescription().contains(QStringLiteral("\"one.bin\"")))
+        << oneCall.localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("one.bin")))) << "nothing short takes the name";
 
     AKFile* entry = file("short.bin");
     ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("two.bin")), false, nullptr, nullptr));
@@ -214,6 +218,7 @@ TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
     EXPECT_FALSE(entry->finishWritingWithError(&error));
     EXPECT_EQ(error.domain, AKErrorDomain);
     EXPECT_EQ(error.code, AKIncompleteWriteError);
+    EXPECT_TRUE(listTree(out(QString())).isEmpty()) << listTree(out(QString())).join(' ').toStdString();
 }
 
 TEST_F(ExtractionFixture, StreamFailuresAreLoggedAndFail) {
