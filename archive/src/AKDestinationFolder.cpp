@@ -19,11 +19,12 @@ constexpr int FolderOpenFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr qsizetype MaximumCachedFolders = 64;
 
 std::atomic<bool> openat2Missing{false};
+std::atomic<bool> kernelResolutionOff{false};
 
 // The whole chain in one call when the kernel can refuse links and escapes itself; -1 with
 // errno otherwise (ENOSYS and its kin switch this path off for the process).
 int openBeneath(int root, const QByteArray& relative) {
-    if (openat2Missing.load(std::memory_order_relaxed)) {
+    if (openat2Missing.load(std::memory_order_relaxed) || kernelResolutionOff.load(std::memory_order_relaxed)) {
         errno = ENOSYS;
         return -1;
     }
@@ -46,6 +47,10 @@ TWError linkError(const QString& link, const QString& destination) {
 }
 
 } // namespace
+
+void AKDestinationFolder::setKernelResolutionEnabled(bool enabled) {
+    kernelResolutionOff.store(!enabled, std::memory_order_relaxed);
+}
 
 AKFolderDescriptor::~AKFolderDescriptor() {
     if (fd_ >= 0) ::close(fd_);

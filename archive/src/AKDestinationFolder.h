@@ -46,6 +46,10 @@ public:
     // be made (the POSIX error, with the path).
     AKFolderRef folderAt(const QString& relative, bool create, TWError* error);
 
+    // Whether the kernel's own refusal of links (openat2) is tried before the component
+    // walk; on by default where the kernel has it. Tests turn it off to cover the walk.
+    static void setKernelResolutionEnabled(bool enabled);
+
 private:
     explicit AKDestinationFolder(AKFolderRef root) : root_(std::move(root)) {}
     AKFolderRef walk(const QString& relative, bool create, TWError* error);

@@ -82,9 +82,11 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolde
         if (error) *error = akPosixError(code, handle->path());
         return nullptr;
     };
-    if (naming == AKFileHandleNaming::ReplaceExisting) {
-        struct stat existing {};
-        if (somethingNamed(*handle->folder_, QFile::encodeName(name), &existing) && S_ISDIR(existing.st_mode))
+    struct stat existing {};
+    if (somethingNamed(*handle->folder_, QFile::encodeName(name), &existing)) {
+        if (naming == AKFileHandleNaming::UniqueName)
+            handle->name_ = nextUniqueName(*handle->folder_, name); // reported as the path from now on
+        else if (S_ISDIR(existing.st_mode))
             return refuse(EISDIR);
     }
     // Best: a file with no name at all, named when complete, so nothing half-written is ever
