@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -58,8 +59,8 @@ struct AKCopyResult {
     uint64_t bytesWritten = 0;
     // Every item written.
     bool succeeded() const { return !cancelled && error.isNull() && writtenItemCount == uint64_t(items.size()); }
-    // The item stopped mid-write, or null when the operation stopped between items.
-    const AKCopyItemResult* cancelledItem() const;
+    // The items stopped mid-write (several when several writers ran), in plan order.
+    QList<const AKCopyItemResult*> cancelledItems() const;
 };
 
 // Copies items of a package into a folder on disk: folders as folders (made first, so a
@@ -91,10 +92,14 @@ public:
     // Called on the running thread: Preparing first, Copying at most once per `interval`,
     // then Finished or Cancelled.
     void setProgressHandler(ProgressHandler handler, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
-    // Called on the running thread as each item ends (written, failed or cancelled).
+    // Called on the running thread as each item ends (written, failed or cancelled); with
+    // several writers, in the order the files end.
     void setItemHandler(ItemHandler handler);
+    // Threads writing files at once; 0 (the default) takes a few when the plan holds many
+    // files and one otherwise. With one, files are written in plan order on the running thread.
+    void setWriterCount(int count) { writerCount_ = std::max(0, count); }
 
-    // Stops before the next item or chunk; the file being written is removed.
+    // Stops before the next item or chunk; the files being written are removed.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
     bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
@@ -107,9 +112,15 @@ public:
     uint64_t totalBytes() const;
 
 private:
+    static constexpr qsizetype ParallelFileThreshold = 32;
+    static constexpr int AutomaticWriterCount = 4;
+
     struct Run;
+    int writerCountFor(qsizetype fileCount) const;
+    void copyFilesInOrder(Run& run, const QList<qsizetype>& files);
+    void copyFilesInParallel(Run& run, const QList<qsizetype>& files, int writers);
     void copyFolder(Run& run, AKCopyItemResult& result);
-    void copyFile(Run& run, AKCopyItemResult& result);
+    void copyFile(Run& run, AKCopyItemResult& result, const std::function<void()>& afterChunk);
     void report(Run& run, AKCopyStage stage, bool force);
     void finishItem(Run& run, AKCopyItemResult& result);
 
@@ -118,6 +129,7 @@ private:
     ProgressHandler progress_;
     std::chrono::milliseconds interval_{500};
     ItemHandler itemHandler_;
+    int writerCount_ = 0;
     std::atomic<bool> cancelled_{false};
     bool ran_ = false;
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() must be safe in a signal handler");

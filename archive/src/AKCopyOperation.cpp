@@ -6,7 +6,12 @@
 #include "AKPlatform.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,10 +27,11 @@ TWError describedNotExtractable(const AKItem& item) {
 
 } // namespace
 
-const AKCopyItemResult* AKCopyResult::cancelledItem() const {
+QList<const AKCopyItemResult*> AKCopyResult::cancelledItems() const {
+    QList<const AKCopyItemResult*> stopped;
     for (const AKCopyItemResult& item : items)
-        if (item.outcome == AKCopyItemOutcome::Cancelled) return &item;
-    return nullptr;
+        if (item.outcome == AKCopyItemOutcome::Cancelled) stopped << &item;
+    return stopped;
 }
 
 struct AKCopyOperation::Run {
@@ -33,6 +39,14 @@ struct AKCopyOperation::Run {
     AKCopyResult result;
     AKCopyProgress progress;
     std::chrono::steady_clock::time_point lastReport;
+    // Bytes of files written and being written; writers add as they go.
+    std::atomic<uint64_t> bytesWritten{0};
+    // What parallel writers hand back to the running thread.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<qsizetype> finished;
+    QString latestPath;
+    int writersDone = 0;
 };
 
 AKItemsAndPaths AKCopyOperation::itemsAndPathsForItems(const QList<AKItem*>& items, QStringList* topLevelNames) {
@@ -84,7 +98,7 @@ void AKCopyOperation::report(Run& run, AKCopyStage stage, bool force) {
     run.progress.stage = stage;
     run.progress.currentItemIndex = run.result.writtenItemCount + run.result.failedItemCount;
     run.progress.failedItemCount = run.result.failedItemCount;
-    run.progress.currentBytes = run.result.bytesWritten;
+    run.progress.currentBytes = run.bytesWritten.load(std::memory_order_relaxed);
     progress_(run.progress);
 }
 
@@ -123,24 +137,103 @@ AKCopyResult AKCopyOperation::run() {
         report(run, AKCopyStage::Finished, true);
         return std::move(run.result);
     }
-    // Folders first, so a folder keeps its name whatever the order of a file of that name.
-    for (const bool folders : {true, false}) {
-        for (AKCopyItemResult& result : run.result.items) {
-            if (!result.item || result.item->isLeaf() == folders) continue;
-            if (isCancelled()) break;
-            report(run, AKCopyStage::Copying, false);
-            run.progress.currentPath = result.relativePath;
-            if (folders)
-                copyFolder(run, result);
-            else
-                copyFile(run, result);
-            finishItem(run, result);
-            if (result.outcome == AKCopyItemOutcome::Cancelled) break;
-        }
+    // Folders first and in order, so a folder keeps its name whatever the order of a file of
+    // that name, and files find their folders made.
+    for (AKCopyItemResult& result : run.result.items) {
+        if (!result.item || result.item->isLeaf()) continue;
+        if (isCancelled()) break;
+        report(run, AKCopyStage::Copying, false);
+        run.progress.currentPath = result.relativePath;
+        copyFolder(run, result);
+        finishItem(run, result);
     }
+    QList<qsizetype> files;
+    for (qsizetype index = 0; index < run.result.items.size(); ++index)
+        if (run.result.items[index].item && run.result.items[index].item->isLeaf()) files << index;
+    const int writers = writerCountFor(files.size());
+    if (writers > 1)
+        copyFilesInParallel(run, files, writers);
+    else
+        copyFilesInOrder(run, files);
+    run.result.bytesWritten = run.bytesWritten.load();
     run.result.cancelled = isCancelled();
     report(run, run.result.cancelled ? AKCopyStage::Cancelled : AKCopyStage::Finished, true);
     return std::move(run.result);
+}
+
+int AKCopyOperation::writerCountFor(qsizetype fileCount) const {
+    if (writerCount_ > 0) return writerCount_;
+    // Many small files are bound by system calls per file, which several threads overlap;
+    // a few files gain nothing.
+    if (fileCount < ParallelFileThreshold) return 1;
+    return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(AutomaticWriterCount)));
+}
+
+void AKCopyOperation::copyFilesInOrder(Run& run, const QList<qsizetype>& files) {
+    for (const qsizetype index : files) {
+        if (isCancelled()) break;
+        AKCopyItemResult& result = run.result.items[index];
+        report(run, AKCopyStage::Copying, false);
+        run.progress.currentPath = result.relativePath;
+        copyFile(run, result, [&] { report(run, AKCopyStage::Copying, false); });
+        finishItem(run, result);
+        if (result.outcome == AKCopyItemOutcome::Cancelled) break;
+    }
+}
+
+// Files spread over writer threads; the running thread reports. Entries that share an output
+// path stay together in plan order, so the first keeps the name as it does in order.
+void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& files, int writers) {
+    std::vector<std::vector<qsizetype>> units;
+    QHash<QString, size_t> unitOfPath;
+    for (const qsizetype index : files) {
+        const QString& relative = run.result.items[index].relativePath;
+        auto found = unitOfPath.constFind(relative);
+        if (found == unitOfPath.constEnd()) {
+            found = unitOfPath.insert(relative, units.size());
+            units.emplace_back();
+        }
+        units[*found].push_back(index);
+    }
+    AKCopyItemResult* results = run.result.items.data(); // each writer touches only its own
+    std::atomic<size_t> nextUnit{0};
+    const auto write = [&] {
+        for (size_t unit = nextUnit++; unit < units.size() && !isCancelled(); unit = nextUnit++) {
+            for (const qsizetype index : units[unit]) {
+                if (isCancelled()) break;
+                {
+                    std::lock_guard guard(run.lock);
+                    run.latestPath = results[index].relativePath;
+                }
+                copyFile(run, results[index], [] {});
+                std::lock_guard guard(run.lock);
+                run.finished.push_back(index);
+                run.changed.notify_one();
+            }
+        }
+        std::lock_guard guard(run.lock);
+        ++run.writersDone;
+        run.changed.notify_one();
+    };
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < writers; ++writer)
+        threads.emplace_back(write);
+    const auto wait = std::clamp(interval_, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+    for (bool done = false; !done;) {
+        std::vector<qsizetype> finished;
+        {
+            std::unique_lock guard(run.lock);
+            run.changed.wait_for(guard, wait, [&] { return !run.finished.empty() || run.writersDone == writers; });
+            finished.swap(run.finished);
+            done = run.writersDone == writers;
+            run.progress.currentPath = run.latestPath;
+        }
+        for (const qsizetype index : finished)
+            finishItem(run, results[index]);
+        report(run, AKCopyStage::Copying, false);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 void AKCopyOperation::copyFolder(Run& run, AKCopyItemResult& result) {
@@ -151,7 +244,7 @@ void AKCopyOperation::copyFolder(Run& run, AKCopyItemResult& result) {
     result.resultingPath = run.destination->root()->pathOf(result.relativePath);
 }
 
-void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result) {
+void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, const std::function<void()>& afterChunk) {
     result.outcome = AKCopyItemOutcome::Failed;
     auto* file = dynamic_cast<AKFile*>(result.item);
     if (!file) {
@@ -177,7 +270,7 @@ void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result) {
     for (;;) {
         if (isCancelled()) {
             writer->cancel(nullptr);
-            run.result.bytesWritten -= result.bytesWritten;
+            run.bytesWritten -= result.bytesWritten;
             result.bytesWritten = 0;
             result.resultingPath.clear();
             result.outcome = AKCopyItemOutcome::Cancelled;
@@ -185,16 +278,16 @@ void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result) {
         }
         const bool more = writer->writeNextChunk(&length, &failure);
         result.bytesWritten += uint64_t(length);
-        run.result.bytesWritten += uint64_t(length);
+        run.bytesWritten += uint64_t(length);
         if (!more) break;
-        report(run, AKCopyStage::Copying, false);
+        afterChunk();
     }
     TWError finishing;
     const bool placed = writer->finish(&result.resultingPath, &finishing);
     if (!placed || !failure.isNull()) {
         result.error = failure.isNull() ? finishing : failure;
         result.resultingPath.clear();
-        run.result.bytesWritten -= result.bytesWritten; // dropped with the file
+        run.bytesWritten -= result.bytesWritten; // dropped with the file
         return;
     }
     result.outcome = AKCopyItemOutcome::Written;

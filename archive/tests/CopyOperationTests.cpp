@@ -189,8 +189,8 @@ TEST_F(CopyFixture, CancellingMidFileRemovesOnlyThatFile) {
         std::chrono::milliseconds(0));
     const AKCopyResult result = operation.run();
     EXPECT_TRUE(result.cancelled);
-    ASSERT_NE(result.cancelledItem(), nullptr);
-    EXPECT_EQ(result.cancelledItem()->relativePath, QStringLiteral("big.bin"));
+    ASSERT_EQ(result.cancelledItems().size(), 1);
+    EXPECT_EQ(result.cancelledItems().first()->relativePath, QStringLiteral("big.bin"));
     EXPECT_EQ(result.items[0].outcome, AKCopyItemOutcome::Written);
     EXPECT_EQ(result.items[2].outcome, AKCopyItemOutcome::NotReached);
     EXPECT_EQ(result.bytesWritten, 5u) << "the removed file's bytes do not count";
@@ -234,6 +234,84 @@ TEST_F(CopyFixture, ANameTakenWhileTheFileIsWrittenMovesOnToTheNextUniqueName) {
     EXPECT_EQ(final, out(QStringLiteral("big-1.bin")));
     EXPECT_EQ(readFile(target), QByteArray("theirs"));
     EXPECT_EQ(readFile(final), QByteArray::fromStdString(big));
+}
+
+// Many files in several folders, two entries of one name among them.
+struct ManyFilesFixture : ::testing::Test {
+    Scratch scratch;
+    std::unique_ptr<MemoryArchive> archive;
+    std::vector<Entry> entries;
+
+    void SetUp() override {
+        for (int i = 0; i < 120; ++i)
+            entries.push_back({"group" + std::to_string(i % 5) + "|file" + std::to_string(i) + ".bin",
+                               pattern(size_t(i % 7 == 0 ? 300000 : 1000 + i), i)});
+        entries.push_back({"group0|same.txt", "first"});
+        entries.push_back({"group0|same.txt", "second"});
+        archive = MemoryArchive::open(scratch.backing, entries);
+        ASSERT_NE(archive->items(), nullptr);
+    }
+    AKItemsAndPaths plan() {
+        QList<AKItem*> all;
+        for (AKNode* node : archive->items()->children())
+            all << static_cast<AKItem*>(node);
+        return AKCopyOperation::itemsAndPathsForItems(all);
+    }
+    QString out(int writers) { return scratch.path(QStringLiteral("out%1").arg(writers)); }
+};
+
+TEST_F(ManyFilesFixture, SeveralWritersWriteWhatOneWrites) {
+    const AKItemsAndPaths items = plan();
+    for (const int writers : {1, 4}) {
+        QDir().mkpath(out(writers));
+        AKCopyOperation operation(out(writers), items);
+        operation.setWriterCount(writers);
+        QList<AKCopyItemOutcome> ended;
+        operation.setItemHandler([&](const AKCopyItemResult& result) { ended << result.outcome; });
+        const AKCopyResult result = operation.run();
+        EXPECT_TRUE(result.succeeded()) << writers;
+        EXPECT_EQ(ended.size(), items.size()) << "every item is reported once";
+        EXPECT_EQ(result.bytesWritten, result.totalBytes);
+        EXPECT_EQ(readFile(out(writers) + QStringLiteral("/group0/same.txt")), QByteArray("first"))
+            << "entries of one name keep their order";
+        EXPECT_EQ(readFile(out(writers) + QStringLiteral("/group0/same-1.txt")), QByteArray("second"));
+    }
+    EXPECT_EQ(listTree(out(4)), listTree(out(1)));
+    for (const Entry& entry : entries) {
+        QString relative = QString::fromStdString(entry.path).replace(QLatin1Char('|'), QLatin1Char('/'));
+        if (relative.endsWith(QLatin1String("same.txt"))) continue;
+        EXPECT_EQ(readFile(out(4) + QLatin1Char('/') + relative), QByteArray::fromStdString(entry.content))
+            << relative.toStdString();
+    }
+}
+
+TEST_F(ManyFilesFixture, CancellingSeveralWritersLeavesNoPartialFile) {
+    QDir().mkpath(out(4));
+    AKCopyOperation operation(out(4), plan());
+    operation.setWriterCount(4);
+    operation.setProgressHandler(
+        [&](const AKCopyProgress& progress) {
+            if (progress.currentBytes > 600000) operation.cancel();
+        },
+        std::chrono::milliseconds(0));
+    const AKCopyResult result = operation.run();
+    ASSERT_TRUE(result.cancelled);
+    QStringList written;
+    for (const AKCopyItemResult& item : result.items) {
+        EXPECT_NE(item.outcome, AKCopyItemOutcome::Failed) << item.relativePath.toStdString();
+        if (item.outcome != AKCopyItemOutcome::Written) continue;
+        const QString relative = QDir(out(4)).relativeFilePath(item.resultingPath);
+        written << relative + (item.item->isLeaf() ? QString() : QStringLiteral("/"));
+        if (item.item->isLeaf()) {
+            EXPECT_EQ(QFileInfo(item.resultingPath).size(), item.item->size()) << relative.toStdString();
+        }
+    }
+    EXPECT_LT(result.writtenItemCount, uint64_t(result.items.size()));
+    written.sort();
+    QStringList onDisk = listTree(out(4));
+    onDisk.sort();
+    EXPECT_EQ(onDisk.join(QLatin1Char(' ')).toStdString(), written.join(QLatin1Char(' ')).toStdString())
+        << "nothing but complete files, no temporaries";
 }
 
 // Two copy windows dropping the same items into one folder at once, over files already

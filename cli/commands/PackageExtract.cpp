@@ -187,14 +187,17 @@ int runExtract(const QStringList& arguments) {
         return ExitPartial;
     }
     if (result.cancelled) {
-        const AKCopyItemResult* partial = result.cancelledItem();
-        printError(partial ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
-                                 .arg(result.writtenItemCount)
-                                 .arg(result.items.size())
-                                 .arg(printable(partial->relativePath))
-                           : QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
-                                 .arg(result.writtenItemCount)
-                                 .arg(result.items.size()));
+        QStringList partial;
+        for (const AKCopyItemResult* item : result.cancelledItems())
+            partial << printable(item->relativePath);
+        printError(!partial.isEmpty()
+                       ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
+                             .arg(result.writtenItemCount)
+                             .arg(result.items.size())
+                             .arg(partial.join(QStringLiteral(", ")))
+                       : QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
+                             .arg(result.writtenItemCount)
+                             .arg(result.items.size()));
         return ExitPartial;
     }
     printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
