@@ -175,8 +175,10 @@ TEST_F(ExtractionFixture, DirectoryInTheWayFails) {
     QDir().mkpath(out(QStringLiteral("notes.txt")));
     TWLogCapture log;
     EXPECT_FALSE(file("notes.txt")->writeToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
+    TWError inTheWay;
     EXPECT_FALSE(
-        file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
+        file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, &inTheWay));
+    EXPECT_EQ(inTheWay, TWPOSIXError(EISDIR, out(QStringLiteral("notes.txt")))) << "the handle's failure is told";
     EXPECT_FALSE(file("notes.txt")->isWriting());
     EXPECT_TRUE(log.contains(QStringLiteral("failed to create fileHandle at path == ")));
 
@@ -223,13 +225,18 @@ TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
 
 TEST_F(ExtractionFixture, StreamFailuresAreLoggedAndFail) {
     TWLogCapture log;
-    EXPECT_FALSE(file("nostream.bin")->writeToFile(out(QStringLiteral("a.bin")), false, nullptr, nullptr));
+    TWError error;
+    EXPECT_FALSE(file("nostream.bin")->writeToFile(out(QStringLiteral("a.bin")), false, nullptr, &error));
+    EXPECT_EQ(error.domain, AKErrorDomain);
+    EXPECT_EQ(error.code, AKUnreadableEntryError);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("\"nostream.bin\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("[AKFile writeToFile:assureUniqueFilename:resultingPath:error:] "
                                             "file->GetPackage()-CreateStream() failed!")));
     EXPECT_FALSE(
         file("noopen.bin")->beginWritingToFile(out(QStringLiteral("b.bin")), false, nullptr, nullptr));
     EXPECT_TRUE(log.contains(QStringLiteral("pInput->Open(PARCEL_MODE_READ) failed for item == {")));
     EXPECT_FALSE(file("noopen.bin")->isWriting());
+    EXPECT_TRUE(listTree(out(QString())).isEmpty()) << "no empty file is left for data that cannot be read";
 }
 
 TEST_F(ExtractionFixture, FolderWriteCreatesTheDirectory) {
