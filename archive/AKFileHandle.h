@@ -57,6 +57,10 @@ public:
     // The final path; after a close with unique naming, the name the file actually took.
     QString path() const;
     void setPath(const QString& path);
+
+    // Whether unnamed files are tried before hidden temporary names; on by default. Tests turn
+    // it off to cover file systems without unnamed files.
+    static void setUnnamedFilesEnabled(bool enabled);
     // The hidden name of the file being written; empty while it has no name.
     QString temporaryPath() const;
     bool isOpen() const { return fd_ >= 0; }

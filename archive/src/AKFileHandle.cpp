@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 namespace {
 
 const char* const ClassName = "AKFileHandle";
+std::atomic<bool> unnamedFilesEnabled{true};
 // A name taken again and again at close by others gives up after this many tries.
 constexpr int NamingAttempts = 100;
 
@@ -91,7 +93,7 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolde
     }
     // Best: a file with no name at all, named when complete, so nothing half-written is ever
     // visible and a crash leaves nothing behind.
-    if (haveProcFileDescriptors()) {
+    if (haveProcFileDescriptors() && unnamedFilesEnabled.load(std::memory_order_relaxed)) {
         handle->fd_ = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
         if (handle->fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refuse(errno);
     }
@@ -107,6 +109,10 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolde
         return refuse(errno);
     }
     return handle;
+}
+
+void AKFileHandle::setUnnamedFilesEnabled(bool enabled) {
+    unnamedFilesEnabled.store(enabled, std::memory_order_relaxed);
 }
 
 AKFileHandle::~AKFileHandle() {

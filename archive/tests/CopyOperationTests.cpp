@@ -359,3 +359,71 @@ TEST(ArkivoCopyOperations, TwoOperationsIntoOneFolderLoseNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The ways a file takes its name, with unnamed files and with hidden temporary names (file
+// systems without unnamed files).
+class TemporaryKinds : public ::testing::TestWithParam<bool> {
+protected:
+    Scratch scratch;
+    std::unique_ptr<MemoryArchive> archive;
+    const std::string big = pattern(2 * 131072 + 5, 3);
+
+    void SetUp() override {
+        AKFileHandle::setUnnamedFilesEnabled(GetParam());
+        archive = MemoryArchive::open(scratch.backing,
+                                      {{"big.bin", big}, {"short.bin", "abc", true, Entry::Stream::Short}});
+        QDir().mkpath(out());
+    }
+    void TearDown() override { AKFileHandle::setUnnamedFilesEnabled(true); }
+    AKFile* file(const char* path) { return dynamic_cast<AKFile*>(archive->itemAtPath(QLatin1String(path))); }
+    QString out(const QString& name = {}) {
+        return scratch.path(QStringLiteral("out")) + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
+    }
+    // Writes the rest of a begun write and finishes it.
+    bool finish(AKFile* entry, QString* final, TWError* error) {
+        int64_t length = 0;
+        while (entry->continueWritingPartialBytesOfLength(&length, nullptr)) {
+        }
+        return entry->finishWritingWithError(error, final);
+    }
+};
+
+TEST_P(TemporaryKinds, NamesAreTakenOnlyWhenComplete) {
+    AKFile* entry = file("big.bin");
+    // Unique naming: a name taken meanwhile moves on.
+    ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("big.bin")), true, nullptr, nullptr));
+    writeFile(out(QStringLiteral("big.bin")), "theirs");
+    QString final;
+    TWError error;
+    ASSERT_TRUE(finish(entry, &final, &error)) << error.description().toStdString();
+    EXPECT_EQ(final, out(QStringLiteral("big-1.bin")));
+    EXPECT_EQ(readFile(final), QByteArray::fromStdString(big));
+    EXPECT_EQ(readFile(out(QStringLiteral("big.bin"))), QByteArray("theirs"));
+
+    // Replacing: the old file stays until the new one is complete.
+    ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("big.bin")), false, nullptr, nullptr));
+    int64_t length = 0;
+    ASSERT_TRUE(entry->continueWritingPartialBytesOfLength(&length, nullptr));
+    EXPECT_EQ(readFile(out(QStringLiteral("big.bin"))), QByteArray("theirs"));
+    ASSERT_TRUE(finish(entry, &final, &error)) << error.description().toStdString();
+    EXPECT_EQ(final, out(QStringLiteral("big.bin")));
+    EXPECT_EQ(readFile(final), QByteArray::fromStdString(big));
+
+    // Cancelled and short writes leave nothing.
+    ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("cancelled.bin")), false, nullptr, nullptr));
+    ASSERT_TRUE(entry->continueWritingPartialBytesOfLength(&length, nullptr));
+    EXPECT_TRUE(entry->cancelWritingAndRemovePartialFileWithError(nullptr));
+    ASSERT_TRUE(file("short.bin")->beginWritingToFile(out(QStringLiteral("short.bin")), true, nullptr, nullptr));
+    EXPECT_FALSE(finish(file("short.bin"), &final, &error));
+    EXPECT_EQ(error.code, AKIncompleteWriteError);
+    EXPECT_EQ(listTree(out()), QStringList({"big-1.bin", "big.bin"})) << "no temporary is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(ArkivoFileHandle, TemporaryKinds, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& kind) {
+                             return std::string(kind.param ? "Unnamed" : "HiddenName");
+                         });
+
+} // namespace

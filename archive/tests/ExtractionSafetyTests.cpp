@@ -143,25 +143,32 @@ TEST_F(SmallFileSystem, AFullDiskLeavesOnlyCompleteFilesAndNamesTheFailures) {
     const std::string one(1 << 20, '1'), two(1 << 20, '2'), three(3 << 19, '3');
     auto archive = MemoryArchive::open(scratch.backing, {{"one.bin", one}, {"two.bin", two}, {"three.bin", three}});
     const QString out = mountPoint + QStringLiteral("/out");
-    QDir().mkpath(out);
-    const AKCopyResult result = copyAll(*archive, out);
-    EXPECT_GE(result.failedItemCount, 1u) << "3.5 MiB cannot fit in 2 MiB";
-    QStringList complete;
-    for (const AKCopyItemResult& item : result.items) {
-        const QString path = out + QLatin1Char('/') + item.relativePath;
-        if (item.outcome == AKCopyItemOutcome::Written) {
-            complete << item.relativePath;
-            EXPECT_EQ(QFileInfo(path).size(), item.item->size()) << item.relativePath.toStdString();
-            continue;
+    // With unnamed files and with hidden temporary names.
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "hidden temporary names");
+        AKFileHandle::setUnnamedFilesEnabled(unnamed);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        const AKCopyResult result = copyAll(*archive, out);
+        AKFileHandle::setUnnamedFilesEnabled(true);
+        EXPECT_GE(result.failedItemCount, 1u) << "3.5 MiB cannot fit in 2 MiB";
+        QStringList complete;
+        for (const AKCopyItemResult& item : result.items) {
+            const QString path = out + QLatin1Char('/') + item.relativePath;
+            if (item.outcome == AKCopyItemOutcome::Written) {
+                complete << item.relativePath;
+                EXPECT_EQ(QFileInfo(path).size(), item.item->size()) << item.relativePath.toStdString();
+                continue;
+            }
+            EXPECT_EQ(item.outcome, AKCopyItemOutcome::Failed);
+            EXPECT_EQ(item.error.domain, NSPOSIXErrorDomain);
+            EXPECT_EQ(item.error.code, ENOSPC) << item.error.description().toStdString();
+            EXPECT_EQ(item.error.userInfo.value(NSFilePathErrorKey).toString(), path) << "the message names the file";
+            EXPECT_FALSE(QFileInfo::exists(path)) << "no truncated or empty file under the name";
         }
-        EXPECT_EQ(item.outcome, AKCopyItemOutcome::Failed);
-        EXPECT_EQ(item.error.domain, NSPOSIXErrorDomain);
-        EXPECT_EQ(item.error.code, ENOSPC) << item.error.description().toStdString();
-        EXPECT_EQ(item.error.userInfo.value(NSFilePathErrorKey).toString(), path) << "the message names the file";
-        EXPECT_FALSE(QFileInfo::exists(path)) << "no truncated or empty file under the name";
+        complete.sort();
+        EXPECT_EQ(listTree(out), complete) << "no temporary is left taking space";
     }
-    complete.sort();
-    EXPECT_EQ(listTree(out), complete) << "no temporary is left taking space";
 }
 
 } // namespace
