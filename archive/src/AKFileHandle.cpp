@@ -182,27 +182,25 @@ bool AKFileHandle::placeUnnamed() {
     const auto link = [&](const QString& name) {
         return ::linkat(AT_FDCWD, source.constData(), dir, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW);
     };
-    bool linked = false;
-    for (int attempt = 0; attempt < NamingAttempts && !linked; ++attempt) {
-        if (link(name_) == 0) {
-            linked = true;
-        } else if (errno != EEXIST) {
-            break;
-        } else if (naming_ == AKFileHandleNaming::UniqueName) {
+    int code = EEXIST;
+    for (int attempt = 0; attempt < NamingAttempts && code == EEXIST; ++attempt) {
+        code = link(name_) == 0 ? 0 : errno;
+        if (code != EEXIST) break;
+        if (naming_ == AKFileHandleNaming::UniqueName) {
             name_ = nextUniqueName(*folder_, name_); // taken meanwhile: the next free form
-        } else {
-            // Replacing: a hidden name first, then a rename over the old file after the close.
-            for (int hidden = 0; hidden < 16; ++hidden) {
-                temporaryName_ = temporaryNameFor(name_);
-                if (link(temporaryName_) == 0) return placeHidden();
-                if (errno != EEXIST) break;
-            }
-            temporaryName_.clear();
-            break;
+            continue;
         }
+        // Replacing: a hidden name first, then a rename over the old file after the close.
+        for (int hidden = 0; hidden < 16 && code == EEXIST; ++hidden) {
+            temporaryName_ = temporaryNameFor(name_);
+            if (link(temporaryName_) == 0) return placeHidden();
+            code = errno;
+        }
+        temporaryName_.clear();
+        break;
     }
-    if (!linked) {
-        fail("closeFile", "linkat()", errno);
+    if (code != 0) {
+        fail("closeFile", "linkat()", code);
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -228,24 +226,26 @@ bool AKFileHandle::placeHidden() {
         dropTemporary();
         return false;
     }
-    int result = -1;
-    for (int attempt = 0; attempt < NamingAttempts; ++attempt) {
+    int code = EEXIST;
+    for (int attempt = 0; attempt < NamingAttempts && code == EEXIST; ++attempt) {
         const QByteArray to = QFile::encodeName(name_);
+        int result = 0;
         if (naming_ == AKFileHandleNaming::ReplaceExisting) {
             result = ::renameat(dir, from.constData(), dir, to.constData());
-            break;
+        } else {
+            result = ::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE);
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // No exclusive rename here: a link never replaces either.
+                result = ::linkat(dir, from.constData(), dir, to.constData(), 0);
+                if (result == 0) ::unlinkat(dir, from.constData(), 0);
+            }
         }
-        result = ::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // No exclusive rename here: a link never replaces either.
-            result = ::linkat(dir, from.constData(), dir, to.constData(), 0);
-            if (result == 0) ::unlinkat(dir, from.constData(), 0);
-        }
-        if (result == 0 || errno != EEXIST) break;
-        name_ = nextUniqueName(*folder_, name_);
+        code = result == 0 ? 0 : errno;
+        if (code == EEXIST && naming_ == AKFileHandleNaming::UniqueName) name_ = nextUniqueName(*folder_, name_);
     }
-    if (result != 0) {
-        fail("closeFile", "rename()", errno);
+    if (code != 0) {
+        fail("closeFile", "rename()", code);
+        errno = code;
         dropTemporary();
         return false;
     }
