@@ -58,7 +58,9 @@ struct AKCopyResult {
     uint64_t totalBytes = 0;
     uint64_t bytesWritten = 0;
     // Every item written.
-    bool succeeded() const { return !cancelled && error.isNull() && writtenItemCount == uint64_t(items.size()); }
+    bool succeeded() const {
+        return !cancelled && error.isNull() && writtenItemCount == uint64_t(items.size());
+    }
     // The items stopped mid-write (several when several writers ran), in plan order.
     QList<const AKCopyItemResult*> cancelledItems() const;
 };
@@ -82,7 +84,8 @@ public:
     // remaining item goes under its own name and a folder brings every visible item below
     // it under its path relative to the folder's parent. `topLevelNames` receives the names
     // of the chosen items kept.
-    static AKItemsAndPaths itemsAndPathsForItems(const QList<AKItem*>& items, QStringList* topLevelNames = nullptr);
+    static AKItemsAndPaths itemsAndPathsForItems(const QList<AKItem*>& items,
+                                                 QStringList* topLevelNames = nullptr);
 
     AKCopyOperation(QString destination, AKItemsAndPaths itemsAndPaths);
     ~AKCopyOperation();
@@ -91,7 +94,8 @@ public:
 
     // Called on the running thread: Preparing first, Copying at most once per `interval`,
     // then Finished or Cancelled.
-    void setProgressHandler(ProgressHandler handler, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+    void setProgressHandler(ProgressHandler handler,
+                            std::chrono::milliseconds interval = std::chrono::milliseconds(500));
     // Called on the running thread as each item ends (written, failed or cancelled); with
     // several writers, in the order the files end.
     void setItemHandler(ItemHandler handler);

@@ -25,9 +25,10 @@ public:
     // extractable (AKItemNotExtractableError), an unsafe name (AKUnsafeFileNameError), data
     // that cannot be read (AKUnreadableEntryError) or a file that cannot be created (POSIX).
     // Nothing is created on disk when it fails. `method` names the caller in the log.
-    static std::unique_ptr<AKFileWriter> begin(const AKFile& file, std::shared_ptr<const AKFolderDescriptor> folder,
-                                               const QString& name, AKFileHandleNaming naming, const char* method,
-                                               TWError* error);
+    static std::unique_ptr<AKFileWriter> begin(const AKFile& file,
+                                               std::shared_ptr<const AKFolderDescriptor> folder,
+                                               const QString& name, AKFileHandleNaming naming,
+                                               const char* method, TWError* error);
     ~AKFileWriter(); // an unfinished write is cancelled
     AKFileWriter(const AKFileWriter&) = delete;
     AKFileWriter& operator=(const AKFileWriter&) = delete;

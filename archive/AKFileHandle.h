@@ -31,9 +31,9 @@ public:
     static std::unique_ptr<AKFileHandle> initForWritingAtPath(const QString& path);
     // A new handle for `name` in an open folder; null with `error` (POSIX, with the path)
     // when the file cannot be created.
-    static std::unique_ptr<AKFileHandle> fileHandleForWritingInFolder(std::shared_ptr<const AKFolderDescriptor> folder,
-                                                                      const QString& name, AKFileHandleNaming naming,
-                                                                      TWError* error);
+    static std::unique_ptr<AKFileHandle>
+    fileHandleForWritingInFolder(std::shared_ptr<const AKFolderDescriptor> folder, const QString& name,
+                                 AKFileHandleNaming naming, TWError* error);
     ~AKFileHandle(); // closes the file
     AKFileHandle(const AKFileHandle&) = delete;
     AKFileHandle& operator=(const AKFileHandle&) = delete;

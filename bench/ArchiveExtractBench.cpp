@@ -216,7 +216,8 @@ BENCHMARK(BM_ExtractOneLargeFile)
 // small files written by 1, 2 or 4 writer threads.
 void BM_CopyOperationManySmallFiles(benchmark::State& state) {
     const Fixture& fixture = fixtureNamed("small", smallFixture());
-    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(fixture.package, AKArchiveFileDefaultMode, false, {});
+    auto archive =
+        AKArchiveFile::archiveFileWithContentsOfFile(fixture.package, AKArchiveFileDefaultMode, false, {});
     if (!archive || !archive->items()) {
         state.SkipWithError("the fixture does not open");
         return;
@@ -244,7 +245,13 @@ void BM_CopyOperationManySmallFiles(benchmark::State& state) {
     state.counters["files"] = SmallFileCount;
     state.counters["writers"] = double(state.range(0));
 }
-BENCHMARK(BM_CopyOperationManySmallFiles)->Arg(1)->Arg(2)->Arg(4)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyOperationManySmallFiles)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(6)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

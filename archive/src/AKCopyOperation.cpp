@@ -49,7 +49,8 @@ struct AKCopyOperation::Run {
     int writersDone = 0;
 };
 
-AKItemsAndPaths AKCopyOperation::itemsAndPathsForItems(const QList<AKItem*>& items, QStringList* topLevelNames) {
+AKItemsAndPaths AKCopyOperation::itemsAndPathsForItems(const QList<AKItem*>& items,
+                                                       QStringList* topLevelNames) {
     if (topLevelNames) topLevelNames->clear();
     QList<AKItem*> tops;
     for (AKItem* item : items) {
@@ -64,7 +65,8 @@ AKItemsAndPaths AKCopyOperation::itemsAndPathsForItems(const QList<AKItem*>& ite
         plan.append({top->name(), top});
         if (topLevelNames) topLevelNames->append(top->name());
         if (auto* folder = dynamic_cast<AKFolder*>(top))
-            plan.append(folder->visibleDescendantsAndPathsRelativeToItem(static_cast<AKItem*>(top->parent())));
+            plan.append(
+                folder->visibleDescendantsAndPathsRelativeToItem(static_cast<AKItem*>(top->parent())));
     }
     return plan;
 }
@@ -107,7 +109,8 @@ void AKCopyOperation::finishItem(Run& run, AKCopyItemResult& result) {
     if (result.outcome == AKCopyItemOutcome::Failed) {
         ++run.result.failedItemCount;
         akLog(ClassName, "run",
-              QStringLiteral("failed to copy %1: %2").arg(result.relativePath, result.error.localizedDescription()));
+              QStringLiteral("failed to copy %1: %2")
+                  .arg(result.relativePath, result.error.localizedDescription()));
     }
     run.progress.currentPath.clear();
     if (itemHandler_) itemHandler_(result);
@@ -223,7 +226,8 @@ void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& file
         std::vector<qsizetype> finished;
         {
             std::unique_lock guard(run.lock);
-            run.changed.wait_for(guard, wait, [&] { return !run.finished.empty() || run.writersDone == writers; });
+            run.changed.wait_for(guard, wait,
+                                 [&] { return !run.finished.empty() || run.writersDone == writers; });
             finished.swap(run.finished);
             done = run.writersDone == writers;
             run.progress.currentPath = run.latestPath;
@@ -248,8 +252,9 @@ void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, const std::fu
     result.outcome = AKCopyItemOutcome::Failed;
     auto* file = dynamic_cast<AKFile*>(result.item);
     if (!file) {
-        result.error = akError(AKItemNotExtractableError,
-                               QStringLiteral("\"%1\" is neither a file nor a folder.").arg(result.relativePath));
+        result.error =
+            akError(AKItemNotExtractableError,
+                    QStringLiteral("\"%1\" is neither a file nor a folder.").arg(result.relativePath));
         return;
     }
     if (!file->isExtractable()) {

@@ -24,7 +24,8 @@ std::atomic<bool> kernelResolutionOff{false};
 // The whole chain in one call when the kernel can refuse links and escapes itself; -1 with
 // errno otherwise (ENOSYS and its kin switch this path off for the process).
 int openBeneath(int root, const QByteArray& relative) {
-    if (openat2Missing.load(std::memory_order_relaxed) || kernelResolutionOff.load(std::memory_order_relaxed)) {
+    if (openat2Missing.load(std::memory_order_relaxed) ||
+        kernelResolutionOff.load(std::memory_order_relaxed)) {
         errno = ENOSYS;
         return -1;
     }
@@ -103,8 +104,9 @@ AKFolderRef AKDestinationFolder::walk(const QString& relative, bool create, TWEr
     for (const QString& component : components) {
         if (!AKItem::isSafeFileName(component)) {
             if (error)
-                *error = akError(AKUnsafeFileNameError,
-                                 QStringLiteral("The name \"%1\" cannot be used for a file on disk.").arg(component));
+                *error = akError(
+                    AKUnsafeFileNameError,
+                    QStringLiteral("The name \"%1\" cannot be used for a file on disk.").arg(component));
             return nullptr;
         }
         reached = reached.isEmpty() ? component : reached + QLatin1Char('/') + component;

@@ -84,7 +84,8 @@ QByteArray AKFile::data() const {
 namespace {
 
 QString incompleteMessage(const QString& path, int64_t written, uint64_t size) {
-    return QStringLiteral("The file \"%1\" could not be written completely: the package gave %2 of its %3 bytes.")
+    return QStringLiteral(
+               "The file \"%1\" could not be written completely: the package gave %2 of its %3 bytes.")
         .arg(QFileInfo(path).fileName())
         .arg(written)
         .arg(size);
@@ -93,7 +94,8 @@ QString incompleteMessage(const QString& path, int64_t written, uint64_t size) {
 } // namespace
 
 std::unique_ptr<AKFileWriter> AKFileWriter::begin(const AKFile& file, AKFolderRef folder, const QString& name,
-                                                  AKFileHandleNaming naming, const char* method, TWError* error) {
+                                                  AKFileHandleNaming naming, const char* method,
+                                                  TWError* error) {
     if (error) *error = TWError();
     if (!file.isExtractable()) {
         if (error) *error = akError(AKItemNotExtractableError);
@@ -112,14 +114,16 @@ std::unique_ptr<AKFileWriter> AKFileWriter::begin(const AKFile& file, AKFolderRe
     writer->stream_ = openStream(file, method);
     if (!writer->stream_) {
         if (error)
-            *error = akError(AKUnreadableEntryError,
-                             QStringLiteral("The data of \"%1\" cannot be read from the package.").arg(file.name()));
+            *error = akError(
+                AKUnreadableEntryError,
+                QStringLiteral("The data of \"%1\" cannot be read from the package.").arg(file.name()));
         return nullptr;
     }
     const QString path = folder ? folder->pathOf(name) : name;
     writer->handle_ = AKFileHandle::fileHandleForWritingInFolder(std::move(folder), name, naming, error);
     if (!writer->handle_) {
-        akLog(file.className(), method, QStringLiteral("failed to create fileHandle at path == %1").arg(path));
+        akLog(file.className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(path));
         return nullptr; // the writer releases its stream
     }
     return writer;
@@ -166,7 +170,8 @@ bool AKFileWriter::finish(QString* resultingPath, TWError* error) {
     if (handle_->hasFailed()) return drop(handle_->error());
     // A package cut short under us: nothing short is ever put in place.
     if (uint64_t(bytesWritten_) != streamSize)
-        return drop(akError(AKIncompleteWriteError, incompleteMessage(handle_->path(), bytesWritten_, streamSize)));
+        return drop(
+            akError(AKIncompleteWriteError, incompleteMessage(handle_->path(), bytesWritten_, streamSize)));
     const bool placed = handle_->closeFile();
     finalPath_ = handle_->path();
     const TWError closing = handle_->error();
@@ -227,7 +232,8 @@ std::unique_ptr<AKFileWriter> beginAtPath(const AKFile& item, const char* method
     const QFileInfo info(finalPath);
     AKFolderRef folder = AKFolderDescriptor::open(info.path(), error);
     if (!folder) {
-        akLog(item.className(), method, QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
+        akLog(item.className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
         return nullptr;
     }
     auto writer = AKFileWriter::begin(item, std::move(folder), info.fileName(),

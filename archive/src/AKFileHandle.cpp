@@ -65,11 +65,12 @@ std::unique_ptr<AKFileHandle> AKFileHandle::initForWritingAtPath(const QString& 
         akLog(ClassName, "initForWritingAtPath:", QStringLiteral("failed to get parentRef"));
         return nullptr;
     }
-    return fileHandleForWritingInFolder(std::move(folder), info.fileName(), AKFileHandleNaming::ReplaceExisting,
-                                        nullptr);
+    return fileHandleForWritingInFolder(std::move(folder), info.fileName(),
+                                        AKFileHandleNaming::ReplaceExisting, nullptr);
 }
 
-std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolderRef folder, const QString& name,
+std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolderRef folder,
+                                                                         const QString& name,
                                                                          AKFileHandleNaming naming,
                                                                          TWError* error) {
     static const char* method = "initForWritingAtPath:";
@@ -95,7 +96,8 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolde
     // visible and a crash leaves nothing behind.
     if (haveProcFileDescriptors() && unnamedFilesEnabled.load(std::memory_order_relaxed)) {
         handle->fd_ = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-        if (handle->fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refuse(errno);
+        if (handle->fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return refuse(errno);
     }
     // Otherwise (a file system without unnamed files) a hidden temporary name.
     for (int attempt = 0; attempt < 16 && handle->fd_ < 0; ++attempt) {
@@ -136,7 +138,8 @@ QString AKFileHandle::temporaryPath() const {
 }
 
 void AKFileHandle::fail(const char* method, const char* call, int code) {
-    akLog(ClassName, method, QStringLiteral("%1 returned %2 for %3").arg(QLatin1String(call), errnoText(code), path()));
+    akLog(ClassName, method,
+          QStringLiteral("%1 returned %2 for %3").arg(QLatin1String(call), errnoText(code), path()));
     if (!failed_) error_ = akPosixError(code, path()); // the first cause is the one to tell
     failed_ = true;
 }
@@ -180,7 +183,8 @@ bool AKFileHandle::placeUnnamed() {
     const int dir = folder_->fd();
     const QByteArray source = QFile::encodeName(procPath(fd_));
     const auto link = [&](const QString& name) {
-        return ::linkat(AT_FDCWD, source.constData(), dir, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW);
+        return ::linkat(AT_FDCWD, source.constData(), dir, QFile::encodeName(name).constData(),
+                        AT_SYMLINK_FOLLOW);
     };
     int code = EEXIST;
     for (int attempt = 0; attempt < NamingAttempts && code == EEXIST; ++attempt) {
@@ -241,7 +245,8 @@ bool AKFileHandle::placeHidden() {
             }
         }
         code = result == 0 ? 0 : errno;
-        if (code == EEXIST && naming_ == AKFileHandleNaming::UniqueName) name_ = nextUniqueName(*folder_, name_);
+        if (code == EEXIST && naming_ == AKFileHandleNaming::UniqueName)
+            name_ = nextUniqueName(*folder_, name_);
     }
     if (code != 0) {
         fail("closeFile", "rename()", code);

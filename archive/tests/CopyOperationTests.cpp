@@ -24,17 +24,18 @@ struct CopyFixture : ::testing::Test {
     const std::string big = pattern(3 * 131072 + 17, 1);
 
     void SetUp() override {
-        archive = MemoryArchive::open(scratch.backing, {{"big.bin", big},
-                                                        {"notes.txt", "hello"},
-                                                        {"after.txt", "after"},
-                                                        {"locked.txt", "secret", false},
-                                                        {"short.bin", "abc", true, Entry::Stream::Short},
-                                                        {"nostream.bin", "abc", true, Entry::Stream::CannotCreate},
-                                                        {"dir|inner.txt", "inner"},
-                                                        {"dir|sub|deep.txt", "deep"},
-                                                        {"dir|hidden.bin", "x", false},
-                                                        {"x", "the file x"},
-                                                        {"x|y.txt", "inside x"}});
+        archive =
+            MemoryArchive::open(scratch.backing, {{"big.bin", big},
+                                                  {"notes.txt", "hello"},
+                                                  {"after.txt", "after"},
+                                                  {"locked.txt", "secret", false},
+                                                  {"short.bin", "abc", true, Entry::Stream::Short},
+                                                  {"nostream.bin", "abc", true, Entry::Stream::CannotCreate},
+                                                  {"dir|inner.txt", "inner"},
+                                                  {"dir|sub|deep.txt", "deep"},
+                                                  {"dir|hidden.bin", "x", false},
+                                                  {"x", "the file x"},
+                                                  {"x|y.txt", "inside x"}});
         ASSERT_NE(archive->items(), nullptr);
     }
     AKItem* item(const char* path) { return archive->itemAtPath(QString::fromLatin1(path)); }
@@ -52,7 +53,8 @@ struct CopyFixture : ::testing::Test {
         return nullptr;
     }
     QString out(const QString& relative = {}) {
-        return scratch.path(QStringLiteral("out")) + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
+        return scratch.path(QStringLiteral("out")) +
+               (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
     }
     AKCopyResult copy(const AKItemsAndPaths& plan) {
         QDir().mkpath(out());
@@ -71,7 +73,8 @@ QStringList relativePaths(const AKItemsAndPaths& plan) {
 TEST_F(CopyFixture, PlanDropsItemsInsideChosenFoldersAndBringsVisibleDescendants) {
     QStringList tops;
     const AKItemsAndPaths plan = AKCopyOperation::itemsAndPathsForItems(
-        {item("dir/sub/deep.txt"), item("dir"), item("notes.txt"), item("dir/inner.txt"), item("notes.txt")}, &tops);
+        {item("dir/sub/deep.txt"), item("dir"), item("notes.txt"), item("dir/inner.txt"), item("notes.txt")},
+        &tops);
     EXPECT_EQ(tops, QStringList({"dir", "notes.txt"}));
     QStringList paths = relativePaths(plan);
     EXPECT_EQ(paths.first(), QStringLiteral("dir"));
@@ -85,7 +88,8 @@ TEST_F(CopyFixture, PlanDropsItemsInsideChosenFoldersAndBringsVisibleDescendants
 
 TEST_F(CopyFixture, WritesThePlanAndReportsEachItem) {
     writeFile(out(QStringLiteral("notes.txt")), "mine");
-    const AKItemsAndPaths plan = AKCopyOperation::itemsAndPathsForItems({item("dir"), item("notes.txt"), item("big.bin")});
+    const AKItemsAndPaths plan =
+        AKCopyOperation::itemsAndPathsForItems({item("dir"), item("notes.txt"), item("big.bin")});
     AKCopyOperation operation(out(), plan);
     QList<AKCopyProgress> reports;
     operation.setProgressHandler([&](const AKCopyProgress& progress) { reports << progress; },
@@ -98,8 +102,8 @@ TEST_F(CopyFixture, WritesThePlanAndReportsEachItem) {
     EXPECT_EQ(result.writtenItemCount, uint64_t(plan.size()));
     EXPECT_EQ(result.bytesWritten, big.size() + 5 + 5 + 4);
     EXPECT_EQ(result.bytesWritten, result.totalBytes);
-    EXPECT_EQ(listTree(out()), QStringList({"big.bin", "dir/", "dir/inner.txt", "dir/sub/", "dir/sub/deep.txt",
-                                            "notes-1.txt", "notes.txt"}));
+    EXPECT_EQ(listTree(out()), QStringList({"big.bin", "dir/", "dir/inner.txt", "dir/sub/",
+                                            "dir/sub/deep.txt", "notes-1.txt", "notes.txt"}));
     EXPECT_EQ(readFile(out(QStringLiteral("notes.txt"))), QByteArray("mine")) << "an existing file is kept";
     EXPECT_EQ(readFile(out(QStringLiteral("notes-1.txt"))), QByteArray("hello"));
     EXPECT_EQ(readFile(out(QStringLiteral("big.bin"))), QByteArray::fromStdString(big));
@@ -107,8 +111,9 @@ TEST_F(CopyFixture, WritesThePlanAndReportsEachItem) {
         EXPECT_EQ(item.outcome, AKCopyItemOutcome::Written) << item.relativePath.toStdString();
         EXPECT_TRUE(item.error.isNull());
     }
-    const auto notes = std::find_if(result.items.begin(), result.items.end(),
-                                    [](const AKCopyItemResult& r) { return r.relativePath == QLatin1String("notes.txt"); });
+    const auto notes = std::find_if(result.items.begin(), result.items.end(), [](const AKCopyItemResult& r) {
+        return r.relativePath == QLatin1String("notes.txt");
+    });
     ASSERT_NE(notes, result.items.end());
     EXPECT_EQ(notes->resultingPath, out(QStringLiteral("notes-1.txt")));
     EXPECT_EQ(ended.size(), plan.size());
@@ -143,7 +148,8 @@ TEST_F(CopyFixture, FailuresAreNamedAndTheOthersGoOn) {
         int code;
         const char* mentions;
     } expected[] = {
-        {AKCopyItemOutcome::Failed, AKItemNotExtractableError, "\"locked.txt\" cannot be read out of the package"},
+        {AKCopyItemOutcome::Failed, AKItemNotExtractableError,
+         "\"locked.txt\" cannot be read out of the package"},
         {AKCopyItemOutcome::Failed, AKUnreadableEntryError, "\"nostream.bin\""},
         {AKCopyItemOutcome::Failed, AKIncompleteWriteError, "3 of its 13 bytes"},
         {AKCopyItemOutcome::Written, 0, nullptr},
@@ -174,7 +180,8 @@ TEST_F(CopyFixture, ADestinationThatCannotBeOpenedReachesNoItem) {
 }
 
 TEST_F(CopyFixture, CancellingMidFileRemovesOnlyThatFile) {
-    AKItemsAndPaths plan = AKCopyOperation::itemsAndPathsForItems({item("notes.txt"), item("big.bin"), item("after.txt")});
+    AKItemsAndPaths plan =
+        AKCopyOperation::itemsAndPathsForItems({item("notes.txt"), item("big.bin"), item("after.txt")});
     QDir().mkpath(out());
     AKCopyOperation operation(out(), plan);
     QList<AKCopyStage> stages;
@@ -182,7 +189,8 @@ TEST_F(CopyFixture, CancellingMidFileRemovesOnlyThatFile) {
         [&](const AKCopyProgress& progress) {
             stages << progress.stage;
             if (progress.currentPath == QLatin1String("big.bin") && progress.currentBytes > 5) {
-                EXPECT_EQ(listTree(out()), QStringList({"notes.txt"})) << "the file being written has no name";
+                EXPECT_EQ(listTree(out()), QStringList({"notes.txt"}))
+                    << "the file being written has no name";
                 operation.cancel();
             }
         },
@@ -346,8 +354,8 @@ TEST(ArkivoCopyOperations, TwoOperationsIntoOneFolderLoseNothing) {
     for (const AKCopyResult& result : results) {
         EXPECT_TRUE(result.succeeded());
         for (const AKCopyItemResult& item : result.items)
-            EXPECT_TRUE(item.error.isNull()) << item.relativePath.toStdString() << ": "
-                                             << item.error.description().toStdString();
+            EXPECT_TRUE(item.error.isNull())
+                << item.relativePath.toStdString() << ": " << item.error.description().toStdString();
     }
     for (int i = 0; i < FileCount; ++i) {
         const QByteArray content = QByteArray::fromStdString(entries[size_t(i)].content);
@@ -415,7 +423,8 @@ TEST_P(TemporaryKinds, NamesAreTakenOnlyWhenComplete) {
     ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("cancelled.bin")), false, nullptr, nullptr));
     ASSERT_TRUE(entry->continueWritingPartialBytesOfLength(&length, nullptr));
     EXPECT_TRUE(entry->cancelWritingAndRemovePartialFileWithError(nullptr));
-    ASSERT_TRUE(file("short.bin")->beginWritingToFile(out(QStringLiteral("short.bin")), true, nullptr, nullptr));
+    ASSERT_TRUE(
+        file("short.bin")->beginWritingToFile(out(QStringLiteral("short.bin")), true, nullptr, nullptr));
     EXPECT_FALSE(finish(file("short.bin"), &final, &error));
     EXPECT_EQ(error.code, AKIncompleteWriteError);
     EXPECT_EQ(listTree(out()), QStringList({"big-1.bin", "big.bin"})) << "no temporary is left";

@@ -4,9 +4,9 @@
 #include "MemoryArchive.h"
 #include "src/AKDestinationFolder.h"
 
-#include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -50,11 +50,11 @@ TEST_P(LinkFixture, LinksInTheDestinationAreNeverFollowed) {
     ASSERT_TRUE(makeLink(outside + QStringLiteral("/target.txt"), out + QStringLiteral("/f.txt")));
     ASSERT_TRUE(makeLink(outside + QStringLiteral("/nothing"), out + QStringLiteral("/dangling")));
     auto archive = MemoryArchive::open(scratch.backing, {{"a|b.txt", "through a"},
-                                                        {"c|d|e.txt", "through c/d"},
-                                                        {"c|ok.txt", "fine"},
-                                                        {"f.txt", "not over the link's target"},
-                                                        {"dangling", "not at the link's target"},
-                                                        {"plain.txt", "plain"}});
+                                                         {"c|d|e.txt", "through c/d"},
+                                                         {"c|ok.txt", "fine"},
+                                                         {"f.txt", "not over the link's target"},
+                                                         {"dangling", "not at the link's target"},
+                                                         {"plain.txt", "plain"}});
     const AKCopyResult result = copyAll(*archive, out);
 
     const struct {
@@ -62,10 +62,14 @@ TEST_P(LinkFixture, LinksInTheDestinationAreNeverFollowed) {
         AKCopyItemOutcome outcome;
         const char* link; // the link the message names
     } expected[] = {
-        {"a", AKCopyItemOutcome::Failed, "a"},        {"a/b.txt", AKCopyItemOutcome::Failed, "a"},
-        {"c", AKCopyItemOutcome::Written, nullptr},   {"c/d", AKCopyItemOutcome::Failed, "c/d"},
-        {"c/d/e.txt", AKCopyItemOutcome::Failed, "c/d"}, {"c/ok.txt", AKCopyItemOutcome::Written, nullptr},
-        {"f.txt", AKCopyItemOutcome::Written, nullptr}, {"dangling", AKCopyItemOutcome::Written, nullptr},
+        {"a", AKCopyItemOutcome::Failed, "a"},
+        {"a/b.txt", AKCopyItemOutcome::Failed, "a"},
+        {"c", AKCopyItemOutcome::Written, nullptr},
+        {"c/d", AKCopyItemOutcome::Failed, "c/d"},
+        {"c/d/e.txt", AKCopyItemOutcome::Failed, "c/d"},
+        {"c/ok.txt", AKCopyItemOutcome::Written, nullptr},
+        {"f.txt", AKCopyItemOutcome::Written, nullptr},
+        {"dangling", AKCopyItemOutcome::Written, nullptr},
         {"plain.txt", AKCopyItemOutcome::Written, nullptr},
     };
     for (const auto& row : expected) {
@@ -75,8 +79,8 @@ TEST_P(LinkFixture, LinksInTheDestinationAreNeverFollowed) {
         if (!row.link) continue;
         EXPECT_EQ(item->error.domain, AKErrorDomain) << row.relative;
         EXPECT_EQ(item->error.code, AKSymbolicLinkInPathError) << row.relative;
-        EXPECT_TRUE(item->error.localizedDescription().startsWith(QStringLiteral("\"%1\" in the destination is a symbolic link")
-                                                                      .arg(QLatin1String(row.link))))
+        EXPECT_TRUE(item->error.localizedDescription().startsWith(
+            QStringLiteral("\"%1\" in the destination is a symbolic link").arg(QLatin1String(row.link))))
             << item->error.localizedDescription().toStdString();
         EXPECT_EQ(item->error.userInfo.value(NSFilePathErrorKey).toString(),
                   out + QLatin1Char('/') + QLatin1String(row.link));
@@ -99,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(ArkivoExtractionSafety, LinkFixture, ::testing::Values(
 TEST(ArkivoExtractionSafety, NamesTooLongGiveTheSystemsReason) {
     Scratch scratch;
     const std::string longName(300, 'n');
-    auto archive = MemoryArchive::open(scratch.backing,
-                                       {{longName + ".txt", "file"}, {longName + "|inner.txt", "inner"}, {"ok.txt", "ok"}});
+    auto archive = MemoryArchive::open(
+        scratch.backing, {{longName + ".txt", "file"}, {longName + "|inner.txt", "inner"}, {"ok.txt", "ok"}});
     const QString out = scratch.path(QStringLiteral("out"));
     QDir().mkpath(out);
     const AKCopyResult result = copyAll(*archive, out);
@@ -141,7 +145,8 @@ struct SmallFileSystem : ::testing::Test {
 
 TEST_F(SmallFileSystem, AFullDiskLeavesOnlyCompleteFilesAndNamesTheFailures) {
     const std::string one(1 << 20, '1'), two(1 << 20, '2'), three(3 << 19, '3');
-    auto archive = MemoryArchive::open(scratch.backing, {{"one.bin", one}, {"two.bin", two}, {"three.bin", three}});
+    auto archive =
+        MemoryArchive::open(scratch.backing, {{"one.bin", one}, {"two.bin", two}, {"three.bin", three}});
     const QString out = mountPoint + QStringLiteral("/out");
     // With unnamed files and with hidden temporary names.
     for (const bool unnamed : {true, false}) {
@@ -163,7 +168,8 @@ TEST_F(SmallFileSystem, AFullDiskLeavesOnlyCompleteFilesAndNamesTheFailures) {
             EXPECT_EQ(item.outcome, AKCopyItemOutcome::Failed);
             EXPECT_EQ(item.error.domain, NSPOSIXErrorDomain);
             EXPECT_EQ(item.error.code, ENOSPC) << item.error.description().toStdString();
-            EXPECT_EQ(item.error.userInfo.value(NSFilePathErrorKey).toString(), path) << "the message names the file";
+            EXPECT_EQ(item.error.userInfo.value(NSFilePathErrorKey).toString(), path)
+                << "the message names the file";
             EXPECT_FALSE(QFileInfo::exists(path)) << "no truncated or empty file under the name";
         }
         complete.sort();

@@ -178,7 +178,8 @@ TEST_F(ExtractionFixture, DirectoryInTheWayFails) {
     TWError inTheWay;
     EXPECT_FALSE(
         file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, &inTheWay));
-    EXPECT_EQ(inTheWay, TWPOSIXError(EISDIR, out(QStringLiteral("notes.txt")))) << "the handle's failure is told";
+    EXPECT_EQ(inTheWay, TWPOSIXError(EISDIR, out(QStringLiteral("notes.txt"))))
+        << "the handle's failure is told";
     EXPECT_FALSE(file("notes.txt")->isWriting());
     EXPECT_TRUE(log.contains(QStringLiteral("failed to create fileHandle at path == ")));
 

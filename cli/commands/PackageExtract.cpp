@@ -1,6 +1,6 @@
 // `tarnwick extract PACKAGE [-o DIR] [PATH ...]`: argument parsing and printing over the
 // copy operation the copy window runs: folders as folders, files chunk by chunk under a
-// unique name when the name is taken. Ctrl-C stops between chunks and removes only the file
+// unique name when the name is taken. Ctrl-C stops between chunks and removes only the files
 // being written.
 #include "../Command.h"
 #include "AKCopyOperation.h"
@@ -133,8 +133,10 @@ private:
 void printFailure(const AKCopyItemResult& result) {
     const QString what = result.item && !result.item->isLeaf() ? QStringLiteral("cannot create the folder")
                                                                : QStringLiteral("cannot extract");
-    const QString reason = result.error.isNull() ? QStringLiteral("failed") : result.error.localizedDescription();
-    printError(QStringLiteral("tarnwick: %1 %2: %3\n").arg(what, printable(result.relativePath), printable(reason)));
+    const QString reason =
+        result.error.isNull() ? QStringLiteral("failed") : result.error.localizedDescription();
+    printError(
+        QStringLiteral("tarnwick: %1 %2: %3\n").arg(what, printable(result.relativePath), printable(reason)));
 }
 
 int runExtract(const QStringList& arguments) {
@@ -190,14 +192,15 @@ int runExtract(const QStringList& arguments) {
         QStringList partial;
         for (const AKCopyItemResult* item : result.cancelledItems())
             partial << printable(item->relativePath);
-        printError(!partial.isEmpty()
-                       ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
-                             .arg(result.writtenItemCount)
-                             .arg(result.items.size())
-                             .arg(partial.join(QStringLiteral(", ")))
-                       : QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
-                             .arg(result.writtenItemCount)
-                             .arg(result.items.size()));
+        printError(
+            !partial.isEmpty()
+                ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
+                      .arg(result.writtenItemCount)
+                      .arg(result.items.size())
+                      .arg(partial.join(QStringLiteral(", ")))
+                : QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
+                      .arg(result.writtenItemCount)
+                      .arg(result.items.size()));
         return ExitPartial;
     }
     printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")

@@ -46,14 +46,16 @@ QStringList tree(const QString& folder) {
     while (it.hasNext()) {
         it.next();
         const bool folderEntry = it.fileInfo().isDir() && !it.fileInfo().isSymLink();
-        found << QDir(folder).relativeFilePath(it.filePath()) + (folderEntry ? QStringLiteral("/") : QString());
+        found << QDir(folder).relativeFilePath(it.filePath()) +
+                     (folderEntry ? QStringLiteral("/") : QString());
     }
     found.sort();
     return found;
 }
 
 // A package of `kind` ("vpk" or "pak") holding the files, in this order.
-QString writePackage(const QString& kind, const QString& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+QString writePackage(const QString& kind, const QString& folder,
+                     const std::vector<std::pair<std::string, std::string>>& files) {
     if (kind == QLatin1String("pak")) {
         std::vector<TestSupport::PAKFixtureEntry> entries;
         for (const auto& [name, content] : files)
@@ -89,9 +91,10 @@ TEST_P(ExtractCli, LinksInTheDestinationAreNotFollowedAndTheRestIsWritten) {
     const Outcome run = tarnwick({QStringLiteral("extract"), package, QStringLiteral("-o"), out});
     EXPECT_EQ(run.status, 1) << run.err.toStdString();
     EXPECT_TRUE(tree(outside).isEmpty()) << tree(outside).join(QLatin1Char(' ')).toStdString();
-    for (const char* line : {"tarnwick: cannot create the folder a: \"a\" in the destination is a symbolic link",
-                             "tarnwick: cannot extract a/b.txt: \"a\" in the destination is a symbolic link",
-                             "tarnwick: cannot extract c/d/e.txt: \"c/d\" in the destination is a symbolic link"})
+    for (const char* line :
+         {"tarnwick: cannot create the folder a: \"a\" in the destination is a symbolic link",
+          "tarnwick: cannot extract a/b.txt: \"a\" in the destination is a symbolic link",
+          "tarnwick: cannot extract c/d/e.txt: \"c/d\" in the destination is a symbolic link"})
         EXPECT_TRUE(run.err.contains(QLatin1String(line))) << line << "\n" << run.err.toStdString();
     EXPECT_EQ(readFile(out + QStringLiteral("/c/ok.txt")), QByteArray("fine"));
     EXPECT_EQ(readFile(out + QStringLiteral("/top.txt")), QByteArray("top"));
@@ -100,8 +103,10 @@ TEST_P(ExtractCli, LinksInTheDestinationAreNotFollowedAndTheRestIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ExtractCli, ::testing::Values("vpk", "pak"));
 
 TEST(ExtractCliNames, AFileAndAFolderOfOneNameExtractTheSameInBothOrders) {
-    const std::vector<std::pair<std::string, std::string>> fileFirst = {{"x", "the file"}, {"x/y.txt", "inside"}};
-    const std::vector<std::pair<std::string, std::string>> folderFirst = {{"x/y.txt", "inside"}, {"x", "the file"}};
+    const std::vector<std::pair<std::string, std::string>> fileFirst = {{"x", "the file"},
+                                                                        {"x/y.txt", "inside"}};
+    const std::vector<std::pair<std::string, std::string>> folderFirst = {{"x/y.txt", "inside"},
+                                                                          {"x", "the file"}};
     for (const auto& files : {fileFirst, folderFirst}) {
         QTemporaryDir scratch;
         const QString package = writePackage(QStringLiteral("pak"), scratch.path(), files);
@@ -118,7 +123,8 @@ TEST(ExtractCliNames, MessagesPrintNamesWithoutTheirControlCharacters) {
     QTemporaryDir scratch;
     // Too long for the file system, so its failure is printed with its name.
     const std::string hostile = "\x1b[2J\x1b]0;owned\x07" + std::string(300, 'n') + ".txt";
-    const QString package = writePackage(QStringLiteral("vpk"), scratch.path(), {{hostile, "x"}, {"ok.txt", "ok"}});
+    const QString package =
+        writePackage(QStringLiteral("vpk"), scratch.path(), {{hostile, "x"}, {"ok.txt", "ok"}});
     ASSERT_FALSE(package.isEmpty());
     const QString out = scratch.filePath(QStringLiteral("out"));
     const Outcome run = tarnwick({QStringLiteral("extract"), package, QStringLiteral("-o"), out});
