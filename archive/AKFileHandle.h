@@ -12,8 +12,8 @@ class AKFolderDescriptor;
 enum class AKFileHandleNaming {
     // A file already there is replaced, at close and not before; a folder there is refused.
     ReplaceExisting,
-    // Nothing is ever replaced: when the name is taken at close (by anyone, at any moment),
-    // the next free unique form of it is taken instead.
+    // Nothing is ever replaced: when the name is taken at close (by anyone, at any moment
+    // before), the next free unique form of it is taken instead.
     UniqueName,
 };
 

@@ -45,7 +45,7 @@ struct AKCopyOperation::Run {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<qsizetype> finished;
-    QString latestPath;
+    QString latestPath; // the file a writer ended last
     int writersDone = 0;
 };
 
@@ -204,14 +204,12 @@ void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& file
         for (size_t unit = nextUnit++; unit < units.size() && !isCancelled(); unit = nextUnit++) {
             for (const qsizetype index : units[unit]) {
                 if (isCancelled()) break;
-                {
-                    std::lock_guard guard(run.lock);
-                    run.latestPath = results[index].relativePath;
-                }
                 copyFile(run, results[index], [] {});
+                // No wake-up per file: the running thread looks at every turn of its wait, and
+                // thousands of small files would each cost it a system call.
                 std::lock_guard guard(run.lock);
+                run.latestPath = results[index].relativePath;
                 run.finished.push_back(index);
-                run.changed.notify_one();
             }
         }
         std::lock_guard guard(run.lock);
@@ -226,8 +224,8 @@ void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& file
         std::vector<qsizetype> finished;
         {
             std::unique_lock guard(run.lock);
-            run.changed.wait_for(guard, wait,
-                                 [&] { return !run.finished.empty() || run.writersDone == writers; });
+            // Ends are taken in batches, once per turn, so the writers rarely find the lock held.
+            run.changed.wait_for(guard, wait, [&] { return run.writersDone == writers; });
             finished.swap(run.finished);
             done = run.writersDone == writers;
             run.progress.currentPath = run.latestPath;

@@ -85,13 +85,12 @@ std::unique_ptr<AKFileHandle> AKFileHandle::fileHandleForWritingInFolder(AKFolde
         if (error) *error = akPosixError(code, handle->path());
         return nullptr;
     };
+    // A unique name is found when the file takes it (the link fails on any taken name), so
+    // nothing is asked of the folder here; replacing refuses a folder in the way at once.
     struct stat existing {};
-    if (somethingNamed(*handle->folder_, QFile::encodeName(name), &existing)) {
-        if (naming == AKFileHandleNaming::UniqueName)
-            handle->name_ = nextUniqueName(*handle->folder_, name); // reported as the path from now on
-        else if (S_ISDIR(existing.st_mode))
-            return refuse(EISDIR);
-    }
+    if (naming == AKFileHandleNaming::ReplaceExisting &&
+        somethingNamed(*handle->folder_, QFile::encodeName(name), &existing) && S_ISDIR(existing.st_mode))
+        return refuse(EISDIR);
     // Best: a file with no name at all, named when complete, so nothing half-written is ever
     // visible and a crash leaves nothing behind.
     if (haveProcFileDescriptors() && unnamedFilesEnabled.load(std::memory_order_relaxed)) {
