@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <functional>
 
-class AKDestinationFolder;
-
 // Where an operation stands, as its progress reports it.
 enum class AKCopyStage : unsigned { Preparing = 1, Copying = 2, Finished = 3, Cancelled = 4 };
 
@@ -25,7 +23,8 @@ struct AKCopyProgress {
     uint64_t failedItemCount = 0;
     uint64_t totalBytes = 0;
     uint64_t currentBytes = 0;
-    // The relative path of the item being written; empty between items.
+    // The relative path of the item being written (with several writers, of the file that
+    // ended last); empty between items.
     QString currentPath;
 };
 
