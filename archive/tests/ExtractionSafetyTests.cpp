@@ -100,13 +100,16 @@ INSTANTIATE_TEST_SUITE_P(ArkivoExtractionSafety, LinkFixture, ::testing::Values(
                              return std::string(kind.param ? "KernelResolution" : "ComponentWalk");
                          });
 
+// Names over 255 bytes are damaged entries, never planned; a name that fits but whose unique
+// form does not still fails with the system's own reason, and the file in the way is kept.
 TEST(ArkivoExtractionSafety, NamesTooLongGiveTheSystemsReason) {
     Scratch scratch;
-    const std::string longName(300, 'n');
-    auto archive = MemoryArchive::open(
-        scratch.backing, {{longName + ".txt", "file"}, {longName + "|inner.txt", "inner"}, {"ok.txt", "ok"}});
+    const std::string longest = std::string(251, 'n') + ".txt"; // 255 bytes
+    auto archive = MemoryArchive::open(scratch.backing, {{longest, "file"}, {"ok.txt", "ok"}});
     const QString out = scratch.path(QStringLiteral("out"));
     QDir().mkpath(out);
+    const QString taken = out + QLatin1Char('/') + QString::fromStdString(longest);
+    writeFile(taken, "already here");
     const AKCopyResult result = copyAll(*archive, out);
     int tooLong = 0;
     for (const AKCopyItemResult& item : result.items) {
@@ -120,8 +123,9 @@ TEST(ArkivoExtractionSafety, NamesTooLongGiveTheSystemsReason) {
         EXPECT_EQ(item.error.localizedDescription(), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
         ++tooLong;
     }
-    EXPECT_EQ(tooLong, 3) << "the long file, the long folder and the file inside it";
-    EXPECT_EQ(listTree(out), QStringList({"ok.txt"}));
+    EXPECT_EQ(tooLong, 1) << "the file whose unique name cannot be made";
+    EXPECT_EQ(readFile(taken), QByteArray("already here"));
+    EXPECT_EQ(listTree(out), QStringList({QString::fromStdString(longest), "ok.txt"}));
 }
 
 // A 2 MiB file system to fill.

@@ -121,12 +121,18 @@ TEST(ExtractCliNames, AFileAndAFolderOfOneNameExtractTheSameInBothOrders) {
 
 TEST(ExtractCliNames, MessagesPrintNamesWithoutTheirControlCharacters) {
     QTemporaryDir scratch;
-    // Too long for the file system, so its failure is printed with its name.
-    const std::string hostile = "\x1b[2J\x1b]0;owned\x07" + std::string(300, 'n') + ".txt";
+    // The name fits, but a file of that name is in the way and its unique form is too long for
+    // the file system, so its failure is printed with its name.
+    const std::string prefix = "\x1b[2J\x1b]0;owned\x07";
+    const std::string hostile = prefix + std::string(251 - prefix.size(), 'n') + ".txt";
     const QString package =
         writePackage(QStringLiteral("vpk"), scratch.path(), {{hostile, "x"}, {"ok.txt", "ok"}});
     ASSERT_FALSE(package.isEmpty());
     const QString out = scratch.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QFile taken(out + QLatin1Char('/') + QString::fromStdString(hostile));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
     const Outcome run = tarnwick({QStringLiteral("extract"), package, QStringLiteral("-o"), out});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("tarnwick: cannot extract ?[2J?]0;owned?nnn")))
@@ -134,7 +140,7 @@ TEST(ExtractCliNames, MessagesPrintNamesWithoutTheirControlCharacters) {
     EXPECT_TRUE(run.err.contains(QStringLiteral(".txt: File name too long"))) << "the system's reason";
     EXPECT_FALSE(run.err.contains(QChar(0x1b)));
     EXPECT_FALSE(run.err.contains(QChar(0x07)));
-    EXPECT_EQ(tree(out), QStringList({"ok.txt"}));
+    EXPECT_EQ(tree(out), QStringList({QString::fromStdString(hostile), "ok.txt"}));
 }
 
 } // namespace
