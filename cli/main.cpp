@@ -1,5 +1,6 @@
 // tarnwick: the command-line tool over the suite's libraries.
 #include "Command.h"
+#include "commands/PackageSupport.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,9 @@ void printHelp() {
 
 int runInfo(const QStringList& arguments) {
     if (arguments.size() != 1) return usageError(QStringLiteral("usage: tarnwick info FILE"));
+    // Before any provider reads it: a folder or a named pipe gets its real reason, not a hang.
+    if (const QString unreadable = unreadableFileReason(arguments.first()); !unreadable.isEmpty())
+        return usageError(unreadable);
     for (const InfoProvider& provider : infoProviders())
         if (provider.recognises(arguments.first())) return provider.print(arguments.first());
     return usageError(QStringLiteral("%1: not a file kind tarnwick knows").arg(arguments.first()));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Package.h"
+#include "PackageKinds.h"
 #include "packages/BSPFile.h"
 #include "packages/GCFFile.h"
 #include "packages/NCFFile.h"

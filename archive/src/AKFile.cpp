@@ -128,8 +128,11 @@ bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString
     const uint64_t streamSize = stream->GetStreamSize();
     closeStream(*this, stream);
     if (resultingPath) *resultingPath = finalPath;
-    const bool placed = handle->closeFile();
-    return placed && total == streamSize;
+    if (total != streamSize) {
+        handle->discardFile(); // a short file never appears under its name
+        return false;
+    }
+    return handle->closeFile();
 }
 
 bool AKFile::beginWritingToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
@@ -179,7 +182,9 @@ bool AKFile::finishWritingWithError(TWError* error) {
     if (!handle_) return true;
     const uint64_t streamSize = stream_ ? stream_->GetStreamSize() : 0;
     releaseStream();
-    const bool placed = handle_->closeFile();
+    // A short file never appears under its name.
+    const bool complete = uint64_t(bytesWritten_) == streamSize;
+    const bool placed = complete ? handle_->closeFile() : (handle_->discardFile(), false);
     const QString path = handle_->path();
     handle_.reset();
     // A short file is not reported as written.

@@ -203,7 +203,7 @@ TEST_F(ExtractionFixture, LockedEntryIsRefusedWithCodeOne) {
 
 TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
     EXPECT_FALSE(file("short.bin")->writeToFile(out(QStringLiteral("one.bin")), false, nullptr, nullptr));
-    EXPECT_EQ(readFile(out(QStringLiteral("one.bin"))), QByteArray("abc")) << "the short file stays";
+    EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("one.bin")))) << "no short file under its name";
 
     AKFile* entry = file("short.bin");
     ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("two.bin")), false, nullptr, nullptr));
@@ -214,6 +214,7 @@ TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
     EXPECT_FALSE(entry->finishWritingWithError(&error));
     EXPECT_EQ(error.domain, AKErrorDomain);
     EXPECT_EQ(error.code, AKIncompleteWriteError);
+    EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("two.bin")))) << "no short file under its name";
 }
 
 TEST_F(ExtractionFixture, StreamFailuresAreLoggedAndFail) {

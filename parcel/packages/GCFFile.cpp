@@ -105,4 +105,7 @@ bool CGCFFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     }
 }
 
+const SPackageKind GCFPackageKind{PACKAGE_GCF, "GCF", std::string_view("\x01\x00\x00\x00\x01\x00\x00\x00", 8),
+                                  nullptr, [] { return std::unique_ptr<CPackage>(new CGCFFile); }};
+
 } // namespace Parcel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 #include "GCFBlocks.h"
 #include "GCFDirectory.h"
 #include "GCFStream.h"
@@ -40,5 +41,8 @@ private:
     SteamCache::BlockTables blocks_;
     std::shared_ptr<const SteamCache::StoredRuns> runs_;
 };
+
+// Steam cache file.
+extern const SPackageKind GCFPackageKind;
 
 } // namespace Parcel

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace Parcel {
 namespace {
@@ -44,6 +45,13 @@ std::string DirectoryOfArchive(const std::string& path) {
         --digits;
     if (digits == stemEnd || digits == 0 || path[digits - 1] != '_') return {};
     return path.substr(0, digits) + "dir" + path.substr(stemEnd);
+}
+
+// "name_123.vpk" beside its "name_dir.vpk": users open whichever file of a set they see.
+bool IsArchiveOfSet(const std::string& path) {
+    const std::string directory = DirectoryOfArchive(path);
+    struct stat info {};
+    return !directory.empty() && ::stat(directory.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -91,12 +99,12 @@ const std::shared_ptr<const CMappedFile>& CVPKFile::Archive(uint16_t index, std:
         char number[16];
         std::snprintf(number, sizeof number, "_%03u", static_cast<unsigned>(index));
         const std::string path = archiveStem_ + number + archiveExtension_;
-        archives_[index] = CMappedFile::Map(path, archiveErrors_[index]);
+        archives_[index] = CMappedFile::OpenUnmapped(path, archiveErrors_[index]);
         // Sets copied from case-insensitive file systems may name archives in another case.
         if (!archives_[index]) {
             const std::string other = SameNameInOtherCase(path);
             std::string ignored;
-            if (!other.empty()) archives_[index] = CMappedFile::Map(other, ignored);
+            if (!other.empty()) archives_[index] = CMappedFile::OpenUnmapped(other, ignored);
             if (archives_[index]) archiveErrors_[index].clear();
         }
     }
@@ -258,5 +266,8 @@ void CVPKFile::ClosePackage() {
     version_ = 0;
     archiveCount_ = 0;
 }
+
+const SPackageKind VPKPackageKind{PACKAGE_VPK, "VPK", std::string_view("\x34\x12\xAA\x55", 4), IsArchiveOfSet,
+                                  [] { return std::unique_ptr<CPackage>(new CVPKFile); }};
 
 } // namespace Parcel

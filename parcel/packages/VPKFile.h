@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 
 #include <unordered_map>
 #include <vector>
@@ -59,5 +60,8 @@ private:
     uint32_t version_ = 0;
     uint32_t archiveCount_ = 0;
 };
+
+// VPK package; an archive of a set, which has no header, is known by its name.
+extern const SPackageKind VPKPackageKind;
 
 } // namespace Parcel
