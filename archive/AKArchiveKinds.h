@@ -105,3 +105,9 @@ class AKXZPFile : public AKArchiveFile {
 public:
     AK_ARCHIVE_KIND_INITIALIZERS(AKXZPFile, AKArchiveFileXZPType)
 };
+
+// ZIP package.
+class AKZIPFile : public AKArchiveFile {
+public:
+    AK_ARCHIVE_KIND_INITIALIZERS(AKZIPFile, AKArchiveFileZIPType)
+};

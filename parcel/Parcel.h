@@ -12,3 +12,4 @@
 #include "packages/VPKFile.h"
 #include "packages/WADFile.h"
 #include "packages/XZPFile.h"
+#include "packages/ZIPFile.h"

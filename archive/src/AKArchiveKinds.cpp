@@ -51,6 +51,7 @@ AK_OPEN_KIND(AKBSPFile, (void)file)
 AK_OPEN_KIND(AKPAKFile, (void)file)
 AK_OPEN_KIND(AKWADFile, (void)file)
 AK_OPEN_KIND(AKXZPFile, (void)file)
+AK_OPEN_KIND(AKZIPFile, (void)file)
 
 namespace {
 
@@ -71,7 +72,7 @@ constexpr KindOpener OPENERS[] = {
     {AKBSPFile::kindType, openAs<AKBSPFile>}, {AKGCFFile::kindType, openAs<AKGCFFile>},
     {AKPAKFile::kindType, openAs<AKPAKFile>}, {AKWADFile::kindType, openAs<AKWADFile>},
     {AKXZPFile::kindType, openAs<AKXZPFile>}, {AKNCFFile::kindType, openAs<AKNCFFile>},
-    {AKVPKFile::kindType, openAs<AKVPKFile>},
+    {AKVPKFile::kindType, openAs<AKVPKFile>}, {AKZIPFile::kindType, openAs<AKZIPFile>},
 };
 
 const KindOpener* openerOf(AKArchiveFileType type) {
@@ -132,5 +133,8 @@ QString AKWADFile::description() const {
     return describe(*this);
 }
 QString AKXZPFile::description() const {
+    return describe(*this);
+}
+QString AKZIPFile::description() const {
     return describe(*this);
 }

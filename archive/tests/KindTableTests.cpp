@@ -25,7 +25,7 @@ TEST(ArkivoKindTable, EveryRowGivesItsNumberNameSignatureAndSubclass) {
         {AKArchiveFileBSPType, "BSP", true},  {AKArchiveFileGCFType, "GCF", true},
         {AKArchiveFilePAKType, "PAK", true},  {AKArchiveFileVBSPType, "VBSP", false},
         {AKArchiveFileWADType, "WAD", true},  {AKArchiveFileXZPType, "XZP", true},
-        {AKArchiveFileZIPType, "ZIP", false}, {AKArchiveFileNCFType, "NCF", true},
+        {AKArchiveFileZIPType, "ZIP", true}, {AKArchiveFileNCFType, "NCF", true},
         {AKArchiveFileVPKType, "VPK", true},
     };
     ASSERT_EQ(Parcel::PackageKinds().size(), std::size(rows));

@@ -51,9 +51,9 @@ TEST(ArkivoKinds, SignatureTableRowsInOrder) {
         EXPECT_EQ(AKArchiveFile::fileTypeForData(c.data), c.expected) << c.data.toHex().toStdString();
 }
 
-TEST(ArkivoKinds, ZipAndVbspAreRecognisedButNotOpened) {
+TEST(ArkivoKinds, VbspIsRecognisedButNotOpened) {
     Scratch scratch;
-    for (const char* start : {"PK\x03\x04 zip", "VBSP level"}) {
+    for (const char* start : {"VBSP level"}) {
         const QString path = writeBytes(scratch, QStringLiteral("file.bin"), bytes(start));
         AKArchiveFileType type = AKArchiveFileNoType;
         EXPECT_EQ(AKArchiveFile::archiveFileWithContentsOfFile(path, 9, true, {}, &type), nullptr) << start;

@@ -1,6 +1,8 @@
 // The package commands on the files users actually hand them: any archive of a VPK set, special
 // files and folders, and a package cut short while it is being extracted.
 #include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/ZIPWriter.h"
+#include "testsupport/ByteWriter.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <QDir>
@@ -128,6 +130,30 @@ TEST(PackageSafetyCli, AnUnreadableFileSaysWhy) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.contains(path + QStringLiteral(": cannot be read: Permission denied")))
         << run.err.toStdString();
+}
+
+TEST(PackageSafetyCli, ZIPPackagesListAndExtractTheirExactBytesAndKeepHostileNamesIn) {
+    QTemporaryDir scratch;
+    const std::vector<uint8_t> big = TestSupport::PatternBytes(5, 400000);
+    const QString zip = scratch.filePath(QStringLiteral("mod/mod.zip"));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("mod"))));
+    ASSERT_TRUE(TestSupport::writeFile(zip.toStdString(), TestSupport::BuildZIP({{"maps/big.bsp", big, true},
+                                                                                 {"../evil.txt", bytes("up")},
+                                                                                 {"readme.txt", bytes("hi")}})));
+    const Outcome list = tarnwick({QStringLiteral("list"), zip});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("maps/big.bsp\n"))) << list.out.toStdString();
+    const QString out = scratch.filePath(QStringLiteral("mod/out"));
+    const Outcome extract = tarnwick({QStringLiteral("extract"), zip, QStringLiteral("-o"), out});
+    EXPECT_EQ(extract.status, 1) << "the hostile name is refused: " << extract.err.toStdString();
+    EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("mod/evil.txt"))));
+    EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("evil.txt"))));
+    QFile level(out + QStringLiteral("/maps/big.bsp"));
+    ASSERT_TRUE(level.open(QIODevice::ReadOnly));
+    EXPECT_EQ(level.readAll(), QByteArray(reinterpret_cast<const char*>(big.data()), qsizetype(big.size())));
+    QFile readme(out + QStringLiteral("/readme.txt"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    EXPECT_EQ(readme.readAll(), QByteArray("hi"));
 }
 
 // /proc/PID/io: bytes the process has read so far.

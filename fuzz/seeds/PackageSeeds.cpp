@@ -10,6 +10,7 @@
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/WADWriter.h"
 #include "testsupport/packages/XZPWriter.h"
+#include "testsupport/packages/ZIPWriter.h"
 
 namespace {
 
@@ -95,9 +96,18 @@ bool gcfSeeds(const std::string& folder) {
 
 bool ncfSeeds(const std::string& folder) { return save(folder, "seed.ncf", buildNCF(cacheFixture())); }
 
+bool zipSeeds(const std::string& folder) {
+    return save(folder, "seed.zip",
+                BuildZIP({{.name = "materials/"},
+                          {.name = "materials/a.vmt", .data = PatternBytes(11, 200), .deflate = true},
+                          {.name = "sound\\b.wav", .data = PatternBytes(12, 50)},
+                          {.name = "\x81name.txt", .data = PatternBytes(13, 10), .utf8Flag = false},
+                          {.name = "locked.txt", .data = PatternBytes(14, 24), .encrypted = true}}));
+}
+
 const Seeds::Registration registrations[] = {
     {"vpk", vpkSeeds}, {"pak", pakSeeds}, {"wad", wadSeeds}, {"bsp", bspSeeds},
-    {"xzp", xzpSeeds}, {"gcf", gcfSeeds}, {"ncf", ncfSeeds},
+    {"xzp", xzpSeeds}, {"gcf", gcfSeeds}, {"ncf", ncfSeeds}, {"zip", zipSeeds},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "../packages/VPKFile.h"
 #include "../packages/WADFile.h"
 #include "../packages/XZPFile.h"
+#include "../packages/ZIPFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +20,8 @@
 namespace Parcel {
 namespace {
 
-// Recognised so that they are named, but no reader opens them yet.
+// Recognised so that it is named, but no reader opens it yet.
 const SPackageKind VBSPPackageKind{PACKAGE_VBSP, "VBSP", "VBSP", nullptr, nullptr};
-const SPackageKind ZIPPackageKind{PACKAGE_ZIP, "ZIP", "PK", nullptr, nullptr};
 
 // Signature order matters: GCF and NCF share their first four bytes with nothing shorter,
 // and "PK" is the shortest, so it comes last.

@@ -9,6 +9,7 @@
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/WADWriter.h"
 #include "testsupport/packages/XZPWriter.h"
+#include "testsupport/packages/ZIPWriter.h"
 
 #include <chrono>
 #include <set>
@@ -46,6 +47,7 @@ std::map<EPackageType, std::string> WriteOneOfEach(const TempFolder& folder) {
     cache.files = {{"a.txt", Bytes("cache")}};
     files[PACKAGE_GCF] = folder.Write("one.gcf", TestSupport::buildGCF(cache));
     files[PACKAGE_NCF] = TestSupport::writeNCFFixture(folder.path(), "one", cache);
+    files[PACKAGE_ZIP] = folder.Write("one.zip", TestSupport::BuildZIP({{"a.txt", Bytes("zip")}}));
     return files;
 }
 
@@ -57,7 +59,7 @@ TEST(PackageKinds, EveryRowRecognisesNamesAndOpensItsKind) {
     } rows[] = {
         {PACKAGE_BSP, "BSP", true},    {PACKAGE_GCF, "GCF", true}, {PACKAGE_PAK, "PAK", true},
         {PACKAGE_VBSP, "VBSP", false}, {PACKAGE_WAD, "WAD", true}, {PACKAGE_XZP, "XZP", true},
-        {PACKAGE_ZIP, "ZIP", false},   {PACKAGE_NCF, "NCF", true}, {PACKAGE_VPK, "VPK", true},
+        {PACKAGE_ZIP, "ZIP", true},   {PACKAGE_NCF, "NCF", true}, {PACKAGE_VPK, "VPK", true},
     };
     TempFolder folder;
     const auto files = WriteOneOfEach(folder);
