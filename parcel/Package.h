@@ -11,6 +11,8 @@
 
 namespace Parcel {
 
+struct SVerifyReport;
+
 struct ParcelAttribute {
     uint32_t uiValue = 0;
 };
@@ -49,6 +51,12 @@ public:
     // through ReleaseStream.
     bool CreateStream(const CDirectoryFile* file, Streams::IStream*& stream);
     void ReleaseStream(Streams::IStream*& stream);
+
+    // The CRC-32 the package stores for a file's whole content, where the format keeps one.
+    virtual bool GetEntryChecksum(const CDirectoryFile& file, uint32_t& crc) const;
+    // Checks the records the format keeps about its own parts (hash sections), adding what
+    // does not match to `report` (Verify.h). The base has none.
+    virtual void VerifyRecords(SVerifyReport& report) const;
 
 protected:
     // Parses the mapped package and builds the directory under `root`. On failure, sets

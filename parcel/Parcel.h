@@ -5,6 +5,7 @@
 
 #include "Package.h"
 #include "PackageKinds.h"
+#include "Verify.h"
 #include "packages/BSPFile.h"
 #include "packages/GCFFile.h"
 #include "packages/NCFFile.h"

@@ -1,9 +1,9 @@
 // The package commands on the files users actually hand them: any archive of a VPK set, special
 // files and folders, and a package cut short while it is being extracted.
-#include "testsupport/packages/PackageBytes.h"
-#include "testsupport/packages/ZIPWriter.h"
 #include "testsupport/ByteWriter.h"
+#include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
+#include "testsupport/packages/ZIPWriter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,9 +137,10 @@ TEST(PackageSafetyCli, ZIPPackagesListAndExtractTheirExactBytesAndKeepHostileNam
     const std::vector<uint8_t> big = TestSupport::PatternBytes(5, 400000);
     const QString zip = scratch.filePath(QStringLiteral("mod/mod.zip"));
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("mod"))));
-    ASSERT_TRUE(TestSupport::writeFile(zip.toStdString(), TestSupport::BuildZIP({{"maps/big.bsp", big, true},
-                                                                                 {"../evil.txt", bytes("up")},
-                                                                                 {"readme.txt", bytes("hi")}})));
+    ASSERT_TRUE(TestSupport::writeFile(
+        zip.toStdString(),
+        TestSupport::BuildZIP(
+            {{"maps/big.bsp", big, true}, {"../evil.txt", bytes("up")}, {"readme.txt", bytes("hi")}})));
     const Outcome list = tarnwick({QStringLiteral("list"), zip});
     EXPECT_EQ(list.status, 0) << list.err.toStdString();
     EXPECT_TRUE(list.out.contains(QStringLiteral("maps/big.bsp\n"))) << list.out.toStdString();
@@ -154,6 +155,37 @@ TEST(PackageSafetyCli, ZIPPackagesListAndExtractTheirExactBytesAndKeepHostileNam
     QFile readme(out + QStringLiteral("/readme.txt"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     EXPECT_EQ(readme.readAll(), QByteArray("hi"));
+}
+
+TEST(PackageSafetyCli, VerifyPassesCleanPackagesAndNamesEachProblem) {
+    QTemporaryDir scratch;
+    TestSupport::VPKFixture fixture;
+    fixture.entries = {{"maps/c1.bsp", TestSupport::PatternBytes(6, 3000), 0, 0},
+                       {"readme.txt", bytes("hi")}};
+    const QString directory =
+        QString::fromStdString(TestSupport::WriteVPK(fixture, scratch.path().toStdString(), "pak01"));
+    const Outcome clean = tarnwick({QStringLiteral("verify"), directory});
+    EXPECT_EQ(clean.status, 0) << clean.out.toStdString() << clean.err.toStdString();
+    EXPECT_EQ(clean.out, QStringLiteral("2 entries (3002 bytes) and 4 records checked: everything checks\n"));
+
+    QFile archive(scratch.filePath(QStringLiteral("pak01_000.vpk")));
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    archive.seek(100);
+    archive.write("X");
+    archive.close();
+    const Outcome broken = tarnwick({QStringLiteral("verify"), directory});
+    EXPECT_EQ(broken.status, 1);
+    const QStringList lines = broken.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << broken.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("archive 000 bytes 0+3000: MD5 is ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("maps/c1.bsp: CRC-32 is "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(": 2 problems")));
+
+    const Outcome absent =
+        tarnwick({QStringLiteral("verify"), scratch.filePath(QStringLiteral("absent.vpk"))});
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_TRUE(absent.err.contains(QStringLiteral("no such file")));
 }
 
 // /proc/PID/io: bytes the process has read so far.

@@ -46,6 +46,12 @@ bool CPackage::GetAttribute(uint32_t, ParcelAttribute&) const {
     return false;
 }
 
+bool CPackage::GetEntryChecksum(const CDirectoryFile&, uint32_t&) const {
+    return false;
+}
+
+void CPackage::VerifyRecords(SVerifyReport&) const {}
+
 uint32_t CPackage::GetFileSize(const CDirectoryFile* file) const {
     return static_cast<uint32_t>(GetFileSize64(file));
 }
