@@ -111,3 +111,14 @@ class AKZIPFile : public AKArchiveFile {
 public:
     AK_ARCHIVE_KIND_INITIALIZERS(AKZIPFile, AKArchiveFileZIPType)
 };
+
+// Source level: the files of its pakfile and its entities.
+class AKVBSPFile : public AKArchiveFile {
+public:
+    AK_ARCHIVE_KIND_INITIALIZERS(AKVBSPFile, AKArchiveFileVBSPType)
+
+    unsigned mapRevision() const { return mapRevision_; }
+
+private:
+    unsigned mapRevision_ = 0;
+};

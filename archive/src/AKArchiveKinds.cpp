@@ -52,6 +52,8 @@ AK_OPEN_KIND(AKPAKFile, (void)file)
 AK_OPEN_KIND(AKWADFile, (void)file)
 AK_OPEN_KIND(AKXZPFile, (void)file)
 AK_OPEN_KIND(AKZIPFile, (void)file)
+AK_OPEN_KIND(AKVBSPFile, file->setVersion(QString::number(attribute(file->package(), 0)));
+             file->mapRevision_ = unsigned(attribute(file->package(), 1)))
 
 namespace {
 
@@ -69,10 +71,11 @@ std::unique_ptr<AKArchiveFile> openAs(const QString& path, unsigned mode, bool s
 
 // The subclasses; which kind a file is comes from the package library's kind table.
 constexpr KindOpener OPENERS[] = {
-    {AKBSPFile::kindType, openAs<AKBSPFile>}, {AKGCFFile::kindType, openAs<AKGCFFile>},
-    {AKPAKFile::kindType, openAs<AKPAKFile>}, {AKWADFile::kindType, openAs<AKWADFile>},
-    {AKXZPFile::kindType, openAs<AKXZPFile>}, {AKNCFFile::kindType, openAs<AKNCFFile>},
-    {AKVPKFile::kindType, openAs<AKVPKFile>}, {AKZIPFile::kindType, openAs<AKZIPFile>},
+    {AKBSPFile::kindType, openAs<AKBSPFile>},   {AKGCFFile::kindType, openAs<AKGCFFile>},
+    {AKPAKFile::kindType, openAs<AKPAKFile>},   {AKWADFile::kindType, openAs<AKWADFile>},
+    {AKXZPFile::kindType, openAs<AKXZPFile>},   {AKNCFFile::kindType, openAs<AKNCFFile>},
+    {AKVPKFile::kindType, openAs<AKVPKFile>},   {AKZIPFile::kindType, openAs<AKZIPFile>},
+    {AKVBSPFile::kindType, openAs<AKVBSPFile>},
 };
 
 const KindOpener* openerOf(AKArchiveFileType type) {
@@ -137,4 +140,7 @@ QString AKXZPFile::description() const {
 }
 QString AKZIPFile::description() const {
     return describe(*this);
+}
+QString AKVBSPFile::description() const {
+    return describe(*this, QStringLiteral("\tmapRevision == %1\n").arg(mapRevision_));
 }

@@ -22,9 +22,9 @@ TEST(ArkivoKindTable, EveryRowGivesItsNumberNameSignatureAndSubclass) {
         const char* name;
         bool opens;
     } rows[] = {
-        {AKArchiveFileBSPType, "BSP", true},  {AKArchiveFileGCFType, "GCF", true},
-        {AKArchiveFilePAKType, "PAK", true},  {AKArchiveFileVBSPType, "VBSP", false},
-        {AKArchiveFileWADType, "WAD", true},  {AKArchiveFileXZPType, "XZP", true},
+        {AKArchiveFileBSPType, "BSP", true}, {AKArchiveFileGCFType, "GCF", true},
+        {AKArchiveFilePAKType, "PAK", true}, {AKArchiveFileVBSPType, "VBSP", true},
+        {AKArchiveFileWADType, "WAD", true}, {AKArchiveFileXZPType, "XZP", true},
         {AKArchiveFileZIPType, "ZIP", true}, {AKArchiveFileNCFType, "NCF", true},
         {AKArchiveFileVPKType, "VPK", true},
     };

@@ -2,6 +2,7 @@
 // files and folders, and a package cut short while it is being extracted.
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/VBSPWriter.h"
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/ZIPWriter.h"
 
@@ -186,6 +187,34 @@ TEST(PackageSafetyCli, VerifyPassesCleanPackagesAndNamesEachProblem) {
         tarnwick({QStringLiteral("verify"), scratch.filePath(QStringLiteral("absent.vpk"))});
     EXPECT_EQ(absent.status, 2);
     EXPECT_TRUE(absent.err.contains(QStringLiteral("no such file")));
+}
+
+TEST(PackageSafetyCli, SourceLevelsShowTheirPakfileAndEntities) {
+    QTemporaryDir scratch;
+    TestSupport::VBSPFixture level;
+    level.lzmaEntities = true;
+    level.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+    level.pakfile = TestSupport::BuildZIP(
+        {{"materials/maps/c2/a.vmt", bytes("\"patch\" {}")}, {"..\\evil.txt", bytes("up")}});
+    const QString path = scratch.filePath(QStringLiteral("c2.bsp"));
+    ASSERT_TRUE(TestSupport::writeFile(path.toStdString(), TestSupport::BuildVBSP(level)));
+    const Outcome list = tarnwick({QStringLiteral("list"), path});
+    EXPECT_EQ(list.status, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("../\n../evil.txt\nc2.ent\nmaterials/\n")))
+        << list.out.toStdString();
+    const Outcome info = tarnwick({QStringLiteral("info"), path});
+    EXPECT_TRUE(info.out.contains(QStringLiteral("File type: 4 (VBSP)\nVersion: 20\n")))
+        << info.out.toStdString();
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    const Outcome extract = tarnwick({QStringLiteral("extract"), path, QStringLiteral("-o"), out});
+    EXPECT_EQ(extract.status, 1) << "the hostile name is refused";
+    EXPECT_FALSE(QFile::exists(scratch.filePath(QStringLiteral("evil.txt"))));
+    QFile entities(out + QStringLiteral("/c2.ent"));
+    ASSERT_TRUE(entities.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entities.readAll(), QByteArray::fromStdString(level.entities));
+    QFile material(out + QStringLiteral("/materials/maps/c2/a.vmt"));
+    ASSERT_TRUE(material.open(QIODevice::ReadOnly));
+    EXPECT_EQ(material.readAll(), QByteArray("\"patch\" {}"));
 }
 
 // /proc/PID/io: bytes the process has read so far.

@@ -6,6 +6,7 @@
 #include "../packages/GCFFile.h"
 #include "../packages/NCFFile.h"
 #include "../packages/PAKFile.h"
+#include "../packages/VBSPFile.h"
 #include "../packages/VPKFile.h"
 #include "../packages/WADFile.h"
 #include "../packages/XZPFile.h"
@@ -19,9 +20,6 @@
 
 namespace Parcel {
 namespace {
-
-// Recognised so that it is named, but no reader opens it yet.
-const SPackageKind VBSPPackageKind{PACKAGE_VBSP, "VBSP", "VBSP", nullptr, nullptr};
 
 // Signature order matters: GCF and NCF share their first four bytes with nothing shorter,
 // and "PK" is the shortest, so it comes last.

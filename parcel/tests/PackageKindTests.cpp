@@ -6,6 +6,7 @@
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/NCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
+#include "testsupport/packages/VBSPWriter.h"
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/WADWriter.h"
 #include "testsupport/packages/XZPWriter.h"
@@ -47,6 +48,8 @@ std::map<EPackageType, std::string> WriteOneOfEach(const TempFolder& folder) {
     cache.files = {{"a.txt", Bytes("cache")}};
     files[PACKAGE_GCF] = folder.Write("one.gcf", TestSupport::buildGCF(cache));
     files[PACKAGE_NCF] = TestSupport::writeNCFFixture(folder.path(), "one", cache);
+    TestSupport::VBSPFixture level;
+    files[PACKAGE_VBSP] = folder.Write("one_level.bsp", TestSupport::BuildVBSP(level));
     files[PACKAGE_ZIP] = folder.Write("one.zip", TestSupport::BuildZIP({{"a.txt", Bytes("zip")}}));
     return files;
 }
@@ -57,8 +60,8 @@ TEST(PackageKinds, EveryRowRecognisesNamesAndOpensItsKind) {
         const char* name;
         bool read;
     } rows[] = {
-        {PACKAGE_BSP, "BSP", true},    {PACKAGE_GCF, "GCF", true}, {PACKAGE_PAK, "PAK", true},
-        {PACKAGE_VBSP, "VBSP", false}, {PACKAGE_WAD, "WAD", true}, {PACKAGE_XZP, "XZP", true},
+        {PACKAGE_BSP, "BSP", true},   {PACKAGE_GCF, "GCF", true}, {PACKAGE_PAK, "PAK", true},
+        {PACKAGE_VBSP, "VBSP", true}, {PACKAGE_WAD, "WAD", true}, {PACKAGE_XZP, "XZP", true},
         {PACKAGE_ZIP, "ZIP", true},   {PACKAGE_NCF, "NCF", true}, {PACKAGE_VPK, "VPK", true},
     };
     TempFolder folder;
