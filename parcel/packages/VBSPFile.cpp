@@ -16,8 +16,8 @@ constexpr uint32_t LUMP_SIZE = 16;
 constexpr uint32_t HEADER_SIZE = 8 + LUMP_COUNT * LUMP_SIZE + 4;
 constexpr int32_t FIRST_VERSION = 17;
 constexpr int32_t LAST_VERSION = 29;
-constexpr uint32_t LZMA_HEADER_SIZE = 17; // "LZMA", actual size, stored size, 5 property bytes
-constexpr uint64_t LARGEST_ENTITIES = 256u << 20;
+constexpr uint32_t LZMA_HEADER_SIZE = 17;        // "LZMA", actual size, stored size, 5 property bytes
+constexpr uint64_t LARGEST_ENTITIES = 32u << 20; // far above any real level's
 constexpr uint32_t ENTITIES_ID = 0;
 
 struct Lump {
@@ -51,24 +51,36 @@ std::string LevelName(const std::string& path) {
 
 // The text of an "LZMA" lump: the stream after its header, decoded as the "alone" format
 // (the property bytes and the size make that format's header). Empty with `error` set when
-// the stream does not decode to exactly the size the header gives.
+// the stream does not decode to exactly the size the header gives. Memory follows what the
+// stream really gives, not what the header claims: the dictionary is never larger than the
+// text, and the text grows as it is decoded.
 bool DecodeLzmaLump(const std::vector<uint8_t>& lump, std::vector<uint8_t>& text, std::string& error) {
     const uint32_t actual = ReadLE32(lump.data() + 4);
     std::vector<uint8_t> alone(lump.begin() + 12, lump.begin() + LZMA_HEADER_SIZE);
+    const uint32_t dictionary = std::min(ReadLE32(alone.data() + 1), std::max<uint32_t>(actual, 4096));
+    for (int i = 0; i < 4; ++i)
+        alone[1 + i] = static_cast<uint8_t>(dictionary >> (8 * i));
     for (int i = 0; i < 8; ++i)
         alone.push_back(static_cast<uint8_t>(i < 4 ? actual >> (8 * i) : 0));
     alone.insert(alone.end(), lump.begin() + LZMA_HEADER_SIZE, lump.end());
     lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, 1u << 30) != LZMA_OK) {
+    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) {
         error = "the LZMA decoder cannot start";
         return false;
     }
-    text.assign(actual, 0);
     stream.next_in = alone.data();
     stream.avail_in = alone.size();
-    stream.next_out = text.data();
-    stream.avail_out = text.size();
-    const lzma_ret result = lzma_code(&stream, LZMA_FINISH);
+    text.clear();
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK && text.size() < actual) {
+        const size_t at = text.size();
+        text.resize(std::min<size_t>(actual, std::max<size_t>(at * 2, 1u << 16)));
+        stream.next_out = text.data() + at;
+        stream.avail_out = text.size() - at;
+        result = lzma_code(&stream, LZMA_FINISH);
+        text.resize(text.size() - stream.avail_out);
+        if (result == LZMA_OK && stream.avail_out > 0) break; // no progress: the input ran out
+    }
     const uint64_t produced = stream.total_out;
     lzma_end(&stream);
     if ((result != LZMA_STREAM_END && result != LZMA_OK) || produced != actual) {
