@@ -6,6 +6,8 @@
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/ZIPWriter.h"
 
+#include <algorithm>
+
 using namespace ParcelTest;
 
 namespace {
@@ -85,6 +87,34 @@ TEST(ZIPFile, WhatIsNoZIPIsRefusedWithAReason) {
         EXPECT_NE(package.GetLastError().find("not a ZIP archive"), std::string::npos)
             << package.GetLastError();
     }
+}
+
+TEST(ZIPFile, AZIP64EntryOverFourGiBIsListedAndReadToItsEnd) {
+    TempFolder folder;
+    constexpr uint64_t size = (4ull << 30) + 1000;
+    const std::string path = folder.path() + "/big.zip";
+    ASSERT_TRUE(TestSupport::WriteSparseZIP64(path, "maps/huge.bsp", size));
+    CZIPFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    const CDirectoryFile* file = FindFile(package, "maps/huge.bsp");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(package.GetFileSize64(file), size);
+    Streams::IStream* stream = nullptr;
+    ASSERT_TRUE(package.CreateStream(file, stream));
+    ASSERT_TRUE(stream->Open(PARCEL_MODE_READ));
+    std::vector<uint8_t> buffer(1 << 20);
+    uint64_t total = 0;
+    bool zeros = true;
+    while (const size_t got = stream->Read(buffer.data(), buffer.size())) {
+        total += got;
+        if (total <= buffer.size() || total == size)
+            zeros = zeros && std::all_of(buffer.begin(), buffer.begin() + static_cast<long>(got),
+                                         [](uint8_t b) { return b == 0; });
+    }
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(zeros);
+    EXPECT_EQ(stream->GetError(), "") << "the CRC-32 over all of it matches";
+    package.ReleaseStream(stream);
 }
 
 } // namespace

@@ -20,5 +20,8 @@ struct ZIPFixtureEntry {
 };
 
 std::vector<uint8_t> BuildZIP(const std::vector<ZIPFixtureEntry>& entries);
+// Writes a ZIP64 archive of one stored entry of `size` zero bytes as a sparse file (the
+// entry's bytes are a hole), so entries over 4 GiB cost no disk. False when it cannot.
+bool WriteSparseZIP64(const std::string& path, const std::string& name, uint64_t size);
 
 } // namespace TestSupport
