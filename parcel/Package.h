@@ -12,6 +12,7 @@
 namespace Parcel {
 
 struct SVerifyReport;
+class IEntryCheck;
 
 struct ParcelAttribute {
     uint32_t uiValue = 0;
@@ -57,6 +58,9 @@ public:
     // Checks the records the format keeps about its own parts (hash sections), adding what
     // does not match to `report` (Verify.h). The base has none.
     virtual void VerifyRecords(SVerifyReport& report) const;
+    // A check of a file's bytes as they are read, where the format keeps more than one CRC-32
+    // per file; null when it keeps nothing of the kind.
+    virtual std::unique_ptr<IEntryCheck> CreateEntryCheck(const CDirectoryFile& file) const;
 
 protected:
     // Parses the mapped package and builds the directory under `root`. On failure, sets

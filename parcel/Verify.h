@@ -25,6 +25,16 @@ struct SVerifyReport {
     bool Passed() const { return problems.empty(); }
 };
 
+// A check of one entry's bytes against what the package keeps about them (a cache's chunk
+// checksums), fed the bytes in order.
+class IEntryCheck {
+public:
+    virtual ~IEntryCheck() = default;
+    virtual void Add(const uint8_t* data, size_t size) = 0;
+    // What did not match, or "" when everything did.
+    virtual std::string Finish() = 0;
+};
+
 // Checks an opened package. Reads every entry, so it takes as long as extracting it; run it
 // while no other thread creates streams of the same package.
 SVerifyReport VerifyPackage(CPackage& package);

@@ -2,6 +2,7 @@
 
 #include "../Log.h"
 #include "../PackageKinds.h"
+#include "../Verify.h"
 
 namespace Parcel {
 
@@ -51,6 +52,10 @@ bool CPackage::GetEntryChecksum(const CDirectoryFile&, uint32_t&) const {
 }
 
 void CPackage::VerifyRecords(SVerifyReport&) const {}
+
+std::unique_ptr<IEntryCheck> CPackage::CreateEntryCheck(const CDirectoryFile&) const {
+    return nullptr;
+}
 
 uint32_t CPackage::GetFileSize(const CDirectoryFile* file) const {
     return static_cast<uint32_t>(GetFileSize64(file));

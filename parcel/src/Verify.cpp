@@ -25,8 +25,10 @@ void CheckEntry(CPackage& package, const CDirectoryFile& file, const std::string
     }
     uLong crc = crc32(0, nullptr, 0);
     uint64_t total = 0;
+    std::unique_ptr<IEntryCheck> check = package.CreateEntryCheck(file);
     while (const size_t got = stream->Read(buffer.data(), buffer.size())) {
         crc = crc32_z(crc, buffer.data(), got);
+        if (check) check->Add(buffer.data(), got);
         total += got;
     }
     ++report.entriesChecked;
@@ -42,6 +44,9 @@ void CheckEntry(CPackage& package, const CDirectoryFile& file, const std::string
         std::snprintf(text, sizeof text, "CRC-32 is %08x, the package says %08x", static_cast<unsigned>(crc),
                       static_cast<unsigned>(stored));
         report.problems.push_back({path, text});
+    } else if (check) {
+        if (const std::string mismatch = check->Finish(); !mismatch.empty())
+            report.problems.push_back({path, mismatch});
     }
     stream->Close();
     package.ReleaseStream(stream);

@@ -2,10 +2,12 @@
 // directory tree or a ZIP entry is found and named; missing data is a problem too.
 #include "PackageTestSupport.h"
 #include "parcel/Parcel.h"
+#include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/ZIPWriter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -116,6 +118,33 @@ TEST(ZIPVerify, AFlippedByteInAnEntryIsFound) {
     const SVerifyReport report = VerifyPackage(package);
     EXPECT_EQ(ProblemPlaces(report), (std::set<std::string>{"a.bin"}));
     EXPECT_NE(report.problems.at(0).what.find("CRC"), std::string::npos) << report.problems.at(0).what;
+}
+
+TEST(GCFVerify, AFlippedByteInACacheIsFoundByItsChunkChecksum) {
+    TempFolder folder;
+    TestSupport::CacheFixture cache;
+    const std::vector<uint8_t> data = TestSupport::PatternBytes(8, 100000);
+    cache.files = {{"hl2/maps/c1.bsp", data}, {"readme.txt", Bytes("cache")}};
+    std::vector<uint8_t> bytes = TestSupport::buildGCF(cache);
+    const std::string clean = folder.Write("clean.gcf", bytes);
+    {
+        CGCFFile package;
+        ASSERT_TRUE(package.Open(clean.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+        const SVerifyReport report = VerifyPackage(package);
+        EXPECT_TRUE(report.Passed()) << report.problems.front().where << ": " << report.problems.front().what;
+        EXPECT_EQ(report.entriesChecked, 2u);
+    }
+    // Flip a byte in the file's second 32 KiB chunk.
+    const std::vector<uint8_t> start(data.begin() + 40000, data.begin() + 40064);
+    const auto at = std::search(bytes.begin(), bytes.end(), start.begin(), start.end());
+    ASSERT_NE(at, bytes.end());
+    *at ^= 0x01;
+    const std::string broken = folder.Write("broken.gcf", bytes);
+    CGCFFile package;
+    ASSERT_TRUE(package.Open(broken.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    const SVerifyReport report = VerifyPackage(package);
+    EXPECT_EQ(ProblemPlaces(report), (std::set<std::string>{"hl2/maps/c1.bsp"}));
+    EXPECT_EQ(report.problems.at(0).what, "checksum of bytes 32768+32768 does not match the checksum map");
 }
 
 } // namespace
