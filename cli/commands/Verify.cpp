@@ -2,18 +2,34 @@
 #include "parcel/Verify.h"
 
 #include "../Command.h"
+#include "../JsonOutput.h"
 #include "PackageSupport.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace Tarnwick::Cli {
 namespace {
 
 int runVerify(const QStringList& arguments) {
     if (arguments.size() != 1 || arguments.first().startsWith(QLatin1Char('-')))
-        return usageError(QStringLiteral("usage: tarnwick verify PACKAGE"));
+        return usageError(QStringLiteral("usage: tarnwick verify [--json] PACKAGE"));
     QString reason;
     auto archive = openPackage(arguments.first(), true, &reason);
     if (!archive) return usageError(reason);
     const Parcel::SVerifyReport report = Parcel::VerifyPackage(*archive->package());
+    if (outputMode().json) {
+        QJsonArray problems;
+        for (const Parcel::SVerifyProblem& problem : report.problems)
+            problems.append(QJsonObject{{QStringLiteral("where"), QString::fromStdString(problem.where)},
+                                        {QStringLiteral("what"), QString::fromStdString(problem.what)}});
+        printJson(QJsonObject{{QStringLiteral("passed"), report.Passed()},
+                              {QStringLiteral("problems"), problems},
+                              {QStringLiteral("entriesChecked"), qint64(report.entriesChecked)},
+                              {QStringLiteral("bytesChecked"), qint64(report.bytesChecked)},
+                              {QStringLiteral("recordsChecked"), qint64(report.recordsChecked)}});
+        return report.Passed() ? ExitOK : ExitPartial;
+    }
     QString out;
     for (const Parcel::SVerifyProblem& problem : report.problems)
         out += printable(QString::fromStdString(problem.where)) + QStringLiteral(": ") +
@@ -28,10 +44,12 @@ int runVerify(const QStringList& arguments) {
     return report.Passed() ? ExitOK : ExitPartial;
 }
 
-const CommandRegistration registration({QStringLiteral("verify"), QStringLiteral("verify PACKAGE"),
+const CommandRegistration registration({QStringLiteral("verify"), QStringLiteral("verify [--json] PACKAGE"),
                                         QStringLiteral("Checks a package's hashes and checksums and reads "
                                                        "every entry; prints one line per problem."),
-                                        runVerify});
+                                        runVerify,
+                                        {},
+                                        TakesJson});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -10,6 +10,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -182,6 +185,20 @@ TEST(PackageSafetyCli, VerifyPassesCleanPackagesAndNamesEachProblem) {
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("maps/c1.bsp: CRC-32 is "))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(": 2 problems")));
+    // The same problems as one JSON object, each "where: what" as the text line prints it.
+    const Outcome json = tarnwick({QStringLiteral("verify"), QStringLiteral("--json"), directory});
+    EXPECT_EQ(json.status, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_FALSE(report.value(QStringLiteral("passed")).toBool(true));
+    EXPECT_EQ(report.value(QStringLiteral("entriesChecked")).toInt(), 2);
+    const QJsonArray problems = report.value(QStringLiteral("problems")).toArray();
+    ASSERT_EQ(problems.size(), 2) << json.out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject problem = problems[i].toObject();
+        EXPECT_EQ(problem.value(QStringLiteral("where")).toString() + QStringLiteral(": ") +
+                      problem.value(QStringLiteral("what")).toString(),
+                  lines[i]);
+    }
 
     const Outcome absent =
         tarnwick({QStringLiteral("verify"), scratch.filePath(QStringLiteral("absent.vpk"))});
