@@ -38,7 +38,7 @@ TWAuxiliaryWindowController* create(TWAuxiliaryKind kind);
 bool isShared(TWAuxiliaryKind kind);
 } // namespace TWAuxiliaryWindows
 
-// Until a panel's issue brings it: a floating tool window with the panel's title that keeps
+// Until the real panel exists: a floating tool window with the panel's title that keeps
 // the flag, the key and the notification as the real panel will.
 class TWPlaceholderPanelController : public TWAuxiliaryWindowController {
     Q_OBJECT

@@ -25,7 +25,7 @@ private:
 };
 
 // A document class and the kinds of file it opens (MIME types; "image/*" takes every image).
-// `open` is empty until the class's issue registers it.
+// `open` is empty until the document class registers it.
 struct TWDocumentKind {
     QString className;   // "TWHLDocument", "PXImageDocument"
     QString displayName; // what the alert calls it: "package", "texture"

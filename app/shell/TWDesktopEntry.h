@@ -22,7 +22,7 @@ public:
     static QString defaultApplicationForMimeType(const QString& mimeType);
 
     // The Exec line split into words with its field codes filled: %f/%u take the first file,
-    // %F/%U all of them, %i/%c/%k as the specification says, other codes dropped.
+    // %F/%U all of them, %i/%c/%k as desktop entries define them, other codes dropped.
     QStringList execArguments(const QStringList& files) const;
     static QStringList splitExec(const QString& exec);
     // One Exec word for `argument`: quoted when it holds reserved characters, "%" doubled.

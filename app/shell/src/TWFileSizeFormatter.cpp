@@ -61,10 +61,9 @@ QString TWFileSizeFormatter::stringForObjectValue(const QVariant& value) const {
     default: break;
     }
     if (!isNumber) return {};
-    const qint64 signedValue = value.toLongLong();
-    if (value.typeId() != QMetaType::ULongLong && signedValue == -1) return tr("--");
     const quint64 b = value.typeId() == QMetaType::ULongLong ? value.toULongLong()
-                                                             : static_cast<quint64>(signedValue);
+                                                             : static_cast<quint64>(value.toLongLong());
+    if (static_cast<qint64>(b) == -1) return tr("--");
     const quint64 u = unit();
     const bool exact = style_ == ExactBytesStyle;
     if (b == 0) return exact ? tr("Zero KB (Zero bytes)") : tr("Zero KB");

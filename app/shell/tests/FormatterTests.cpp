@@ -37,6 +37,8 @@ TEST(FileSizeFormatter, FormatsTheTableOfSizes) {
         {1, 1, qint64(1500), "2 KB"}, // the system convention is decimal
         {3, 1, qint64(-1), "--"},
         {3, 2, qint64(-1), "--"},
+        {3, 1, QVariant::fromValue(~0ULL), "--"}, // its signed value is -1
+        {3, 1, QVariant::fromValue(~0ULL - 1), "16 EB"},
         {3, 1, QVariant(QStringLiteral("1024")), nullptr},
         {3, 1, QVariant(), nullptr},
         {3, 7, qint64(12), nullptr}, // unknown style below one unit
