@@ -310,12 +310,10 @@ void TWHLDocument::buildWindow() {
         // The model sorts itself; the selection follows the rows through the layout change.
         updateCount();
     });
-    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
-        if (!isSearching_) recountOutlineRows();
-        updateCount();
-    });
-    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { if (!isSearching_) recountOutlineRows(); updateCount(); });
-    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { if (!isSearching_) recountOutlineRows(); updateCount(); });
+    // Rows that move, appear or go change the counts, and the order a gathering walks.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, signal, this, [this] { treeDidChange(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { treeDidChange(); });
     connect(browser_, &TWBrowser::sortDescriptorsDidChange, this, [this] {
         if (viewMode_ == ColumnViewMode) model_->sortByDescriptors(browser_->sortDescriptors());
     });
@@ -551,6 +549,12 @@ void TWHLDocument::recountOutlineRows() {
         if (shown && outlineView_->isExpanded(index)) count += quint64(model_->countOfShownChildren(const_cast<AKNode*>(node)));
     }
     outlineViewItemCount_ = count;
+}
+
+void TWHLDocument::treeDidChange() {
+    search_->treeDidChange();
+    if (!isSearching_) recountOutlineRows();
+    updateCount();
 }
 
 void TWHLDocument::updateCount() {

@@ -132,6 +132,7 @@ private:
     void postWillSwitchView();
     void selectionDidChange();
     void recountOutlineRows();
+    void treeDidChange();
     void updateViewSwitcher();
     void updatePathBarAction();
 
