@@ -39,7 +39,7 @@ TWBrowser::TWBrowser(QWidget* parent)
     layout->addStretch();
     previewText_->setAlignment(Qt::AlignCenter);
     previewText_->setWordWrap(true);
-    preview_->setMinimumWidth(180);
+    preview_->setMinimumSize(200, 260); // the preview column sizes itself to this widget
     setPreviewWidget(preview_);
     connect(this, &QColumnView::updatePreviewWidget, this, &TWBrowser::updatePreview);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();

@@ -685,6 +685,7 @@ void TWHLDocument::enterSearchMode() {
     treeSortOrder_ = outlineView_->header()->sortIndicatorOrder();
     setOutlineModel(searchModel_);
     outlineView_->setRootIsDecorated(false);
+    outlineView_->header()->resizeSection(TWArchiveItemModel::KindColumn, 200);
     outlineView_->header()->resizeSection(TWSearchResultsModel::FolderColumn, 200);
     // Results come in the package's order until a column header sorts them.
     outlineView_->header()->setSortIndicator(-1, Qt::AscendingOrder);
