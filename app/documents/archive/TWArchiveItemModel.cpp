@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <limits>
 
+#include "app/documents/archive/TWArchiveDrag.h"
 #include "app/documents/archive/TWItemIcons.h"
 
 namespace {
@@ -234,4 +235,15 @@ void TWArchiveItemModel::willReorderChildren(AKNode*) {
 
 void TWArchiveItemModel::didReorderChildren(AKNode*) {
     if (!sorting_) endLayoutChange();
+}
+
+QStringList TWArchiveItemModel::mimeTypes() const {
+    return {QLatin1String(TWArchiveDrag::ItemsMimeType), QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
+}
+
+QMimeData* TWArchiveItemModel::mimeData(const QModelIndexList& indexes) const {
+    QList<AKItem*> items;
+    for (const QModelIndex& index : indexes)
+        if (AKItem* item = itemForIndex(index); item && index.column() == 0) items << item; // one index per row
+    return TWArchiveDrag::mimeDataForItems(items);
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "app/documents/archive/TWArchiveDrag.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "archive/AKItem.h"
 
@@ -94,4 +95,15 @@ void TWSearchResultsModel::sort(int column, Qt::SortOrder order) {
         after << (items[i] ? index(rows.value(items[i]), before[i].column()) : QModelIndex());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QStringList TWSearchResultsModel::mimeTypes() const {
+    return {QLatin1String(TWArchiveDrag::ItemsMimeType), QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
+}
+
+QMimeData* TWSearchResultsModel::mimeData(const QModelIndexList& indexes) const {
+    QList<AKItem*> items;
+    for (const QModelIndex& index : indexes)
+        if (AKItem* item = itemForIndex(index); item && index.column() == 0) items << item; // one index per row
+    return TWArchiveDrag::mimeDataForItems(items);
 }

@@ -1,11 +1,13 @@
 // The item model over the archive tree: lazy folders, rows that follow sorting, insertions
 // and removals, and the switch between all items and the visible ones.
 #include <QAbstractItemModelTester>
+#include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
+#include "app/documents/archive/TWArchiveDrag.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "archive/AKArchiveFile.h"
 
@@ -145,4 +147,22 @@ TEST(ArchiveItemModel, UnreadablePackageHasNoRows) {
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.index(0, 0).isValid());
     EXPECT_FALSE(model.hasChildren());
+}
+
+TEST(ArchiveItemModel, DragCarriesThePathsAndEachFileTypeOnce) {
+    Folder folder;
+    auto archive = openArchive(writeBrowsingVPK(folder));
+    TWArchiveItemModel model(archive.get(), false);
+    model.sortByDescriptors({AKSortDescriptor::byName()});
+    const QModelIndex materials = childNamed(model, {}, QStringLiteral("materials"));
+    QModelIndexList rows{childNamed(model, materials, QStringLiteral("c_sky.txt")), materials,
+                         childNamed(model, {}, QStringLiteral("addoninfo.txt")), childNamed(model, {}, QStringLiteral("readme"))};
+    rows << rows.first().siblingAtColumn(TWArchiveItemModel::KindColumn); // a second cell of a row adds nothing
+    std::unique_ptr<QMimeData> data(model.mimeData(rows));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(QString::fromUtf8(data->data(QLatin1String(TWArchiveDrag::ItemsMimeType))),
+              QStringLiteral("/materials/c_sky.txt\n/materials\n/addoninfo.txt\n/readme"));
+    EXPECT_EQ(QString::fromUtf8(data->data(QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType))),
+              QStringLiteral("txt\ninode/directory\n"));
+    EXPECT_EQ(model.mimeData({}), nullptr);
 }
