@@ -77,6 +77,7 @@ bool claimDefaults(const QString& listPath, QString* reason) {
         changed = true;
     }
     if (!changed) return true;
+    // QSaveFile writes through a link, so a list kept elsewhere stays there.
     return writeFile(listPath, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), reason);
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSize>
 #include <QString>
+#include <QToolButton>
 
 // Window, view and menu helpers of the interface.
 namespace TWWindowAdditions {
@@ -30,6 +31,10 @@ QSizeF sizeForStringWithSavedFrame(const QString& frame);
 // Replaces the menu's items with `items` in order (null = a new separator); a hidden item is
 // logged and shown.
 void setItemArray(QMenu* menu, const QList<QAction*>& items);
+
+// A pull-down button's items: the first is its title (shown on the button, never in the
+// menu), the rest its menu.
+void setItemArray(QToolButton* pullDown, const QList<QAction*>& items);
 
 // A toolbar action with identifier (object name), tag (data), icon, label and tool tip.
 QAction* toolbarItem(const QString& identifier, int tag, const QIcon& image, const QString& label,

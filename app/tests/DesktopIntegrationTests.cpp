@@ -128,6 +128,41 @@ TEST(DesktopIntegration, FirstRunInstallsOnceWithoutBlocking) {
     EXPECT_TRUE(QFile::exists(data + QStringLiteral("/thumbnailers/texpeek.thumbnailer")));
 }
 
+TEST(DesktopIntegration, AnExistingDefaultAndALinkedListAreKept) {
+    const QString config = TWLocations::configHomePath();
+    const QString kept = TWLocations::temporaryPath() + QStringLiteral("/dotfiles/mimeapps.list");
+    QDir().mkpath(QFileInfo(kept).absolutePath());
+    QFile list(kept);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\ntext/plain=editor.desktop;\n");
+    list.close();
+    const QString link = config + QStringLiteral("/mimeapps.list");
+    QDir().mkpath(config);
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(kept, link));
+
+    TWDesktopIntegration integration;
+    QSignalSpy done(&integration, &TWDesktopIntegration::finished);
+    integration.start(TWBundle::executableFolder());
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_TRUE(done.first().at(0).toBool()) << done.first().at(1).toString().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString text = readAll(kept);
+    EXPECT_TRUE(text.contains(QStringLiteral("text/plain=editor.desktop;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("application/x-vpk=com.quillmere.SourceTarnwick.desktop;")));
+
+    // A default the user chose stays.
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("[Default Applications]\napplication/x-vpk=other.desktop;\n");
+    list.close();
+    TWDesktopIntegration again;
+    QSignalSpy doneAgain(&again, &TWDesktopIntegration::finished);
+    again.start(TWBundle::executableFolder());
+    ASSERT_TRUE(doneAgain.wait(60000));
+    EXPECT_EQ(readAll(kept), QStringLiteral("[Default Applications]\napplication/x-vpk=other.desktop;\n"));
+    QFile::remove(link);
+}
+
 TEST(DesktopIntegration, APackagedInstallLeavesTheHomeFolderAlone) {
     const QString system = TWLocations::temporaryPath() + QStringLiteral("/system-share");
     QDir().mkpath(system + QStringLiteral("/applications"));

@@ -75,6 +75,22 @@ void setItemArray(QMenu* menu, const QList<QAction*>& items) {
     }
 }
 
+void setItemArray(QToolButton* pullDown, const QList<QAction*>& items) {
+    QMenu* menu = pullDown->menu();
+    if (!menu) {
+        menu = new QMenu(pullDown);
+        pullDown->setMenu(menu);
+    }
+    pullDown->setPopupMode(QToolButton::InstantPopup);
+    if (items.isEmpty() || !items.first()) {
+        setItemArray(menu, items);
+        return;
+    }
+    pullDown->setText(items.first()->text());
+    pullDown->setIcon(items.first()->icon());
+    setItemArray(menu, items.mid(1));
+}
+
 QAction* toolbarItem(const QString& identifier, int tag, const QIcon& image, const QString& label,
                      const QString& paletteLabel, QObject* parent) {
     auto* action = new QAction(image, label, parent);

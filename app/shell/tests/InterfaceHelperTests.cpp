@@ -77,6 +77,17 @@ TEST(MenuItems, ReplacedInOrderWithHiddenItemsShown) {
     EXPECT_EQ(menu.actions()[0], &b);
 }
 
+TEST(MenuItems, APullDownShowsItsFirstItemAsTitle) {
+    QToolButton button;
+    QAction title(QStringLiteral("Action")), extract(QStringLiteral("Extract")), reveal(QStringLiteral("Reveal"));
+    TWWindowAdditions::setItemArray(&button, {&title, &extract, nullptr, &reveal});
+    EXPECT_EQ(button.text(), QStringLiteral("Action"));
+    ASSERT_NE(button.menu(), nullptr);
+    ASSERT_EQ(button.menu()->actions().size(), 3);
+    EXPECT_EQ(button.menu()->actions()[0], &extract);
+    EXPECT_FALSE(button.menu()->actions().contains(&title));
+}
+
 TEST(FontsAndColors, StoredByKeyAndRefusedWhenOfAnotherKind) {
     QFont font(QStringLiteral("DejaVu Sans"), 13);
     font.setBold(true);
