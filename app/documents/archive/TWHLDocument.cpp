@@ -1,5 +1,6 @@
 #include "app/documents/archive/TWHLDocument.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -396,6 +397,10 @@ void TWHLDocument::buildToolbar() {
     connect(searchField_, &QLineEdit::textChanged, this, &TWHLDocument::search);
     connect(searchField_, &QLineEdit::returnPressed, this, [this] { searchNow(searchField_->text()); });
     toolbar->addWidget(searchField_);
+    auto* findAction = new QAction(tr("Find"), window_);
+    findAction->setShortcut(QKeySequence::Find);
+    connect(findAction, &QAction::triggered, this, &TWHLDocument::find);
+    window_->addAction(findAction);
 }
 
 QWidget* TWHLDocument::buildStatusBar() {

@@ -217,6 +217,24 @@ TEST_F(ArchiveDocument, ClosingPostsLastWindowBeforeTheEmptySelectionAndViewOpti
     EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("View Options"));
 }
 
+TEST_F(ArchiveDocument, TheWindowInFrontTellsThePanelsItsModeNameAndSelection) {
+    Folder folder;
+    TWViewOptionsController panel;
+    TWHLDocument* list = open(writeBrowsingVPK(folder, "list"));
+    TWHLDocument* columns = open(writeBrowsingVPK(folder, "columns"));
+    ASSERT_TRUE(list && columns);
+    columns->switchViewMode(TWHLDocument::ColumnViewMode);
+    record({QStringLiteral("TWWillSwitchView"), QStringLiteral("TWDidSwitchDocument"), QStringLiteral("TWSelectedItemsDidChange")});
+    for (TWHLDocument* document : {list, columns, list}) {
+        document->showWindows();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
+        EXPECT_TRUE(document->isMainWindow());
+        EXPECT_EQ(panel.window()->windowTitle(), document->displayName());
+        EXPECT_EQ(panel.shownOptions(), document->viewMode());
+    }
+    EXPECT_EQ(recorded().mid(0, 3), (QStringList{"TWWillSwitchView", "TWDidSwitchDocument", "TWSelectedItemsDidChange"}));
+}
+
 TEST_F(ArchiveDocument, ViewOptionsFollowTheDocumentInFrontAndIgnoreOtherViews) {
     TWViewOptionsController panel;
     TWNotificationCenter& center = TWNotificationCenter::defaultCenter();
