@@ -1,8 +1,8 @@
 #include "app/documents/archive/TWArchiveDrag.h"
 
-#include <QMimeData>
-
 #include "archive/AKItem.h"
+
+#include <QMimeData>
 
 namespace TWArchiveDrag {
 
@@ -13,7 +13,8 @@ QStringList promisedFileTypes(const QList<AKItem*>& items) {
     QStringList types;
     for (const AKItem* item : items) {
         if (!item) continue;
-        const QString type = item->isLeaf() ? AKItem::pathExtension(item->name()) : QStringLiteral("inode/directory");
+        const QString type =
+            item->isLeaf() ? AKItem::pathExtension(item->name()) : QStringLiteral("inode/directory");
         if (!types.contains(type)) types << type;
     }
     return types;
@@ -26,7 +27,8 @@ QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
     if (paths.isEmpty()) return nullptr;
     auto* data = new QMimeData;
     data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());
-    data->setData(QLatin1String(PromisedFileTypesMimeType), promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
+    data->setData(QLatin1String(PromisedFileTypesMimeType),
+                  promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
     return data;
 }
 
