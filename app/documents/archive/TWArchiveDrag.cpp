@@ -3,6 +3,7 @@
 #include "archive/AKItem.h"
 
 #include <QMimeData>
+#include <QUrl>
 
 namespace TWArchiveDrag {
 
@@ -23,7 +24,7 @@ QStringList promisedFileTypes(const QList<AKItem*>& items) {
 QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
     QStringList paths;
     for (const AKItem* item : items)
-        if (item) paths << item->path();
+        if (item) paths << QString::fromLatin1(QUrl::toPercentEncoding(item->path(), "/"));
     if (paths.isEmpty()) return nullptr;
     auto* data = new QMimeData;
     data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());

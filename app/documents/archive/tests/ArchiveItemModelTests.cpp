@@ -169,4 +169,12 @@ TEST(ArchiveItemModel, DragCarriesThePathsAndEachFileTypeOnce) {
     EXPECT_EQ(QString::fromUtf8(data->data(QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType))),
               QStringLiteral("txt\ninode/directory\n"));
     EXPECT_EQ(model.mimeData({}), nullptr);
+
+    // A name with a line break stays one line.
+    const QModelIndex sound = childNamed(model, {}, QStringLiteral("sound"));
+    AKItem* odd = model.itemForIndex(model.index(0, 0, sound));
+    odd->setName(QStringLiteral("two\nlines %.wav"));
+    std::unique_ptr<QMimeData> oddData(model.mimeData({model.index(0, 0, sound)}));
+    EXPECT_EQ(QString::fromUtf8(oddData->data(QLatin1String(TWArchiveDrag::ItemsMimeType))),
+              QStringLiteral("/sound/two%0Alines%20%25.wav"));
 }
