@@ -64,6 +64,15 @@ double residentMegabytes() {
                : 0;
 }
 
+// Resident memory that no file backs (the mapped package left out).
+double anonymousMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 3) return 0;
+    return double(fields[1].toLongLong() - fields[2].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 void settle(TWHLDocument* document) {
     QCoreApplication::processEvents();
     document->outlineView()->viewport()->repaint();
@@ -263,10 +272,12 @@ void BM_ResidentMemoryOfOpenDocument(benchmark::State& state) {
         closeDocument(flat);
 
         baseline = trimmedBaseline();
+        const double anonymousBaseline = anonymousMegabytes();
         auto archive = AKArchiveFile::archiveFileWithContentsOfFile(foldersPackage(),
                                                                     AKArchiveFileDefaultMode, false, {});
         benchmark::DoNotOptimize(archive->allItems().size());
         state.counters["library all built MB"] = residentMegabytes() - baseline;
+        state.counters["library all built, no file pages MB"] = anonymousMegabytes() - anonymousBaseline;
     }
 }
 BENCHMARK(BM_ResidentMemoryOfOpenDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
