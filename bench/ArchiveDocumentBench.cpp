@@ -70,7 +70,8 @@ double anonymousMegabytes() {
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     if (fields.size() < 3) return 0;
-    return double(fields[1].toLongLong() - fields[2].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return double(fields[1].toLongLong() - fields[2].toLongLong()) * double(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
 void settle(TWHLDocument* document) {

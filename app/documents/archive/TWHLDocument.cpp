@@ -804,7 +804,7 @@ QString TWHLDocument::toolTipForStatusImage(int tag, Qt::KeyboardModifiers modif
 QString TWHLDocument::quickLookTitle() const {
     if (TWAppState::shared().quickLookShown) return tr("Close Quick Look");
     const QList<AKItem*> items = selectedItems();
-    if (items.size() == 1) return tr("Quick Look \u201c%1\u201d").arg(items.first()->name());
+    if (items.size() == 1) return tr("Quick Look \"%1\"").arg(items.first()->name());
     if (items.size() > 1) return tr("Quick Look %1 Items").arg(items.size());
     return tr("Quick Look");
 }

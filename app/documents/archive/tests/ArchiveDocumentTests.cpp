@@ -2,6 +2,7 @@
 // sorting, invisible items across documents, the shared path bar, the order of the closing
 // notifications, search and View Options.
 #include "ArchiveFixtures.h"
+#include "app/controller/TWAppState.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
 #include "app/documents/archive/TWBrowser.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -268,6 +270,32 @@ TEST_F(ArchiveDocument, ViewOptionsFollowTheDocumentInFrontAndIgnoreOtherViews) 
     panel.changeListViewIconSize(32);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("TWListViewIconSize")), 32);
     defaults().setInteger(16, QStringLiteral("TWListViewIconSize"));
+}
+
+TEST_F(ArchiveDocument, MenusCountTheSelectionAndQuickLookReadsClosedWhenOpen) {
+    Folder folder;
+    TWHLDocument* document = open(writeBrowsingVPK(folder));
+    TWOutlineView* view = document->outlineView();
+    const auto titles = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    document->menuNeedsUpdate(document->listViewMenu());
+    EXPECT_EQ(titles(document->listViewMenu()), (QStringList{"Show Inspector", "-", "Show View Options"}));
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look"));
+    view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("readme")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    document->menuNeedsUpdate(document->listViewMenu());
+    EXPECT_EQ(titles(document->listViewMenu()),
+              (QStringList{"Show Inspector", "Quick Look \"readme\"", "-", "Show View Options"}));
+    view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("sound")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look 2 Items"));
+    TWAppState::shared().quickLookShown = true;
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Close Quick Look"));
+    TWAppState::shared().quickLookShown = false;
 }
 
 TEST_F(ArchiveDocument, ListViewFollowsItsPreferences) {
