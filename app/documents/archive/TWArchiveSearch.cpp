@@ -170,7 +170,12 @@ void TWArchiveSearch::startGathering() {
 }
 
 void TWArchiveSearch::treeDidChange() {
-    if (isGathering()) startGathering();
+    if (!isGathering()) return;
+    // Rows moved under the walk: start again from the root at the next step.
+    gathering_ = {archive_->items()};
+    gatherStack_.clear();
+    gatherStack_.emplace_back(archive_->items(), 0);
+    gatherTimer_.start();
 }
 
 void TWArchiveSearch::gatherStep() {

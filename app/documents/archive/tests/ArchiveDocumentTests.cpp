@@ -415,3 +415,32 @@ TEST(ArchiveSearch, LargePackagesAreSearchedOffTheGuiThread) {
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results.first()->name(), QStringLiteral("file19999.txt"));
 }
+
+TEST(ArchiveSearch, GatheringThatMeetsASortStartsAgainAndMissesNothing) {
+    Folder folder;
+    TestSupport::VPKFixture vpk;
+    for (int i = 0; i < 30000; ++i)
+        vpk.entries.push_back({"d" + std::to_string(i % 300) + "/n" + std::to_string(i) + ".txt",
+                               {},
+                               0,
+                               TestSupport::VPK_EMBEDDED,
+                               uint64_t(1 + i % 97),
+                               1});
+    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(
+        QString::fromStdString(TestSupport::WriteVPK(vpk, folder.dir.path().toStdString(), "sorted")),
+        AKArchiveFileDefaultMode, false, {});
+    ASSERT_TRUE(archive && archive->items());
+    TWArchiveItemModel model(archive.get(), false);
+    model.sortByDescriptors({AKSortDescriptor::byName()});
+    TWArchiveSearch search(archive.get());
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &search, &TWArchiveSearch::treeDidChange);
+    QSignalSpy ready(&search, &TWArchiveSearch::resultsReady);
+    search.search(QStringLiteral(".txt"));
+    ASSERT_TRUE(search.isGathering()) << "the gathering takes more than one step";
+    model.sortByDescriptors({AKSortDescriptor::bySize(false)});
+    ASSERT_TRUE(ready.wait(20000));
+    const auto results = ready[0][1].value<QList<AKItem*>>();
+    EXPECT_EQ(results.size(), 30000);
+    EXPECT_EQ(QSet<AKItem*>(results.begin(), results.end()).size(), 30000) << "no item twice";
+    EXPECT_EQ(search.allItems().size(), 1 + 300 + 30000);
+}
