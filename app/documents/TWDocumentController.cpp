@@ -51,7 +51,7 @@ TWDocumentController::TWDocumentController() {
         {QStringLiteral("TWHLDocument"), tr("package"),
          {QStringLiteral("application/x-vpk"), QStringLiteral("application/x-gcf"), QStringLiteral("application/x-ncf"),
           QStringLiteral("application/x-bsp"), QStringLiteral("application/x-pak"), QStringLiteral("application/x-wad"),
-          QStringLiteral("application/x-xzp")},
+          QStringLiteral("application/x-xzp"), QStringLiteral("application/zip")},
          {}},
         {QStringLiteral("PXImageDocument"), tr("texture"),
          {QStringLiteral("image/vnd.valve.source.texture"), QStringLiteral("image/x-dds"),

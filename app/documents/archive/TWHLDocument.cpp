@@ -54,6 +54,8 @@ struct KindRow {
 // Kind names by package kind; every other kind reads as a Steam cache.
 const KindRow KindNames[] = {
     {AKArchiveFileBSPType, QT_TRANSLATE_NOOP("TWHLDocument", "Source Level")},
+    {AKArchiveFileVBSPType, QT_TRANSLATE_NOOP("TWHLDocument", "Source Level")},
+    {AKArchiveFileZIPType, QT_TRANSLATE_NOOP("TWHLDocument", "ZIP Package file")},
     {AKArchiveFilePAKType, QT_TRANSLATE_NOOP("TWHLDocument", "Source Package file")},
     {AKArchiveFileWADType, QT_TRANSLATE_NOOP("TWHLDocument", "Source Texture Package file")},
     {AKArchiveFileXZPType, QT_TRANSLATE_NOOP("TWHLDocument", "Source Xbox Package file")},
@@ -76,6 +78,7 @@ const ClassRow DocumentClasses[] = {
     {"application/x-bsp", &createDocument<TWBSPDocument>},
     {"application/x-ncf", &createDocument<TWNCFDocument>},
     {"application/x-pak", &createDocument<TWPAKDocument>},
+    {"application/zip", &createDocument<TWPAKDocument>}, // a plain package of named files, as a PAK
     {"application/x-vpk", &createDocument<TWVPKDocument>},
     {"application/x-wad", &createDocument<TWWADDocument>},
     {"application/x-xzp", &createDocument<TWXZPDocument>},
@@ -172,14 +175,6 @@ TWHLDocument* TWHLDocument::openDocument(const QString& path, TWError* error) {
     }
     const AKArchiveFileType type = AKArchiveFile::fileTypeForData(magic);
     const QString kind = kindNameForType(type);
-    if (type == AKArchiveFileVBSPType || type == AKArchiveFileZIPType) {
-        TWSetError(
-            error, NSCocoaErrorDomain, 256,
-            {{NSLocalizedDescriptionKey,
-              tr("It is a %1 package, which this version of Source Tarnwick recognises but cannot list.")
-                  .arg(AKArchiveFile::nameOfFileType(type))}});
-        return nullptr;
-    }
     if (type == AKArchiveFileNoType) {
         TWSetError(error, NSCocoaErrorDomain, 256,
                    {{NSLocalizedDescriptionKey,

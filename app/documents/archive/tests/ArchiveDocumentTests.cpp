@@ -132,7 +132,7 @@ TEST_F(ArchiveDocument, PackagesThatCannotBeListedGiveAnAlertWithTheReason) {
         const char* reason;
     } cases[] = {
         {folder.write(QStringLiteral("level.bsp"), QByteArray("VBSP\x14\x00\x00\x00rest of a level", 24)),
-         "VBSP"},
+         "could not be read"},
         {folder.write(QStringLiteral("short.vpk"), QByteArray("\x34\x12", 2)), "too short"},
         {folder.write(QStringLiteral("broken.vpk"), truncated), "could not be read"},
     };

@@ -7,7 +7,9 @@
 #include "testsupport/packages/NCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
 #include "testsupport/packages/VPKWriter.h"
+#include "testsupport/packages/VBSPWriter.h"
 #include "testsupport/packages/WADWriter.h"
+#include "testsupport/packages/ZIPWriter.h"
 #include "testsupport/packages/XZPWriter.h"
 
 #include <QDir>
@@ -74,6 +76,8 @@ inline std::vector<KindFile> writeEveryKind(const Folder& folder) {
     xzp.entries = {{"materials\\x.vmt", bytes("x")}};
     TestSupport::CacheFixture cache;
     cache.files = {{"hl2/readme.txt", bytes("cache")}};
+    TestSupport::VBSPFixture sourceLevel;
+    sourceLevel.pakfile = TestSupport::BuildZIP({{.name = "materials/custom/wall.vmt", .data = bytes("x")}});
     return {
         {writeBrowsingVPK(folder), "TWVPKDocument", "Source Addon file"},
         {folder.write(QStringLiteral("pak0.pak"),
@@ -92,6 +96,11 @@ inline std::vector<KindFile> writeEveryKind(const Folder& folder) {
          "Steam Cache file"},
         {QString::fromStdString(TestSupport::writeNCFFixture(folder.dir.path().toStdString(), "tool", cache)),
          "TWNCFDocument", "Steam Non-Cache file"},
+        {folder.write(QStringLiteral("d1_canals.bsp"), TestSupport::BuildVBSP(sourceLevel)), "TWBSPDocument",
+         "Source Level"},
+        {folder.write(QStringLiteral("mod.zip"),
+                      TestSupport::BuildZIP({{.name = "scripts/readme.txt", .data = bytes("zip"), .deflate = true}})),
+         "TWPAKDocument", "ZIP Package file"},
     };
 }
 
