@@ -59,10 +59,11 @@ void colourTexels(const uint8_t* block, bool threeColourAllowed, uint32_t out[16
     for (int i = 0; i < 16; ++i, indices >>= 2) out[i] = palette[indices & 3];
 }
 
-// The sixteen values of an interpolated 8-bit block (DXT5 alpha, BC4 and BC5 channels).
-void scalarValues(const uint8_t* block, uint32_t out[16]) {
+// The eight values of an interpolated 8-bit block (DXT5 alpha, BC4 and BC5 channels).
+void scalarPalette(const uint8_t* block, uint32_t values[8]) {
     const uint32_t a0 = block[0], a1 = block[1];
-    uint32_t values[8] = {a0, a1};
+    values[0] = a0;
+    values[1] = a1;
     if (a0 > a1) {
         for (uint32_t i = 1; i <= 6; ++i) values[i + 1] = ((7 - i) * a0 + i * a1) / 7;
     } else {
@@ -70,6 +71,12 @@ void scalarValues(const uint8_t* block, uint32_t out[16]) {
         values[6] = 0;
         values[7] = 255;
     }
+}
+
+// The sixteen values of such a block.
+void scalarValues(const uint8_t* block, uint32_t out[16]) {
+    uint32_t values[8];
+    scalarPalette(block, values);
     uint64_t indices = read48(block + 2);
     for (int i = 0; i < 16; ++i, indices >>= 3) out[i] = values[indices & 7];
 }
@@ -77,17 +84,25 @@ void scalarValues(const uint8_t* block, uint32_t out[16]) {
 void decodeDXT1(const uint8_t* block, uint32_t out[16]) { colourTexels(block, true, out); }
 
 void decodeDXT3(const uint8_t* block, uint32_t out[16]) {
-    colourTexels(block + 8, false, out);
+    uint32_t palette[4];
+    colourPalette(block + 8, false, palette);
+    uint32_t indices = read32(block + 12);
     uint64_t alpha;
     std::memcpy(&alpha, block, 8);
-    for (int i = 0; i < 16; ++i, alpha >>= 4) out[i] = (out[i] & kColourBits) | uint32_t((alpha & 0xF) * 17) << 24;
+    for (int i = 0; i < 16; ++i, indices >>= 2, alpha >>= 4)
+        out[i] = (palette[indices & 3] & kColourBits) | uint32_t((alpha & 0xF) * 17) << 24;
 }
 
 void decodeDXT5(const uint8_t* block, uint32_t out[16]) {
-    colourTexels(block + 8, false, out);
-    uint32_t alpha[16];
-    scalarValues(block, alpha);
-    for (int i = 0; i < 16; ++i) out[i] = (out[i] & kColourBits) | alpha[i] << 24;
+    uint32_t palette[4];
+    colourPalette(block + 8, false, palette);
+    uint32_t alphas[8];
+    scalarPalette(block, alphas);
+    for (uint32_t& a : alphas) a <<= 24;
+    uint32_t indices = read32(block + 12);
+    uint64_t alphaIndices = read48(block + 2);
+    for (int i = 0; i < 16; ++i, indices >>= 2, alphaIndices >>= 3)
+        out[i] = (palette[indices & 3] & kColourBits) | alphas[alphaIndices & 7];
 }
 
 void decodeATI1(const uint8_t* block, uint32_t out[16]) {
@@ -126,7 +141,11 @@ void decodeRows(const BlockKind& kind, const uint8_t* blocks, uint8_t* rgba, uin
             kind.decode(source, texels);
             const uint32_t columns = std::min(4u, width - bx * 4);
             uint8_t* out = rgba + size_t(by) * 4 * rowBytes + size_t(bx) * 16;
-            for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * rowBytes, texels + y * 4, columns * 4);
+            if (columns == 4) { // a constant size, so the copy is inlined
+                for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * rowBytes, texels + y * 4, 16);
+            } else {
+                for (uint32_t y = 0; y < rows; ++y) std::memcpy(out + y * rowBytes, texels + y * 4, columns * 4);
+            }
         }
     }
 }

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cstring>
+#include <thread>
 
 using namespace Pixmora;
 using namespace PixmoraTest;
@@ -284,6 +287,35 @@ TEST(PXDDSImageRep, OddSizesAndMipmapChainsOfBlocks) {
     // A mipmap count beyond what the size allows is cut to the full chain.
     spec.mipmapCount = 1000;
     EXPECT_EQ(PXDDSImageRep::imageRepsWithData(bytesOf(DDSFile(spec, surface))).size(), 3u);
+}
+
+// Large pictures are decoded in bands on shared threads: several callers at once, each of them
+// also a pool thread's caller, get the same pixels as one caller alone.
+TEST(PXDDSImageRep, LargePicturesDecodeAlikeFromManyThreads) {
+    DDSHeaderSpec spec;
+    spec.width = 1030;
+    spec.height = 1027;
+    spec.pixelFormatFlags = 0x4;
+    spec.fourCC = DDSFourCC('D', 'X', 'T', '5');
+    const QByteArray file = bytesOf(DDSFile(spec, TestSupport::DDSNoise(size_t(258) * 257 * 16, 5)));
+    const PXImageRepPtr alone = PXDDSImageRep::imageRepWithData(file);
+    ASSERT_NE(alone, nullptr);
+    std::vector<PXImageRepPtr> results(6);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < results.size(); ++i)
+        callers.emplace_back([&, i] {
+            if (i % 2) {
+                QThreadPool::globalInstance()->start([&, i] { results[i] = PXDDSImageRep::imageRepWithData(file); });
+            } else {
+                results[i] = PXDDSImageRep::imageRepWithData(file);
+            }
+        });
+    for (std::thread& caller : callers) caller.join();
+    QThreadPool::globalInstance()->waitForDone();
+    for (size_t i = 0; i < results.size(); ++i) {
+        ASSERT_NE(results[i], nullptr) << i;
+        EXPECT_EQ(results[i]->image(), alone->image()) << i;
+    }
 }
 
 TEST(PXDDSImageRep, DX10Headers) {
