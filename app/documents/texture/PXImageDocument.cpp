@@ -62,7 +62,7 @@ QListView* makeStrip(QListView::Flow flow, const QString& name) {
     strip->setResizeMode(QListView::Adjust);
     strip->setIconSize(QSize(PXImageRepListModel::ThumbnailSize, PXImageRepListModel::ThumbnailSize));
     strip->setSpacing(6);
-    strip->setUniformItemSizes(true);
+    strip->setGridSize(QSize(PXImageRepListModel::ThumbnailSize + 40, PXImageRepListModel::ThumbnailSize + 30));
     strip->setSelectionMode(QAbstractItemView::ExtendedSelection);
     strip->setDragEnabled(true);
     strip->setDragDropMode(QAbstractItemView::DragOnly);
@@ -284,6 +284,10 @@ void PXImageDocument::buildToolBarAndMenus() {
     tools->setObjectName(QStringLiteral("textureToolBar"));
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
+    QToolBar* display = new QToolBar(tr("Display"));
+    display->setObjectName(QStringLiteral("displayToolBar"));
+    display->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
     showFrames_ = tools->addAction(tr("Frames"));
     showFrames_->setCheckable(true);
     showFrames_->setChecked(shouldShowFrameBrowserView_);
@@ -328,48 +332,52 @@ void PXImageDocument::buildToolBarAndMenus() {
     tools->addSeparator();
     texture->addSeparator();
 
+    tools->addSeparator();
+    tools->addAction(exportAction);
+    QAction* convert = tools->addAction(tr("Convert\u2026"), this, [this] { conversionWindow()->show(); });
+    texture->addSeparator();
+    texture->addAction(convert);
+    texture->addSeparator();
+
     const char* channelTitles[] = {QT_TR_NOOP("R"), QT_TR_NOOP("G"), QT_TR_NOOP("B"), QT_TR_NOOP("A"),
                                    QT_TR_NOOP("Alpha Only")};
     for (const char* title : channelTitles) {
-        QAction* action = tools->addAction(tr(title));
+        QAction* action = display->addAction(tr(title));
         action->setCheckable(true);
         action->setChecked(channelActions_.size() < 4);
         connect(action, &QAction::toggled, this, &PXImageDocument::updateChannels);
         channelActions_ << action;
         texture->addAction(action);
     }
-    tools->addSeparator();
+    display->addSeparator();
     texture->addSeparator();
-    QAction* checkerboard = tools->addAction(tr("Checkerboard"));
+    QAction* checkerboard = display->addAction(tr("Checkerboard"));
     checkerboard->setCheckable(true);
     checkerboard->setChecked(true);
     connect(checkerboard, &QAction::toggled, imageView_, &PXImageView::setShowsCheckerboard);
-    QAction* tile = tools->addAction(tr("Tile"));
+    QAction* tile = display->addAction(tr("Tile"));
     tile->setCheckable(true);
     connect(tile, &QAction::toggled, imageView_, &PXImageView::setTiled);
     texture->addAction(checkerboard);
     texture->addAction(tile);
     if (image_->isCubemap()) {
-        QAction* net = tools->addAction(tr("Cube Net"));
+        QAction* net = display->addAction(tr("Cube Net"));
         net->setObjectName(QStringLiteral("cubeNetAction"));
         net->setCheckable(true);
         connect(net, &QAction::toggled, this, &PXImageDocument::setShowsCubeNet);
         texture->addAction(net);
     }
     if (image_->sliceCount() > 1) {
-        tools->addWidget(new QLabel(tr(" Slice ")));
+        display->addWidget(new QLabel(tr(" Slice ")));
         sliceSlider_ = new QSlider(Qt::Horizontal);
         sliceSlider_->setObjectName(QStringLiteral("sliceSlider"));
         sliceSlider_->setRange(0, int(image_->sliceCount()) - 1);
         sliceSlider_->setMaximumWidth(140);
         connect(sliceSlider_, &QSlider::valueChanged, this, [this](int slice) { setSliceIndex(quint64(slice)); });
-        tools->addWidget(sliceSlider_);
+        display->addWidget(sliceSlider_);
     }
-    tools->addSeparator();
-    tools->addAction(exportAction);
-    QAction* convert = tools->addAction(tr("Convert\u2026"), this, [this] { conversionWindow()->show(); });
-    texture->addSeparator();
-    texture->addAction(convert);
+    imageWindow_->addToolBarBreak();
+    imageWindow_->addToolBar(display);
 }
 
 void PXImageDocument::setFrameStripShown(bool shown) {
@@ -519,12 +527,12 @@ void PXImageDocument::showWarningUnlessSuppressed() {
 }
 
 PXImageDocumentAccessory* PXImageDocument::accessory() {
-    if (!accessory_) accessory_ = std::make_unique<PXImageDocumentAccessory>(image_->hasAlpha());
+    if (!accessory_) accessory_ = std::make_unique<PXImageDocumentAccessory>(PXTextureFacts::hasAlpha(*image_));
     return accessory_.get();
 }
 
 QWidget* PXImageDocument::runSavePanel() {
-    QFileDialog* panel = accessory()->makeSavePanel(imageWindow_, QFileInfo(fileName()).completeBaseName());
+    QFileDialog* panel = accessory()->makeSavePanel(imageWindow_, fileName());
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString& path) {
         TWError error;
         if (!writeToFile(path, &error)) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -107,7 +108,7 @@ PXImageEncoding::Options PXImageDocumentAccessory::options() const {
     return options;
 }
 
-QFileDialog* PXImageDocumentAccessory::makeSavePanel(QWidget* parent, const QString& baseName) {
+QFileDialog* PXImageDocumentAccessory::makeSavePanel(QWidget* parent, const QString& documentPath) {
     auto* panel = new QFileDialog(parent, tr("Save As"));
     panel->setObjectName(QStringLiteral("PXImageDocumentSavePanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
@@ -138,8 +139,15 @@ QFileDialog* PXImageDocumentAccessory::makeSavePanel(QWidget* parent, const QStr
     mipmapsCheckbox_->setObjectName(QStringLiteral("mipmapsCheckbox"));
     mipmapsCheckbox_->setChecked(mipmaps_);
     compressionForm->addRow(tr("Compression:"), compressionPopUp_);
-    compressionForm->addRow(tr("DXT quality:"), qualityPopUp_);
-    compressionForm->addRow(QString(), mipmapsCheckbox_);
+    // Quality and mipmaps in one row of their own, hidden as one for TIFF.
+    qualityRow_ = new QWidget;
+    auto* qualityLine = new QHBoxLayout(qualityRow_);
+    qualityLine->setContentsMargins(0, 0, 0, 0);
+    qualityLine->addWidget(new QLabel(tr("DXT quality:")));
+    qualityLine->addWidget(qualityPopUp_, 1);
+    qualityLine->addSpacing(12);
+    qualityLine->addWidget(mipmapsCheckbox_);
+    compressionForm->addRow(qualityRow_);
     auto* jpeg = new QWidget;
     auto* jpegRow = new QHBoxLayout(jpeg);
     jpegRow->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +179,10 @@ QFileDialog* PXImageDocumentAccessory::makeSavePanel(QWidget* parent, const QStr
     const QString current = displayNameTable().key(imageUTType_);
     if (!current.isEmpty()) formatPopUp_->setCurrentText(current);
     changeFormat(formatPopUp_->currentText());
-    panel->selectFile(baseName + (panel->defaultSuffix().isEmpty() ? QString() : QLatin1Char('.') + panel->defaultSuffix()));
+    const QFileInfo document(documentPath);
+    panel->setDirectory(document.absolutePath());
+    panel->selectFile(document.completeBaseName() +
+                      (panel->defaultSuffix().isEmpty() ? QString() : QLatin1Char('.') + panel->defaultSuffix()));
     return panel;
 }
 
@@ -195,8 +206,7 @@ void PXImageDocumentAccessory::showOptionsOf(PXImageEncoding::Kind kind, const Q
         if (kind == PXImageEncoding::Kind::VTF) PXFormatMenus::fillVTFFormats(compressionPopUp_);
         else PXFormatMenus::fillDDSFormats(compressionPopUp_);
         PXFormatMenus::selectTag(compressionPopUp_, kind == PXImageEncoding::Kind::VTF ? vtfFormat_ : ddsFormat_);
-        qualityPopUp_->setVisible(true);
-        mipmapsCheckbox_->setVisible(true);
+        qualityRow_->setVisible(true);
         optionViews_->setCurrentIndex(1);
     } else if (mimeType == QLatin1String("image/jpeg") || mimeType == QLatin1String("image/jp2")) {
         optionViews_->setCurrentIndex(2);
@@ -205,8 +215,7 @@ void PXImageDocumentAccessory::showOptionsOf(PXImageEncoding::Kind kind, const Q
         compressionPopUp_->addItem(tr("None"), 0);
         compressionPopUp_->addItem(tr("LZW"), 1);
         PXFormatMenus::selectTag(compressionPopUp_, quint64(tiffCompression_));
-        qualityPopUp_->setVisible(false);
-        mipmapsCheckbox_->setVisible(false);
+        qualityRow_->setVisible(false);
         optionViews_->setCurrentIndex(1);
     } else {
         optionViews_->setCurrentIndex(0);

@@ -45,7 +45,7 @@ public:
 
     // A save panel (not the desktop's, so the accessory can sit in it) starting at the last
     // saved type; it belongs to the parent and is deleted when closed.
-    QFileDialog* makeSavePanel(QWidget* parent, const QString& baseName);
+    QFileDialog* makeSavePanel(QWidget* parent, const QString& documentPath);
     QWidget* accessoryView() const { return view_; }
 
 private:
@@ -67,6 +67,7 @@ private:
     QStackedWidget* optionViews_ = nullptr;
     QComboBox* compressionPopUp_ = nullptr;
     QComboBox* qualityPopUp_ = nullptr;
+    QWidget* qualityRow_ = nullptr;
     QCheckBox* mipmapsCheckbox_ = nullptr;
     QSlider* jpegSlider_ = nullptr;
 };

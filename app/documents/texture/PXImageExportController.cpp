@@ -55,6 +55,7 @@ PXImageExportPreviewView::PXImageExportPreviewView(int tag, QWidget* parent) : Q
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(2, 2, 2, 2);
     frame_ = new QFrame;
+    frame_->setObjectName(QStringLiteral("previewFrame"));
     frame_->setFrameShape(QFrame::StyledPanel);
     outer->addWidget(frame_);
     auto* column = new QVBoxLayout(frame_);
@@ -108,7 +109,7 @@ void PXImageExportPreviewView::setRepresentedObject(const PXImageExportPreview& 
 bool PXImageExportPreviewView::isSpinning() const { return progressIndicator_->maximum() == 0; }
 
 void PXImageExportPreviewView::setSelected(bool selected) {
-    frame_->setStyleSheet(selected ? QStringLiteral("QFrame { border: 2px solid palette(highlight); }") : QString());
+    frame_->setStyleSheet(selected ? QStringLiteral("QFrame#previewFrame { border: 2px solid palette(highlight); }") : QString());
 }
 
 void PXImageExportPreviewView::showPicture() {

@@ -38,7 +38,10 @@ QVariant PXImageRepListModel::data(const QModelIndex& index, int role) const {
                 picture = picture.scaled(4 * ThumbnailSize, 4 * ThumbnailSize, Qt::KeepAspectRatio);
             if (picture.width() > ThumbnailSize || picture.height() > ThumbnailSize)
                 picture = picture.scaled(ThumbnailSize, ThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            found = icons_.insert(index.row(), QIcon(QPixmap::fromImage(picture)));
+            // The same picture when selected: a tinted texture would show false colours.
+            QIcon icon(QPixmap::fromImage(picture));
+            icon.addPixmap(QPixmap::fromImage(picture), QIcon::Selected);
+            found = icons_.insert(index.row(), icon);
         }
         return *found;
     }

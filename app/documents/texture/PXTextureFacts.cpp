@@ -59,6 +59,13 @@ QString resourceName(quint32 type) {
 
 } // namespace
 
+bool hasAlpha(const PXImage& image) {
+    if (image.hasAlpha()) return true;
+    for (const PXImageRepPtr& rep : image.representations())
+        if (rep->hasAlpha()) return true;
+    return false;
+}
+
 QStringList vtfFlagNames(quint32 flags) {
     QStringList names;
     quint32 named = 0;
@@ -79,7 +86,7 @@ Facts factsOfFile(const QString& path, const PXImage& image) {
     facts.rows << qMakePair(QStringLiteral("Faces"), locale.toString(qulonglong(image.faceCount())));
     facts.rows << qMakePair(QStringLiteral("Slices"), locale.toString(qulonglong(image.sliceCount())));
     facts.rows << qMakePair(QStringLiteral("Mipmaps"), locale.toString(qulonglong(image.mipmapCount())));
-    facts.rows << qMakePair(QStringLiteral("Alpha"), image.hasAlpha() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    facts.rows << qMakePair(QStringLiteral("Alpha"), hasAlpha(image) ? QStringLiteral("Yes") : QStringLiteral("No"));
     if (!image.compression().isEmpty()) facts.rows << qMakePair(QStringLiteral("Compression"), image.compression());
 
     QFile file(path);

@@ -17,6 +17,8 @@ struct Facts {
     QList<QPair<QString, quint64>> estimatedSizes; // target, bytes
 };
 
+// Whether any picture of the texture has an alpha channel.
+bool hasAlpha(const Pixmora::PXImage& image);
 // The names of the VTF header flags set in `flags`; unnamed bits as hexadecimal.
 QStringList vtfFlagNames(quint32 flags);
 Facts factsOfFile(const QString& path, const Pixmora::PXImage& image);
