@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QSlider>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPointer>
@@ -29,6 +31,7 @@
 #include "app/documents/texture/PXPicture.h"
 #include "app/documents/texture/PXTextureFacts.h"
 #include "platform/TWUserDefaults.h"
+#include "testsupport/texcodex/VTFFixture.h"
 #include "texturecodec/VTFFile.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXVTFImageRep.h"
@@ -392,6 +395,42 @@ TEST_F(TextureDocumentTest, TheWarningSheetIsShownUntilSuppressed) {
     std::unique_ptr<PXImageDocument> second = open(TextureFixtures::pngNamedJpeg(folder.path()));
     second->showWindows();
     EXPECT_EQ(second->warningSheet(), nullptr);
+}
+
+TEST_F(TextureDocumentTest, CopyPutsTheShownPictureOnTheClipboard) {
+    std::unique_ptr<PXImageDocument> document = open(TextureFixtures::vtfWithFramesAndMipmaps(folder.path()));
+    ASSERT_TRUE(document);
+    QListView* mipmaps = document->mipmapBrowserView();
+    mipmaps->selectionModel()->select(mipmaps->model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
+    document->copy();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    std::unique_ptr<PXImage> items = PXImage::initWithCoder(data->data(PXImageDocumentPboardType));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->representations().size(), 1u);
+    EXPECT_EQ(items->representations().front()->size(), QSize(16, 16));
+    EXPECT_EQ(QImage::fromData(data->data(QStringLiteral("image/tiff")), "TIFF").size(), QSize(16, 16));
+}
+
+TEST_F(TextureDocumentTest, TheSliceSliderShowsOneSliceOfAVolume) {
+    TestSupport::Vtf::Spec spec;
+    spec.depth = 3; // 4 x 4 RGBA8888, one level
+    for (int slice = 0; slice < 3; ++slice)
+        for (int texel = 0; texel < 16; ++texel) spec.image.insert(spec.image.end(), {uint8_t(slice * 100), 0, 0, 255});
+    const std::vector<uint8_t> bytes = TestSupport::Vtf::build(spec);
+    const QString path = folder.filePath(QStringLiteral("volume.vtf"));
+    ASSERT_TRUE(TextureFixtures::write(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))));
+    std::unique_ptr<PXImageDocument> document = open(path);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->image().sliceCount(), 3u);
+    ASSERT_NE(document->sliceSlider(), nullptr);
+    EXPECT_EQ(document->sliceSlider()->maximum(), 2);
+    for (int slice : {0, 2}) {
+        document->sliceSlider()->setValue(slice);
+        ASSERT_EQ(document->visibleMipmapReps().size(), 1u);
+        EXPECT_EQ(document->visibleMipmapReps().front()->sliceIndex(), quint64(slice));
+        EXPECT_EQ(qRed(document->imageView()->image().pixel(0, 0)), slice * 100);
+    }
 }
 
 TEST(TexturePictureTest, ChannelsMaskThePictureAndAlphaAloneIsGrey) {
