@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/documents/texture/PXImageDocument.h"
+#include "app/documents/texture/PXImageEncoding.h"
 #include "app/documents/texture/PXImageExportController.h"
 #include "app/documents/texture/PXImageView.h"
 #include "platform/TWUserDefaults.h"
@@ -133,6 +134,25 @@ void BM_FourExportPreviewsOf2048(benchmark::State& state) {
     state.counters["longest_event_loop_pause_ms"] = double(longestPause);
 }
 BENCHMARK(BM_FourExportPreviewsOf2048)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each slot's encoding alone on this thread, to see which preset the four previews wait for.
+void BM_EncodeSlotPresetOf2048(benchmark::State& state) {
+    static PXImage image(QSize(2048, 2048));
+    if (image.representations().empty()) image.addRepresentation(std::make_shared<PXImageRep>(pattern(2048)));
+    PXImageExportController::registerDefaults();
+    const QString keys[] = {PXImageExportFirstPreset, PXImageExportSecondPreset, PXImageExportThirdPreset,
+                            PXImageExportFourthPreset};
+    const PXImageExportPreset preset = PXImageExportPreset::fromDictionary(
+        TWUserDefaults::standardUserDefaults().objectForKey(keys[state.range(0)]));
+    const std::optional<PXImageEncoding::Options> options = preset.encodingOptions();
+    if (!options) {
+        state.SkipWithError("the slot's preset is not usable");
+        return;
+    }
+    state.SetLabel(preset.name.toStdString());
+    for (auto _ : state) benchmark::DoNotOptimize(PXImageEncoding::encode(image, *options));
+}
+BENCHMARK(BM_EncodeSlotPresetOf2048)->DenseRange(0, 3)->ArgNames({"slot"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

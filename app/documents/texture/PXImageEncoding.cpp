@@ -3,6 +3,7 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include "texturecodec/VLInterface.h"
 #include "texturecodec/VTFFile.h"
@@ -18,11 +19,44 @@ const QString VTFMimeType = QStringLiteral("image/vnd.valve.source.texture");
 const QString DDSMimeType = QStringLiteral("image/x-dds");
 const QString ArchiveMimeType = QStringLiteral("image/x-quillmere-texture-image");
 
-// VTF writing takes its DXT quality from the codec's process-wide setting, so VTF encodings
-// that set it run one at a time and put the setting back.
-QMutex& vtfQualityLock() {
-    static QMutex lock;
-    return lock;
+// VTF writing takes its DXT quality from the codec's process-wide setting. Encodings that want
+// the quality in force run side by side; one that wants another waits until they are done,
+// sets it, and holds it while it runs.
+class VTFQualityGate {
+public:
+    void enter(vlInt quality) {
+        QMutexLocker locker(&mutex_);
+        while (users_ > 0 && quality != quality_) released_.wait(&mutex_);
+        if (users_ == 0 && quality != quality_) {
+            vlSetInteger(VL_DXT_QUALITY, quality);
+            quality_ = quality;
+        }
+        ++users_;
+    }
+    void leave() {
+        QMutexLocker locker(&mutex_);
+        if (--users_ == 0) released_.wakeAll();
+    }
+
+private:
+    QMutex mutex_;
+    QWaitCondition released_;
+    int users_ = 0;
+    vlInt quality_ = vlGetInteger(VL_DXT_QUALITY);
+};
+
+VTFQualityGate& vtfQualityGate() {
+    static VTFQualityGate gate;
+    return gate;
+}
+
+bool isBlockFormat(quint64 vtfFormat) {
+    const PXVTFFormatMapping* row = PXVTFFormatMappingForFormat(vtfFormat);
+    if (!row) return false;
+    const auto format = Texcodex::tagVTFImageFormat(row->codecFormat);
+    return format == Texcodex::IMAGE_FORMAT_DXT1 || format == Texcodex::IMAGE_FORMAT_DXT1_ONEBITALPHA ||
+           format == Texcodex::IMAGE_FORMAT_DXT3 || format == Texcodex::IMAGE_FORMAT_DXT5 ||
+           format == Texcodex::IMAGE_FORMAT_ATI1N || format == Texcodex::IMAGE_FORMAT_ATI2N;
 }
 
 struct DDSLayout {
@@ -49,11 +83,12 @@ Kind kindForType(const QString& type) {
 QByteArray encode(const PXImage& image, const Options& options) {
     switch (kindForType(options.type)) {
     case Kind::VTF: {
-        QMutexLocker locker(&vtfQualityLock());
-        const vlInt saved = vlGetInteger(VL_DXT_QUALITY);
-        vlSetInteger(VL_DXT_QUALITY, vlInt(options.quality));
+        // Formats without blocks ignore the quality, so they need not wait for it.
+        if (!isBlockFormat(options.format))
+            return image.VTFRepresentationUsingFormat(options.format, options.quality, options.mipmaps);
+        vtfQualityGate().enter(vlInt(options.quality));
         QByteArray bytes = image.VTFRepresentationUsingFormat(options.format, options.quality, options.mipmaps);
-        vlSetInteger(VL_DXT_QUALITY, saved);
+        vtfQualityGate().leave();
         return bytes;
     }
     case Kind::DDS:
