@@ -3,6 +3,8 @@
 // texture with the event loop's longest pause while they are made.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -120,16 +122,23 @@ void BM_FourExportPreviewsOf2048(benchmark::State& state) {
     }
     PXImageExportController* sheet = document->exportController();
     sheet->show();
+    // A timer due every millisecond measures how long the event loop is kept from it.
     qint64 longestPause = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
     for (auto _ : state) {
+        QEventLoop loop;
+        QObject::connect(sheet, &PXImageExportController::previewFinished, &loop, [&] {
+            if (sheet->previewsReady()) loop.quit();
+        });
         sheet->setImage(nullptr);
         sheet->setImage(&document->image());
-        QElapsedTimer turn;
-        turn.start();
-        while (!sheet->previewsReady()) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            longestPause = std::max(longestPause, turn.restart());
-        }
+        sinceTick.start();
+        ticker.start();
+        if (!sheet->previewsReady()) loop.exec();
+        ticker.stop();
     }
     state.counters["longest_event_loop_pause_ms"] = double(longestPause);
 }

@@ -99,7 +99,7 @@ void PXImageExportPreviewView::setRepresentedObject(const PXImageExportPreview& 
         size_->clear();
         return;
     }
-    picture_ = checkerboarded(preview.imageRep->imageForImageWriters());
+    picture_ = preview.displayImage;
     size_->setText(tr("%1 \u2014 %2 bytes")
                        .arg(TWFileSizeFormatter().stringForObjectValue(qint64(preview.imageFileSize)))
                        .arg(QLocale().toString(qulonglong(preview.imageFileSize))));
@@ -275,6 +275,7 @@ void PXImageExportController::startPreview(int slot) {
     preview.imageType = preview.preset.fileType;
     preview.imageFormat = preview.preset.format;
     preview.imageRep.reset();
+    preview.displayImage = QImage();
     preview.fileData.clear();
     preview.imageFileSize = 0;
     preview.failure.clear();
@@ -297,6 +298,15 @@ void PXImageExportController::startPreview(int slot) {
         Result result;
         result.bytes = PXImageEncoding::encode(*image, encoding);
         result.decoded = PXImageEncoding::decode(result.bytes, PXImageEncoding::kindForType(encoding.type));
+        // The picture to show is made here too, so a large texture does not stall the sheet.
+        if (result.decoded && !result.decoded->representations().empty()) {
+            QImage picture =
+                PXImageRep::largestRepresentationInArray(result.decoded->representations())->imageForImageWriters();
+            const int side = PXImageExportPreview::DisplaySide;
+            if (picture.width() > side || picture.height() > side)
+                picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            result.display = checkerboarded(picture);
+        }
         return result;
     }));
 }
@@ -308,9 +318,10 @@ void PXImageExportController::finishPreview(int slot, quint64 generation) {
     PXImageExportPreview& preview = previews_[size_t(slot)];
     preview.fileData = result.bytes;
     preview.imageFileSize = quint64(result.bytes.size());
-    if (result.decoded && !result.decoded->representations().empty())
+    if (result.decoded && !result.decoded->representations().empty()) {
         preview.imageRep = PXImageRep::largestRepresentationInArray(result.decoded->representations());
-    else
+        preview.displayImage = result.display;
+    } else
         preview.failure = result.bytes.isEmpty() ? tr("The texture could not be written with this preset.")
                                                  : tr("The written file could not be read back.");
     views_[size_t(slot)]->setRepresentedObject(preview);

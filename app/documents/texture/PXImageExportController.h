@@ -24,12 +24,14 @@ extern const QString PXImageExportFirstPreset, PXImageExportSecondPreset, PXImag
 
 // One slot: its preset, and once made, the encoded bytes, their size and the picture read back.
 struct PXImageExportPreview {
+    static constexpr int DisplaySide = 512;
     PXImageExportPreset preset;
     QString imageType, imageFormat;
     QByteArray fileData;
     quint64 imageFileSize = 0;
     Pixmora::PXImageRepPtr imageRep;
-    QString failure; // why there is no picture
+    QImage displayImage; // the picture over a checkerboard, at most DisplaySide wide and high
+    QString failure;     // why there is no picture
     int tag = 0;
     bool ready() const { return imageRep != nullptr || !failure.isEmpty(); }
 };
@@ -112,6 +114,7 @@ private:
     struct Result {
         QByteArray bytes;
         std::shared_ptr<Pixmora::PXImage> decoded;
+        QImage display;
     };
     std::array<std::unique_ptr<QFutureWatcher<Result>>, SlotCount> watchers_;
     std::array<quint64, SlotCount> generations_{};
