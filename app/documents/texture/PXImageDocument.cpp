@@ -361,11 +361,11 @@ void PXImageDocument::buildToolBarAndMenus() {
     texture->addAction(checkerboard);
     texture->addAction(tile);
     if (image_->isCubemap()) {
-        QAction* net = display->addAction(tr("Cube Net"));
-        net->setObjectName(QStringLiteral("cubeNetAction"));
-        net->setCheckable(true);
-        connect(net, &QAction::toggled, this, &PXImageDocument::setShowsCubeNet);
-        texture->addAction(net);
+        cubeNet_ = display->addAction(tr("Cube Net"));
+        cubeNet_->setObjectName(QStringLiteral("cubeNetAction"));
+        cubeNet_->setCheckable(true);
+        connect(cubeNet_, &QAction::toggled, this, &PXImageDocument::setShowsCubeNet);
+        texture->addAction(cubeNet_);
     }
     if (image_->sliceCount() > 1) {
         display->addWidget(new QLabel(tr(" Slice ")));
@@ -445,6 +445,7 @@ void PXImageDocument::showRepresentation(const PXImageRepPtr& rep) {
 
 void PXImageDocument::setShowsCubeNet(bool shows) {
     showsCubeNet_ = shows;
+    if (cubeNet_ && cubeNet_->isChecked() != shows) cubeNet_->setChecked(shows);
     showRepresentation(shownRep_);
 }
 

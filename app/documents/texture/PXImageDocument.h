@@ -118,6 +118,7 @@ private:
     QAction* showMipmaps_ = nullptr;
     QAction* togglePlay_ = nullptr;
     QList<QAction*> channelActions_; // R, G, B, A, alpha alone
+    QAction* cubeNet_ = nullptr;
     QLabel* dimensionsLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     QTextBrowser* facts_ = nullptr;

@@ -397,6 +397,21 @@ TEST_F(TextureDocumentTest, TheWarningSheetIsShownUntilSuppressed) {
     EXPECT_EQ(second->warningSheet(), nullptr);
 }
 
+TEST_F(TextureDocumentTest, ACubeMapShowsOneFaceOrItsNet) {
+    std::unique_ptr<PXImageDocument> document = open(TextureFixtures::ddsCubeMap(folder.path()));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->imageView()->image().size(), QSize(8, 8));
+    document->setShowsCubeNet(true);
+    const QImage net = document->imageView()->image();
+    ASSERT_EQ(net.size(), QSize(32, 24));
+    // Face 2 (+Y of a DDS file) sits above the middle of the cross.
+    const PXPicture::NetCell up = PXPicture::netCells(false)[2];
+    EXPECT_EQ(net.pixelColor(up.column * 8 + 1, up.row * 8 + 1),
+              document->image().representationForFace(2, 0, 0)->image().pixelColor(1, 1));
+    document->setShowsCubeNet(false);
+    EXPECT_EQ(document->imageView()->image().size(), QSize(8, 8));
+}
+
 TEST_F(TextureDocumentTest, CopyPutsTheShownPictureOnTheClipboard) {
     std::unique_ptr<PXImageDocument> document = open(TextureFixtures::vtfWithFramesAndMipmaps(folder.path()));
     ASSERT_TRUE(document);
