@@ -260,8 +260,9 @@ void PXImageExportController::setImage(const PXImage* image) {
     if (!image_) return;
     // The pictures' layouts are looked up once here: the encoders on the workers only read.
     for (const PXImageRepPtr& rep : image_->representations()) {
-        rep->pixelFormat();
+        rep->bitmapInfo();
         rep->alphaInfo();
+        rep->pixelFormat();
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
         previews_[size_t(slot)].imageRep.reset();
