@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 
+#include "app/documents/texture/PXImageDocument.h"
 #include "app/shell/TWAlerts.h"
 #include "platform/TWLog.h"
 #include "platform/TWTypeIdentifiers.h"
@@ -56,7 +57,7 @@ TWDocumentController::TWDocumentController() {
         {QStringLiteral("PXImageDocument"), tr("texture"),
          {QStringLiteral("image/vnd.valve.source.texture"), QStringLiteral("image/x-dds"),
           QStringLiteral("image/x-quillmere-texture-image"), QStringLiteral("image/*")},
-         {}},
+         &PXImageDocument::open},
     };
 }
 

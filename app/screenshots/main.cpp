@@ -2,6 +2,9 @@
 // offscreen (QWidget::grab), into FOLDER. Windows of later parts add a row to the table.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPainter>
 #include <QFile>
 #include <QMessageBox>
 #include <QTextStream>
@@ -17,6 +20,10 @@
 #include "app/documents/archive/TWHLDocument.h"
 #include "app/documents/archive/TWOutlineView.h"
 #include "app/documents/archive/TWViewOptionsController.h"
+#include "app/documents/texture/PXImageDocument.h"
+#include "app/documents/texture/PXImageExportController.h"
+#include "app/documents/texture/PXImageView.h"
+#include "platform/TWUserDefaults.h"
 #include "app/preferences/TWPrefsController.h"
 #include "testsupport/packages/VPKWriter.h"
 
@@ -31,8 +38,8 @@ struct Shot {
     std::function<QWidget*(TWAppController&)> show; // the window to grab
 };
 
-QWidget* alertForUnregisteredKind(const QString& folder) {
-    // Textures have no document class yet.
+// A texture that cannot be read: the alert names the file and the reason.
+QWidget* alertForUnreadableFile(const QString& folder) {
     const QString sample = folder + QStringLiteral("/sample_texture.vtf");
     QFile file(sample);
     if (file.open(QIODevice::WriteOnly)) file.write(QByteArray("VTF\0", 4) + QByteArray(64, '\0'));
@@ -126,6 +133,103 @@ QWidget* viewOptions(TWAppController& app, const QString& folder) {
     TWAuxiliaryWindowController* panel = app.auxiliaryController(TWAuxiliaryKind::ViewOptions);
     if (auto* options = qobject_cast<TWViewOptionsController*>(panel)) options->switchToView(nullptr);
     return panel ? panel->window() : nullptr;
+
+// A texture worth looking at: a lit disc with soft, transparent edges, its hue turning by frame.
+QImage sampleFrame(int side, int frame) {
+    QImage picture(side, side, QImage::Format_RGBA8888);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient light(side * 0.38, side * 0.35, side * 0.55);
+    light.setColorAt(0, QColor::fromHsv((frame * 50) % 360, 60, 255));
+    light.setColorAt(0.7, QColor::fromHsv((frame * 50 + 20) % 360, 220, 200));
+    light.setColorAt(1, QColor::fromHsv((frame * 50 + 40) % 360, 255, 90, 0));
+    painter.setBrush(light);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(side * 0.06, side * 0.06, side * 0.88, side * 0.88));
+    painter.setPen(QPen(QColor(255, 255, 255, 200), side / 64.0));
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), side / 10, QFont::Bold));
+    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("%1").arg(frame + 1));
+    return picture;
+}
+
+QString writeSample(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
+QString sampleAnimatedTexture(const QString& folder) {
+    Pixmora::PXImage image(QSize(256, 256));
+    for (quint64 frame = 0; frame < 4; ++frame)
+        image.addRepresentation(std::make_shared<Pixmora::PXImageRep>(sampleFrame(256, int(frame)), 0, 0, frame, 0));
+    return writeSample(folder + QStringLiteral("/glow_anim.vtf"),
+                       image.VTFRepresentationUsingFormat(5, Pixmora::PXDXTCompressionHighQuality, true));
+}
+
+QString sampleCubeMap(const QString& folder) {
+    Pixmora::PXImage image(QSize(128, 128));
+    const char* names[] = {"right", "left", "back", "front", "up", "down"};
+    for (quint64 face = 0; face < 6; ++face) {
+        QImage picture(128, 128, QImage::Format_RGBA8888);
+        picture.fill(QColor::fromHsv(int(face) * 60, 120, 230));
+        QPainter painter(&picture);
+        painter.setPen(QPen(Qt::black, 3));
+        painter.drawRect(picture.rect().adjusted(1, 1, -2, -2));
+        painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 18, QFont::Bold));
+        painter.drawText(picture.rect(), Qt::AlignCenter, QString::fromLatin1(names[face]));
+        painter.end();
+        image.addRepresentation(std::make_shared<Pixmora::PXImageRep>(picture, 0, face, 0, 0));
+    }
+    return writeSample(folder + QStringLiteral("/sky_cube.vtf"),
+                       image.VTFRepresentationUsingFormat(10, Pixmora::PXDXTCompressionHighQuality, false));
+}
+
+PXImageDocument* openSample(const QString& path) {
+    TWUserDefaults::standardUserDefaults().setBool(true, PXImageDocumentDoNotShowWarningAgain);
+    TWUserDefaults::standardUserDefaults().setBool(true, PXImageDocumentShowFrameBrowserView);
+    TWError error;
+    auto* document = static_cast<PXImageDocument*>(PXImageDocument::open(path, &error));
+    if (document) document->showWindows();
+    return document;
+}
+
+void waitUntil(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QWidget* textureWindow(const QString& folder) {
+    PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
+    if (!document) return nullptr;
+    document->frameBrowserView()->selectionModel()->select(document->frameBrowserView()->model()->index(1, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+    document->imageView()->zoomImageToActualSize();
+    return document->window();
+}
+
+QWidget* cubeNetWindow(const QString& folder) {
+    PXImageDocument* document = openSample(sampleCubeMap(folder));
+    if (!document) return nullptr;
+    document->setShowsCubeNet(true);
+    document->imageView()->zoomImageToFit();
+    return document->window();
+}
+
+QWidget* exportSheet(const QString& folder) {
+    TWUserDefaults::standardUserDefaults().setObject(1, PXImageExportSelectedPreviewMode);
+    PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
+    if (!document) return nullptr;
+    document->saveDocumentTo();
+    PXImageExportController* sheet = document->exportController();
+    waitUntil([sheet] { return sheet->previewsReady(); }, 60000);
+    sheet->selectSlot(1);
+    return sheet->previewsReady() ? sheet : nullptr;
+}
+
+QWidget* savePanel(const QString& folder) {
+    PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
+    return document ? document->runSavePanel() : nullptr;
 }
 
 const Shot Shots[] = {
@@ -151,11 +255,15 @@ const Shot Shots[] = {
          app.showAboutWindow();
          return app.aboutWindowController()->window();
      }},
-    {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
+    {"alert-unreadable-texture", [](TWAppController&) { return alertForUnreadableFile(QDir::tempPath()); }},
     {"archive-list-view", [](TWAppController&) { return archiveListView(QDir::tempPath()); }},
     {"archive-column-browser", [](TWAppController&) { return archiveColumnBrowser(QDir::tempPath()); }},
     {"archive-search", [](TWAppController&) { return archiveSearch(QDir::tempPath()); }},
     {"view-options", [](TWAppController& app) { return viewOptions(app, QDir::tempPath()); }},
+    {"texture-window", [](TWAppController&) { return textureWindow(QDir::tempPath()); }},
+    {"texture-cube-net", [](TWAppController&) { return cubeNetWindow(QDir::tempPath()); }},
+    {"texture-export-sheet", [](TWAppController&) { return exportSheet(QDir::tempPath()); }},
+    {"texture-save-panel", [](TWAppController&) { return savePanel(QDir::tempPath()); }},
 };
 
 } // namespace

@@ -1,0 +1,401 @@
+#include "app/documents/texture/PXImageExportController.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include "app/documents/texture/PXImageDocument.h"
+#include "app/documents/texture/PXImageEncoding.h"
+#include "app/documents/texture/PXPropertyList.h"
+#include "app/shell/TWFileSizeFormatter.h"
+#include "platform/TWBundle.h"
+#include "platform/TWLog.h"
+#include "platform/TWUserDefaults.h"
+
+using namespace Pixmora;
+
+const QString PXImageExportSelectedPreviewMode = QStringLiteral("PXImageExportSelectedPreviewMode");
+const QString PXImageExportFirstPreset = QStringLiteral("PXImageExportFirstPreset");
+const QString PXImageExportSecondPreset = QStringLiteral("PXImageExportSecondPreset");
+const QString PXImageExportThirdPreset = QStringLiteral("PXImageExportThirdPreset");
+const QString PXImageExportFourthPreset = QStringLiteral("PXImageExportFourthPreset");
+
+namespace {
+
+const QString* const SlotKeys[PXImageExportController::SlotCount] = {
+    &PXImageExportFirstPreset, &PXImageExportSecondPreset, &PXImageExportThirdPreset, &PXImageExportFourthPreset};
+
+QImage checkerboarded(const QImage& picture) {
+    QImage result(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&result);
+    for (int y = 0; y < result.height(); y += 8)
+        for (int x = 0; x < result.width(); x += 8)
+            painter.fillRect(x, y, 8, 8, ((x + y) / 8) % 2 ? QColor(204, 204, 204) : QColor(255, 255, 255));
+    painter.drawImage(0, 0, picture);
+    return result;
+}
+
+} // namespace
+
+PXImageExportPreviewView::PXImageExportPreviewView(int tag, QWidget* parent) : QWidget(parent), tag_(tag) {
+    setObjectName(QStringLiteral("PXImageExportPreviewView%1").arg(tag));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    frame_ = new QFrame;
+    frame_->setObjectName(QStringLiteral("previewFrame"));
+    frame_->setFrameShape(QFrame::StyledPanel);
+    outer->addWidget(frame_);
+    auto* column = new QVBoxLayout(frame_);
+    title_ = new QLabel;
+    title_->setAlignment(Qt::AlignCenter);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    image_ = new QLabel;
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setMinimumSize(160, 120);
+    image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    size_ = new QLabel;
+    size_->setAlignment(Qt::AlignCenter);
+    progressIndicator_ = new QProgressBar;
+    progressIndicator_->setRange(0, 0); // spins until a range is given
+    progressIndicator_->setTextVisible(false);
+    progressIndicator_->setMaximumHeight(8);
+    column->addWidget(title_);
+    column->addWidget(image_, 1);
+    column->addWidget(progressIndicator_);
+    column->addWidget(size_);
+}
+
+void PXImageExportPreviewView::setRepresentedObject(const PXImageExportPreview& preview) {
+    title_->setText(preview.preset.name);
+    if (!preview.ready()) {
+        picture_ = QImage();
+        image_->clear();
+        size_->setText(tr("Making the preview\u2026"));
+        progressIndicator_->setRange(0, 0);
+        progressIndicator_->show();
+        return;
+    }
+    progressIndicator_->setRange(0, 1);
+    progressIndicator_->setValue(1);
+    progressIndicator_->hide();
+    if (!preview.imageRep) {
+        picture_ = QImage();
+        image_->setText(preview.failure);
+        size_->clear();
+        return;
+    }
+    picture_ = preview.displayImage;
+    size_->setText(tr("%1 \u2014 %2 bytes")
+                       .arg(TWFileSizeFormatter().stringForObjectValue(qint64(preview.imageFileSize)))
+                       .arg(QLocale().toString(qulonglong(preview.imageFileSize))));
+    showPicture();
+}
+
+bool PXImageExportPreviewView::isSpinning() const { return progressIndicator_->maximum() == 0; }
+
+void PXImageExportPreviewView::setSelected(bool selected) {
+    frame_->setStyleSheet(selected ? QStringLiteral("QFrame#previewFrame { border: 2px solid palette(highlight); }") : QString());
+}
+
+void PXImageExportPreviewView::showPicture() {
+    if (picture_.isNull()) return;
+    image_->setPixmap(QPixmap::fromImage(
+        picture_.scaled(image_->size().boundedTo(picture_.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void PXImageExportPreviewView::mousePressEvent(QMouseEvent* event) {
+    emit clicked(tag_);
+    QWidget::mousePressEvent(event);
+}
+
+void PXImageExportPreviewView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showPicture();
+}
+
+void PXImageExportController::registerDefaults() {
+    QVariantMap defaults{{PXImageExportSelectedPreviewMode, 0}};
+    const std::optional<QVariant> slotDefaults =
+        PXPropertyList::readFile(TWBundle::pathForResource(QStringLiteral("defaultPresets"), QStringLiteral("plist")));
+    if (slotDefaults) {
+        const QVariantMap entries = slotDefaults->toMap();
+        for (int slot = 0; slot < SlotCount; ++slot)
+            if (entries.contains(QString::number(slot)))
+                defaults.insert(*SlotKeys[slot], entries.value(QString::number(slot)));
+    }
+    TWLog::method("PXImageExportController", "initialize", QStringLiteral("defaultValues == %1").arg(defaults.size()));
+    TWUserDefaults::standardUserDefaults().registerDefaults(defaults);
+}
+
+PXImageExportController::PXImageExportController(PXImageDocument* document, QWidget* parent)
+    : QDialog(parent), document_(document) {
+    registerDefaults();
+    setObjectName(QStringLiteral("PXImageExportPanel"));
+    setWindowTitle(tr("Export"));
+    setWindowModality(Qt::WindowModal);
+    resize(760, 620);
+    TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
+    previewMode_ = int(defaults.integerForKey(PXImageExportSelectedPreviewMode));
+    presets_ = PXImageExportPreset::imageExportPresetsWithContentsOfArrayAtPath(
+        TWBundle::pathForResource(QStringLiteral("allDefaultPresets"), QStringLiteral("plist")));
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        previews_[size_t(slot)].preset = PXImageExportPreset::fromDictionary(defaults.objectForKey(*SlotKeys[slot]));
+        previews_[size_t(slot)].tag = slot;
+        views_[size_t(slot)] = new PXImageExportPreviewView(slot, this);
+        connect(views_[size_t(slot)], &PXImageExportPreviewView::clicked, this, &PXImageExportController::selectSlot);
+    }
+
+    auto* column = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    presetPopUp_ = new QComboBox;
+    presetPopUp_->setObjectName(QStringLiteral("presetPopUpButton"));
+    for (const PXImageExportPreset& preset : presets_) presetPopUp_->addItem(preset.name);
+    modePopUp_ = new QComboBox;
+    modePopUp_->setObjectName(QStringLiteral("previewModePopUpButton"));
+    modePopUp_->addItems({tr("2-up"), tr("4-up")});
+    top->addWidget(new QLabel(tr("Preset of the chosen preview:")));
+    top->addWidget(presetPopUp_, 1);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(tr("Previews:")));
+    top->addWidget(modePopUp_);
+    column->addLayout(top);
+
+    mainBox_ = new QStackedWidget;
+    mainBox_->setObjectName(QStringLiteral("mainBox"));
+    dualView_ = new QWidget;
+    dualView_->setObjectName(QStringLiteral("dualView"));
+    new QHBoxLayout(dualView_);
+    quadView_ = new QWidget;
+    quadView_->setObjectName(QStringLiteral("quadView"));
+    new QGridLayout(quadView_);
+    mainBox_->addWidget(dualView_);
+    mainBox_->addWidget(quadView_);
+    column->addWidget(mainBox_, 1);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* exportButton = buttons->addButton(tr("Export\u2026"), QDialogButtonBox::AcceptRole);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    buttons->addButton(QDialogButtonBox::Cancel);
+    column->addWidget(buttons);
+    connect(exportButton, &QPushButton::clicked, this, [this] { exportSelected(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    // Mode 0 or 1 lays the previews out; any other stored mode keeps the main box as it is.
+    if (previewMode_ == 0 || previewMode_ == 1) {
+        modePopUp_->setCurrentIndex(previewMode_);
+        layOutPreviews();
+    } else {
+        modePopUp_->setCurrentIndex(-1);
+        mainBox_->setCurrentIndex(-1);
+        auto* empty = new QWidget;
+        mainBox_->addWidget(empty);
+        mainBox_->setCurrentWidget(empty);
+    }
+    connect(modePopUp_, &QComboBox::activated, this, &PXImageExportController::setPreviewMode);
+    connect(presetPopUp_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < presets_.size()) changePreset(selectedSlot_, presets_[index]);
+    });
+    selectSlot(0);
+}
+
+PXImageExportController::~PXImageExportController() {
+    // Previews still being made read the image; they finish before it can go.
+    operationQueue_.clear();
+    operationQueue_.waitForDone();
+}
+
+QWidget* PXImageExportController::mainBoxContent() const { return mainBox_->currentWidget(); }
+
+void PXImageExportController::layOutPreviews() {
+    if (previewMode_ == 0) {
+        auto* row = static_cast<QHBoxLayout*>(dualView_->layout());
+        row->addWidget(views_[0]);
+        row->addWidget(views_[1]);
+        views_[2]->hide();
+        views_[3]->hide();
+        mainBox_->setCurrentWidget(dualView_);
+    } else if (previewMode_ == 1) {
+        auto* grid = static_cast<QGridLayout*>(quadView_->layout());
+        for (int slot = 0; slot < SlotCount; ++slot) {
+            grid->addWidget(views_[size_t(slot)], slot / 2, slot % 2);
+            views_[size_t(slot)]->show();
+        }
+        mainBox_->setCurrentWidget(quadView_);
+    }
+    for (int slot = 0; slot < visibleSlotCount(); ++slot) views_[size_t(slot)]->show();
+    if (image_)
+        for (int slot = 0; slot < visibleSlotCount(); ++slot)
+            if (!previews_[size_t(slot)].ready() && !watchers_[size_t(slot)]) startPreview(slot);
+}
+
+void PXImageExportController::setPreviewMode(int mode) {
+    TWUserDefaults::standardUserDefaults().setObject(mode, PXImageExportSelectedPreviewMode);
+    if (mode != 0 && mode != 1) return;
+    previewMode_ = mode;
+    if (selectedSlot_ >= visibleSlotCount()) selectSlot(0);
+    layOutPreviews();
+}
+
+void PXImageExportController::setImage(const PXImage* image) {
+    if (image == image_) {
+        layOutPreviews();
+        return;
+    }
+    image_ = image;
+    if (!image_) return;
+    // The pictures' layouts are looked up once here: the encoders on the workers only read.
+    for (const PXImageRepPtr& rep : image_->representations()) {
+        rep->bitmapInfo();
+        rep->alphaInfo();
+        rep->pixelFormat();
+    }
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        previews_[size_t(slot)].imageRep.reset();
+        previews_[size_t(slot)].failure.clear();
+    }
+    for (int slot = 0; slot < visibleSlotCount(); ++slot) startPreview(slot);
+}
+
+void PXImageExportController::startPreview(int slot) {
+    PXImageExportPreview& preview = previews_[size_t(slot)];
+    preview.imageType = preview.preset.fileType;
+    preview.imageFormat = preview.preset.format;
+    preview.imageRep.reset();
+    preview.displayImage = QImage();
+    preview.fileData.clear();
+    preview.imageFileSize = 0;
+    preview.failure.clear();
+    views_[size_t(slot)]->setRepresentedObject(preview);
+    const quint64 generation = ++generations_[size_t(slot)];
+    const std::optional<PXImageEncoding::Options> options = preview.preset.encodingOptions();
+    if (!image_ || !options) {
+        preview.failure = tr("The preset \u201c%1\u201d names no known file type or format.").arg(preview.preset.name);
+        views_[size_t(slot)]->setRepresentedObject(preview);
+        emit previewFinished(slot);
+        return;
+    }
+    const PXImage* image = image_;
+    const PXImageEncoding::Options encoding = *options;
+    auto& watcher = watchers_[size_t(slot)];
+    watcher = std::make_unique<QFutureWatcher<Result>>();
+    connect(watcher.get(), &QFutureWatcher<Result>::finished, this,
+            [this, slot, generation] { finishPreview(slot, generation); });
+    watcher->setFuture(QtConcurrent::run(&operationQueue_, [image, encoding] {
+        Result result;
+        result.bytes = PXImageEncoding::encode(*image, encoding);
+        result.decoded = PXImageEncoding::decode(result.bytes, PXImageEncoding::kindForType(encoding.type));
+        // The picture to show is made here too, so a large texture does not stall the sheet.
+        if (result.decoded && !result.decoded->representations().empty()) {
+            QImage picture =
+                PXImageRep::largestRepresentationInArray(result.decoded->representations())->imageForImageWriters();
+            const int side = PXImageExportPreview::DisplaySide;
+            if (picture.width() > side || picture.height() > side)
+                picture = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            result.display = checkerboarded(picture);
+        }
+        return result;
+    }));
+}
+
+void PXImageExportController::finishPreview(int slot, quint64 generation) {
+    if (generation != generations_[size_t(slot)] || !watchers_[size_t(slot)]) return;
+    const Result result = watchers_[size_t(slot)]->result();
+    watchers_[size_t(slot)].release()->deleteLater();
+    PXImageExportPreview& preview = previews_[size_t(slot)];
+    preview.fileData = result.bytes;
+    preview.imageFileSize = quint64(result.bytes.size());
+    if (result.decoded && !result.decoded->representations().empty()) {
+        preview.imageRep = PXImageRep::largestRepresentationInArray(result.decoded->representations());
+        preview.displayImage = result.display;
+    } else
+        preview.failure = result.bytes.isEmpty() ? tr("The texture could not be written with this preset.")
+                                                 : tr("The written file could not be read back.");
+    views_[size_t(slot)]->setRepresentedObject(preview);
+    emit previewFinished(slot);
+}
+
+bool PXImageExportController::previewsReady() const {
+    for (int slot = 0; slot < visibleSlotCount(); ++slot)
+        if (!previews_[size_t(slot)].ready()) return false;
+    return true;
+}
+
+void PXImageExportController::selectSlot(int slot) {
+    if (slot < 0 || slot >= SlotCount) return;
+    selectedSlot_ = slot;
+    for (int other = 0; other < SlotCount; ++other) views_[size_t(other)]->setSelected(other == slot);
+    const int index = presetPopUp_->findText(previews_[size_t(slot)].preset.name);
+    presetPopUp_->setCurrentIndex(index);
+}
+
+void PXImageExportController::changePreset(int slot, const PXImageExportPreset& preset) {
+    if (slot < 0 || slot >= SlotCount) return;
+    previews_[size_t(slot)].preset = preset;
+    TWUserDefaults::standardUserDefaults().setObject(preset.dictionaryRepresentation(), *SlotKeys[slot]);
+    if (image_ && slot < visibleSlotCount()) startPreview(slot);
+    if (slot == selectedSlot_) selectSlot(slot);
+}
+
+bool PXImageExportController::exportPreviewToFile(int slot, const QString& path, TWError* error) {
+    if (slot < 0 || slot >= SlotCount || !image_)
+        return TWSetError(error, NSCocoaErrorDomain, 512, {{NSLocalizedDescriptionKey, tr("There is nothing to export.")}});
+    const PXImageExportPreview& preview = previews_[size_t(slot)];
+    QByteArray bytes = preview.fileData;
+    if (bytes.isEmpty()) {
+        // Not previewed yet (or the slot is hidden): made now, the same way.
+        if (const auto options = preview.preset.encodingOptions()) bytes = PXImageEncoding::encode(*image_, *options);
+    }
+    if (bytes.isEmpty())
+        return TWSetError(error, NSCocoaErrorDomain, 512,
+                          {{NSLocalizedDescriptionKey,
+                            tr("The texture could not be written with the preset \u201c%1\u201d.").arg(preview.preset.name)}});
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return TWSetError(error, NSPOSIXErrorDomain, 5, {{NSLocalizedDescriptionKey, file.errorString()}});
+    return true;
+}
+
+QWidget* PXImageExportController::exportSelected() {
+    const int slot = selectedSlot_;
+    const PXImageExportPreset& preset = previews_[size_t(slot)].preset;
+    auto* panel = new QFileDialog(this, tr("Export"));
+    panel->setObjectName(QStringLiteral("PXImageExportSavePanel"));
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    const QString extension = preset.fileExtension();
+    panel->setDefaultSuffix(extension);
+    panel->setNameFilter(QStringLiteral("%1 (*.%2)").arg(preset.name, extension));
+    const QString base = document_ ? QFileInfo(document_->fileName()).completeBaseName() : tr("Untitled");
+    panel->selectFile(base + QLatin1Char('.') + extension);
+    connect(panel, &QFileDialog::fileSelected, this, [this, slot](const QString& path) {
+        TWError error;
+        if (exportPreviewToFile(slot, path, &error)) {
+            accept();
+            return;
+        }
+        auto* alert = new QMessageBox(QMessageBox::Warning, tr("Export"),
+                                      tr("\u201c%1\u201d could not be written.").arg(QFileInfo(path).fileName()),
+                                      QMessageBox::Ok, this);
+        alert->setInformativeText(error.userInfo.value(NSLocalizedDescriptionKey).toString());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    });
+    panel->open();
+    return panel;
+}
