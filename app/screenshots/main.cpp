@@ -133,6 +133,7 @@ QWidget* viewOptions(TWAppController& app, const QString& folder) {
     TWAuxiliaryWindowController* panel = app.auxiliaryController(TWAuxiliaryKind::ViewOptions);
     if (auto* options = qobject_cast<TWViewOptionsController*>(panel)) options->switchToView(nullptr);
     return panel ? panel->window() : nullptr;
+}
 
 // A texture worth looking at: a lit disc with soft, transparent edges, its hue turning by frame.
 QImage sampleFrame(int side, int frame) {
