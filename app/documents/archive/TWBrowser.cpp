@@ -1,14 +1,12 @@
 #include "app/documents/archive/TWBrowser.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
 #include "app/documents/archive/TWArchiveCellDelegate.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
-#include "app/documents/archive/TWItemIcons.h"
-#include "app/shell/TWFileSizeFormatter.h"
+#include "app/previews/TWPreviewViewController.h"
 #include "archive/AKItem.h"
 #include "platform/TWUserDefaults.h"
 
@@ -21,7 +19,7 @@ const QString SortByKey = QStringLiteral("TWBrowserSortBy");
 
 TWBrowser::TWBrowser(QWidget* parent)
     : QColumnView(parent), delegate_(new TWArchiveCellDelegate(this)), preview_(new QWidget),
-      previewIcon_(new QLabel(preview_)), previewText_(new QLabel(preview_)) {
+      previewController_(new TWPreviewViewController(preview_)) {
     setObjectName(QStringLiteral("TWBrowser"));
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -33,13 +31,9 @@ TWBrowser::TWBrowser(QWidget* parent)
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point) { emit contextMenuRequestedAt(mapToGlobal(point)); });
     auto* layout = new QVBoxLayout(preview_);
-    layout->addStretch();
-    layout->addWidget(previewIcon_, 0, Qt::AlignHCenter);
-    layout->addWidget(previewText_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    previewText_->setAlignment(Qt::AlignCenter);
-    previewText_->setWordWrap(true);
-    preview_->setMinimumWidth(180);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(previewController_);
+    preview_->setMinimumWidth(280);
     setPreviewWidget(preview_);
     connect(this, &QColumnView::updatePreviewWidget, this, &TWBrowser::updatePreview);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
@@ -116,19 +110,11 @@ void TWBrowser::deselectAll() {
     if (model()) setRootIndex({});
 }
 
-QString TWBrowser::previewText() const { return previewText_->text(); }
+QString TWBrowser::previewText() const { return previewController_->factsText(); }
 
 void TWBrowser::updatePreview(const QModelIndex& index) {
     auto* item = static_cast<AKItem*>(index.data(TWArchiveItemModel::ItemRole).value<void*>());
-    if (!item || !shouldShowPreview_) {
-        previewIcon_->clear();
-        previewText_->clear();
-        return;
-    }
-    previewIcon_->setPixmap(TWItemIcons::iconForItem(*item).pixmap(64, 64));
-    const TWFileSizeFormatter sizes;
-    previewText_->setText(QStringLiteral("%1\n%2\n%3").arg(item->name(), item->kind(),
-                                                            sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()))));
+    previewController_->setItem(shouldShowPreview_ ? item : nullptr);
 }
 
 void TWBrowser::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
