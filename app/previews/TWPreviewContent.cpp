@@ -52,6 +52,33 @@ bool isMPEGAudioFrame(const QByteArray& data) {
     return b1 == 0xFF && (b2 & 0xE0) == 0xE0 && (b2 & 0x06) != 0 && (b3 & 0xF0) != 0xF0 && (b3 & 0x0C) != 0x0C;
 }
 
+quint32 readU32(const QByteArray& data, int offset) {
+    if (data.size() < offset + 4) return 0;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData() + offset);
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+}
+
+// Version, format and flags come from the header: the representations keep only pixels.
+void readVTFHeaderFacts(const QByteArray& data, TWPreviewContent* content, bool* headerSaysAlpha, bool* mipmapped) {
+    constexpr int MajorVersion = 4, MinorVersion = 8, Flags = 20, ImageFormat = 52, MipmapCount = 56;
+    constexpr quint32 OneBitAlpha = 0x1000, EightBitAlpha = 0x2000;
+    content->version = QStringLiteral("%1.%2").arg(readU32(data, MajorVersion)).arg(readU32(data, MinorVersion));
+    const auto codecFormat = qint32(readU32(data, ImageFormat));
+    content->compression = tr("<Unknown>");
+    for (const Pixmora::PXVTFFormatMapping& row : Pixmora::PXVTFFormatMappingTable)
+        if (row.codecFormat == codecFormat) content->compression = Pixmora::NSStringFromVTFFormat(row.format);
+    *headerSaysAlpha = (readU32(data, Flags) & (OneBitAlpha | EightBitAlpha)) != 0;
+    *mipmapped = data.size() > MipmapCount && uchar(data[MipmapCount]) > 1;
+}
+
+// A DDS file's pixel format: its four-character code when it has one.
+QString ddsCompression(const QByteArray& data) {
+    constexpr int PixelFormatFlags = 80, FourCC = 84;
+    constexpr quint32 HasFourCC = 0x4;
+    if (data.size() < FourCC + 4 || !(readU32(data, PixelFormatFlags) & HasFourCC)) return tr("None");
+    return QString::fromLatin1(data.mid(FourCC, 4)).trimmed();
+}
+
 QImage scaledForDisplay(const QImage& image) {
     if (image.width() <= TWPreviewContent::MaxImageSide && image.height() <= TWPreviewContent::MaxImageSide)
         return image;
@@ -92,11 +119,17 @@ TWPreviewContent imageContent(const QByteArray& data, const QString& type) {
     if (type == PXVTFType || type == PXDDSType) {
         const std::unique_ptr<PXImage> texture = PXImage::initWithData(data, true);
         if (texture && !texture->representations().empty()) {
-            picture = texture->representations().front()->eightBitImage();
-            content.version = texture->version();
-            content.compression = texture->compression();
-            content.hasMipmaps = yesNo(texture->hasMipmaps());
-            content.hasAlpha = yesNo(texture->hasAlpha());
+            const PXImageRepPtr& first = texture->representations().front();
+            picture = first->eightBitImage();
+            bool headerSaysAlpha = false;
+            bool mipmapped = texture->hasMipmaps();
+            if (type == PXVTFType) {
+                readVTFHeaderFacts(data, &content, &headerSaysAlpha, &mipmapped);
+            } else {
+                content.compression = ddsCompression(data);
+            }
+            content.hasMipmaps = yesNo(mipmapped);
+            content.hasAlpha = yesNo(headerSaysAlpha || first->hasAlpha());
         }
     } else {
         picture = QImage::fromData(data);

@@ -269,15 +269,11 @@ void TWPreviewViewController::showContent(const TWPreviewContent& content) {
     switch (content.pane) {
     case TWPreviewContent::ImagePane:
     case TWPreviewContent::TooLargePane:
-        if (!content.dimensions.isEmpty()) {
-            item_->setDimensions(content.dimensions);
-            if (!content.version.isEmpty()) {
-                item_->setVersion(content.version);
-                item_->setCompression(content.compression);
-                item_->setAlpha(content.hasAlpha);
-                item_->setHasMipmaps(content.hasMipmaps);
-            }
-        }
+        if (!content.dimensions.isEmpty()) item_->setDimensions(content.dimensions);
+        if (!content.version.isEmpty()) item_->setVersion(content.version);
+        if (!content.compression.isEmpty()) item_->setCompression(content.compression);
+        if (!content.hasAlpha.isEmpty()) item_->setAlpha(content.hasAlpha);
+        if (!content.hasMipmaps.isEmpty()) item_->setHasMipmaps(content.hasMipmaps);
         if (!content.image.isNull()) imageView_->setImage(content.image);
         factsField_->setText(itemFacts().join(QLatin1Char('\n')));
         break;
@@ -285,7 +281,10 @@ void TWPreviewViewController::showContent(const TWPreviewContent& content) {
         delete highlighter_;
         highlighter_ = nullptr;
         textView_->setPlainText(content.text);
-        if (content.isKeyValueText) highlighter_ = new TWKeyValueHighlighter(textView_->document());
+        if (content.isKeyValueText) {
+            highlighter_ = new TWKeyValueHighlighter(textView_->document());
+            highlighter_->rehighlight(); // at once, not on the next turn of the event loop
+        }
         break;
     case TWPreviewContent::WebPane:
         webView_->showHtml(content.text);
