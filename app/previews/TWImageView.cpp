@@ -10,7 +10,15 @@ TWImageView::TWImageView(QWidget* parent) : QWidget(parent) {
 
 void TWImageView::setImage(const QImage& image) {
     image_ = image;
+    updateGeometry();
     update();
+}
+
+QSize TWImageView::minimumSizeHint() const {
+    if (!keepsAspectRatio_ || image_.isNull()) return QWidget::minimumSizeHint();
+    QSize fitted = image_.size();
+    if (fitted.width() > 192 || fitted.height() > 192) fitted.scale(192, 192, Qt::KeepAspectRatio);
+    return fitted;
 }
 
 QSize TWImageView::sizeHint() const { return image_.isNull() ? QSize(128, 128) : image_.size().boundedTo(QSize(512, 512)); }

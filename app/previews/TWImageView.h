@@ -13,6 +13,8 @@ public:
     void setImage(const QImage& image);
     void setKeepsAspectRatio(bool keeps) { keepsAspectRatio_ = keeps; }
     QSize sizeHint() const override;
+    // Fitted previews ask for room for the picture, up to 192 pixels a side.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

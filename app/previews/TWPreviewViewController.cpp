@@ -75,7 +75,6 @@ QWidget* TWPreviewViewController::buildImagePane() {
     imageView_ = new TWImageView(pane);
     imageView_->setKeepsAspectRatio(true);
     imageView_->setImage({});
-    imageView_->setMinimumSize(128, 128);
     factsField_ = new QLabel(pane);
     factsField_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     factsField_->setWordWrap(true);

@@ -13,6 +13,7 @@
 #include "app/controller/TWMainViews.h"
 #include "app/documents/TWDocumentController.h"
 #include "app/preferences/TWPrefsController.h"
+#include "app/screenshots/PreviewShots.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ const Shot Shots[] = {
          return app.aboutWindowController()->window();
      }},
     {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
+    {"browser-preview-texture", [](TWAppController&) { return PreviewShots::browserPreviewingTexture(QDir::tempPath()); }},
+    {"browser-preview-material", [](TWAppController&) { return PreviewShots::browserPreviewingMaterial(QDir::tempPath()); }},
+    {"quick-look", [](TWAppController&) { return PreviewShots::quickLook(QDir::tempPath()); }},
+    {"inspector", [](TWAppController&) { return PreviewShots::inspector(QDir::tempPath()); }},
 };
 
 } // namespace

@@ -33,9 +33,10 @@ TWBrowser::TWBrowser(QWidget* parent)
     auto* layout = new QVBoxLayout(preview_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(previewController_);
-    preview_->setMinimumWidth(280);
+    preview_->setMinimumWidth(300);
     setPreviewWidget(preview_);
     connect(this, &QColumnView::updatePreviewWidget, this, &TWBrowser::updatePreview);
+    connect(previewController_, &TWPreviewViewController::previewShown, this, &TWBrowser::fitPreviewColumn);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     for (const QString& key : {FontAndIconSizeKey, ShowIconsKey, ShowPreviewKey, SortByKey})
         observers_ << defaults.addObserver(key, [this](const QString& changed, const QVariant&) { applyPreferences(changed); });
@@ -115,6 +116,15 @@ QString TWBrowser::previewText() const { return previewController_->factsText();
 void TWBrowser::updatePreview(const QModelIndex& index) {
     auto* item = static_cast<AKItem*>(index.data(TWArchiveItemModel::ItemRole).value<void*>());
     previewController_->setItem(shouldShowPreview_ ? item : nullptr);
+    fitPreviewColumn();
+}
+
+void TWBrowser::fitPreviewColumn() {
+    // The column view keeps the preview at its own height; the pane fills the column.
+    QWidget* viewport = preview_->parentWidget();
+    if (!viewport) return;
+    preview_->resize(std::max(preview_->minimumWidth(), viewport->width()),
+                     std::max(preview_->sizeHint().height(), viewport->height()));
 }
 
 void TWBrowser::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

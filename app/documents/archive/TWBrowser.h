@@ -48,6 +48,7 @@ protected:
 private:
     void applyPreferences(const QString& changedKey);
     void updatePreview(const QModelIndex& index);
+    void fitPreviewColumn();
 
     TWArchiveCellDelegate* delegate_;
     QWidget* preview_;
