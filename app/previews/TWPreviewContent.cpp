@@ -164,7 +164,15 @@ TWPreviewContent load(const AKItem& item) {
     case AKItemHTMLFileType:
     case AKItemTextFileType:
         content.text = file->stringValue();
-        content.isKeyValueText = item.fileType() == AKItemTextFileType && isKeyValueText(item.nameExtension(), content.text);
+        if (content.text.size() > TWPreviewContent::MaxShownTextLength) {
+            const qsizetype length = content.text.size();
+            content.text.truncate(TWPreviewContent::MaxShownTextLength);
+            if (item.fileType() == AKItemTextFileType)
+                content.text += tr("\n\n[%1 of %2 characters shown]").arg(TWPreviewContent::MaxShownTextLength).arg(length);
+        }
+        content.isKeyValueText = item.fileType() == AKItemTextFileType &&
+                                 content.text.size() <= TWPreviewContent::MaxColouredTextLength &&
+                                 isKeyValueText(item.nameExtension(), content.text);
         break;
     case AKItemImageFileType: {
         const QByteArray data = file->data();

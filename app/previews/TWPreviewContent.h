@@ -20,6 +20,10 @@ struct TWPreviewContent {
     QString dimensions, version, compression, hasAlpha, hasMipmaps;
 
     static constexpr int MaxImageSide = 1024;
+    // A text view lays out everything it is given on the GUI thread: longer texts show their
+    // beginning, and only short ones are coloured.
+    static constexpr qsizetype MaxShownTextLength = qsizetype(4) << 20;
+    static constexpr qsizetype MaxColouredTextLength = qsizetype(1) << 20;
 };
 
 namespace TWPreviewLoading {

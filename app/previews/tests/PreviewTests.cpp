@@ -236,3 +236,20 @@ TEST_F(Preview, AResultForAnEarlierItemNeverReplacesTheLaterOne) {
     EXPECT_EQ(preview_.currentPane(), TWPreviewContent::TextPane);
     EXPECT_EQ(preview_.item(), archive_->itemAtPath(QStringLiteral("docs/latin1.txt")));
 }
+
+TEST_F(Preview, AnEntryThatCannotBeExtractedKeepsThePaneAndShowsItsIcon) {
+    const QString cachePath = ArchiveFixtures::writeCacheWithInvisibleFile(folder_);
+    auto cache = AKArchiveFile::archiveFileWithContentsOfFile(cachePath, AKArchiveFileDefaultMode, true, {});
+    ASSERT_TRUE(cache && cache->items());
+    AKItem* locked = cache->itemAtPath(QStringLiteral("bin/locked.dll"));
+    ASSERT_NE(locked, nullptr);
+    ASSERT_EQ(locked->fileType(), AKItemNotExtractableFileType);
+    ASSERT_TRUE(show(item("docs/latin1.txt")));
+    ASSERT_EQ(preview_.currentPane(), TWPreviewContent::TextPane);
+    ASSERT_TRUE(show(locked));
+    EXPECT_EQ(preview_.currentPane(), TWPreviewContent::TextPane);
+    EXPECT_FALSE(preview_.isLoading());
+    EXPECT_FALSE(preview_.shownImage().isNull()) << "its picture is its icon";
+    EXPECT_TRUE(preview_.factsText().contains(QStringLiteral("locked.dll")));
+    preview_.clear();
+}
