@@ -137,7 +137,9 @@ TEST_F(Preview, HtmlLoadsNoResourceOfAnyKind) {
         handled << url;
         return QVariant();
     });
-    // A relative stylesheet beside the process would colour the page if it were read.
+    // A relative stylesheet in the current folder would colour the page if it were read.
+    const QString previousFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder_.dir.path()));
     QFile css(QStringLiteral("x.css"));
     ASSERT_TRUE(css.open(QIODevice::WriteOnly));
     css.write("p { color: red; }");
@@ -148,7 +150,7 @@ TEST_F(Preview, HtmlLoadsNoResourceOfAnyKind) {
     QCoreApplication::processEvents();
     const QImage drawn = preview_.webView()->viewport()->grab().toImage();
     QTextDocument::setDefaultResourceProvider(nullptr);
-    QFile::remove(QStringLiteral("x.css"));
+    QDir::setCurrent(previousFolder);
 
     EXPECT_TRUE(handled.isEmpty()) << "the process-wide resource handler was asked for " << handled.size();
     TWInertTextDocument* document = preview_.webView()->inertDocument();
