@@ -1,6 +1,8 @@
 #include "app/quicklook/TWQuickLookController.h"
 
 #include <QHBoxLayout>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include "app/documents/archive/TWHLDocument.h"
@@ -154,4 +156,19 @@ void TWQuickLookController::playPause() {
 void TWQuickLookController::toggleFullScreen() {
     if (window_->isFullScreen()) window_->showNormal();
     else window_->showFullScreen();
+}
+
+void TWQuickLookController::showWindowByAnimatingFromStartFrame(const QRect& startFrame, const QRect& endFrame) {
+    window_->setGeometry(startFrame);
+    window_->setWindowOpacity(0);
+    showWindow();
+    auto* group = new QParallelAnimationGroup(window_);
+    auto* move = new QPropertyAnimation(window_, "geometry", group);
+    move->setStartValue(startFrame);
+    move->setEndValue(endFrame);
+    auto* fade = new QPropertyAnimation(window_, "windowOpacity", group);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    for (QPropertyAnimation* animation : {move, fade}) animation->setDuration(200);
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -33,6 +33,8 @@ public:
     void showNextItem();
     void playPause();
     void toggleFullScreen();
+    // Fades the window in while it moves from one frame to the other.
+    void showWindowByAnimatingFromStartFrame(const QRect& startFrame, const QRect& endFrame);
 
     QList<AKItem*> items() const { return document_ ? items_ : QList<AKItem*>(); }
     TWHLDocument* document() const { return document_; }

@@ -1,6 +1,7 @@
 // The Quick Look panel and the Inspector offscreen: paging with wrap-around, documents closing
 // in the background and in front, the space bar, and the Inspector's descriptions and sums.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -201,4 +202,16 @@ TEST_F(Panels, APackageClosingWhileItsEntryIsReadWaitsForTheRead) {
     QCoreApplication::processEvents();
     EXPECT_EQ(quickLook->previewViewController()->item(), nullptr);
     EXPECT_FALSE(quickLook->previewViewController()->isLoading());
+}
+
+TEST_F(Panels, QuickLookFadesInWhileMovingToItsFrame) {
+    TWQuickLookController* quickLook = TWQuickLookController::sharedQuickLookController();
+    const QRect start(10, 10, 100, 80), end(200, 150, 420, 360);
+    quickLook->showWindowByAnimatingFromStartFrame(start, end);
+    EXPECT_TRUE(quickLook->window()->isVisible());
+    QElapsedTimer waited;
+    waited.start();
+    while (quickLook->window()->geometry() != end && waited.elapsed() < 3000) QTest::qWait(20);
+    EXPECT_EQ(quickLook->window()->geometry(), end);
+    quickLook->performClose();
 }
