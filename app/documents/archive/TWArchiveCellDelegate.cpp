@@ -2,6 +2,8 @@
 
 #include "app/documents/archive/TWArchiveItemModel.h"
 
+#include <algorithm>
+
 void TWArchiveCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     option->font.setPointSize(fontSize_);
@@ -19,6 +21,9 @@ void TWArchiveCellDelegate::initStyleOption(QStyleOptionViewItem* option, const 
 
 QSize TWArchiveCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(rowHeight_);
+    // The rows' rule counts in points of a smaller font than the screen's: never clip the text.
+    QFont font = option.font;
+    font.setPointSize(fontSize_);
+    size.setHeight(std::max(rowHeight_, QFontMetrics(font).height() + 2));
     return size;
 }

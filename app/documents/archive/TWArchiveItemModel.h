@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QAbstractItemModel>
-
 #include "app/shell/TWFileSizeFormatter.h"
 #include "archive/AKArchiveFile.h"
+
+#include <QAbstractItemModel>
 
 class AKItem;
 
@@ -55,6 +55,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
     // The cell values both archive models share.
     static QVariant itemData(const AKItem* item, int column, int role, const TWFileSizeFormatter& sizes);

@@ -1,14 +1,14 @@
 #include "app/documents/archive/TWBrowser.h"
 
-#include <QKeyEvent>
-#include <QListView>
-#include <QVBoxLayout>
-
 #include "app/documents/archive/TWArchiveCellDelegate.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/previews/TWPreviewViewController.h"
 #include "archive/AKItem.h"
 #include "platform/TWUserDefaults.h"
+
+#include <QKeyEvent>
+#include <QListView>
+#include <QVBoxLayout>
 
 namespace {
 const QString FontAndIconSizeKey = QStringLiteral("TWBrowserFontAndIconSize");
@@ -39,20 +39,26 @@ TWBrowser::TWBrowser(QWidget* parent)
     connect(previewController_, &TWPreviewViewController::previewShown, this, &TWBrowser::fitPreviewColumn);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     for (const QString& key : {FontAndIconSizeKey, ShowIconsKey, ShowPreviewKey, SortByKey})
-        observers_ << defaults.addObserver(key, [this](const QString& changed, const QVariant&) { applyPreferences(changed); });
+        observers_ << defaults.addObserver(
+            key, [this](const QString& changed, const QVariant&) { applyPreferences(changed); });
     applyPreferences({});
 }
 
 TWBrowser::~TWBrowser() {
-    for (quint64 token : std::as_const(observers_)) TWUserDefaults::standardUserDefaults().removeObserver(token);
+    for (quint64 token : std::as_const(observers_))
+        TWUserDefaults::standardUserDefaults().removeObserver(token);
 }
 
 AKSortDescriptors TWBrowser::sortDescriptorsForSortBy(qint64 sortBy) {
     switch (sortBy) {
-    case 0: return {AKSortDescriptor::byName()};
-    case 1: return {AKSortDescriptor::bySize()};
-    case 2: return {AKSortDescriptor::byKind()};
-    default: return {};
+    case 0:
+        return {AKSortDescriptor::byName()};
+    case 1:
+        return {AKSortDescriptor::bySize()};
+    case 2:
+        return {AKSortDescriptor::byKind()};
+    default:
+        return {};
     }
 }
 
@@ -81,7 +87,8 @@ void TWBrowser::applyPreferences(const QString& changedKey) {
             selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         }
     }
-    for (QAbstractItemView* column : findChildren<QAbstractItemView*>()) column->viewport()->update();
+    for (QAbstractItemView* column : findChildren<QAbstractItemView*>())
+        column->viewport()->update();
 }
 
 QAbstractItemView* TWBrowser::createColumn(const QModelIndex& rootIndex) {
@@ -98,7 +105,8 @@ bool TWBrowser::selectedColumn(QModelIndex* parent, QModelIndexList* rows) const
     QModelIndexList selected;
     for (const QModelIndex& index : selectionModel()->selectedIndexes())
         if (index.column() == 0 && index.parent() == column) selected << index;
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     if (parent) *parent = column;
     if (rows) *rows = selected;
     return true;
