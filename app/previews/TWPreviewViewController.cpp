@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
@@ -122,8 +123,11 @@ QWidget* TWPreviewViewController::buildTextPane() {
     textView_ = new QPlainTextEdit(pane);
     textView_->setReadOnly(true);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF() + 1);
+    // The small size of the interface's font.
+    font.setPointSizeF(std::max(7.0, QApplication::font().pointSizeF() * 0.85));
     textView_->setFont(font);
+    // Materials indent with tabs; four columns keep their values in a narrow column.
+    textView_->setTabStopDistance(4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
     textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(textView_);
     return pane;
