@@ -5,6 +5,7 @@
 
 #include "app/TWBundleInfo.h"
 #include "app/documents/archive/TWHLDocument.h"
+#include "app/previews/TWPreviewPanels.h"
 #include "platform/TWBundle.h"
 #include "platform/TWLocations.h"
 #include "platform/TWUserDefaults.h"
@@ -32,6 +33,7 @@ void configure() {
                                                    QStringLiteral("icons/hicolor/scalable/apps"));
     QApplication::setWindowIcon(icon.isEmpty() ? QIcon::fromTheme(TWBundleInfo::bundleIdentifier()) : QIcon(icon));
     TWRegisterArchiveDocuments();
+    TWRegisterPreviewPanels();
 }
 
 } // namespace TWApplicationSetup

@@ -25,6 +25,7 @@
 #include "app/documents/texture/PXImageView.h"
 #include "platform/TWUserDefaults.h"
 #include "app/preferences/TWPrefsController.h"
+#include "app/screenshots/PreviewShots.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <QEventLoop>
@@ -257,6 +258,11 @@ const Shot Shots[] = {
          return app.aboutWindowController()->window();
      }},
     {"alert-unreadable-texture", [](TWAppController&) { return alertForUnreadableFile(QDir::tempPath()); }},
+    {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
+    {"browser-preview-texture", [](TWAppController&) { return PreviewShots::browserPreviewingTexture(QDir::tempPath()); }},
+    {"browser-preview-material", [](TWAppController&) { return PreviewShots::browserPreviewingMaterial(QDir::tempPath()); }},
+    {"quick-look", [](TWAppController&) { return PreviewShots::quickLook(QDir::tempPath()); }},
+    {"inspector", [](TWAppController&) { return PreviewShots::inspector(QDir::tempPath()); }},
     {"archive-list-view", [](TWAppController&) { return archiveListView(QDir::tempPath()); }},
     {"archive-column-browser", [](TWAppController&) { return archiveColumnBrowser(QDir::tempPath()); }},
     {"archive-search", [](TWAppController&) { return archiveSearch(QDir::tempPath()); }},

@@ -2,13 +2,11 @@
 
 #include "app/documents/archive/TWArchiveCellDelegate.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
-#include "app/documents/archive/TWItemIcons.h"
-#include "app/shell/TWFileSizeFormatter.h"
+#include "app/previews/TWPreviewViewController.h"
 #include "archive/AKItem.h"
 #include "platform/TWUserDefaults.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
 
@@ -21,7 +19,7 @@ const QString SortByKey = QStringLiteral("TWBrowserSortBy");
 
 TWBrowser::TWBrowser(QWidget* parent)
     : QColumnView(parent), delegate_(new TWArchiveCellDelegate(this)), preview_(new QWidget),
-      previewIcon_(new QLabel(preview_)), previewText_(new QLabel(preview_)) {
+      previewController_(new TWPreviewViewController(preview_)) {
     setObjectName(QStringLiteral("TWBrowser"));
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -33,15 +31,12 @@ TWBrowser::TWBrowser(QWidget* parent)
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point) { emit contextMenuRequestedAt(mapToGlobal(point)); });
     auto* layout = new QVBoxLayout(preview_);
-    layout->addStretch();
-    layout->addWidget(previewIcon_, 0, Qt::AlignHCenter);
-    layout->addWidget(previewText_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    previewText_->setAlignment(Qt::AlignCenter);
-    previewText_->setWordWrap(true);
-    preview_->setMinimumSize(200, 260); // the preview column sizes itself to this widget
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(previewController_);
+    preview_->setMinimumWidth(300);
     setPreviewWidget(preview_);
     connect(this, &QColumnView::updatePreviewWidget, this, &TWBrowser::updatePreview);
+    connect(previewController_, &TWPreviewViewController::previewShown, this, &TWBrowser::fitPreviewColumn);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     for (const QString& key : {FontAndIconSizeKey, ShowIconsKey, ShowPreviewKey, SortByKey})
         observers_ << defaults.addObserver(
@@ -124,22 +119,20 @@ void TWBrowser::deselectAll() {
     if (model()) setRootIndex({});
 }
 
-QString TWBrowser::previewText() const {
-    return previewText_->text();
-}
+QString TWBrowser::previewText() const { return previewController_->factsText(); }
 
 void TWBrowser::updatePreview(const QModelIndex& index) {
     auto* item = static_cast<AKItem*>(index.data(TWArchiveItemModel::ItemRole).value<void*>());
-    if (!item || !shouldShowPreview_) {
-        previewIcon_->clear();
-        previewText_->clear();
-        return;
-    }
-    previewIcon_->setPixmap(TWItemIcons::iconForItem(*item).pixmap(64, 64));
-    const TWFileSizeFormatter sizes;
-    previewText_->setText(QStringLiteral("%1\n%2\n%3")
-                              .arg(item->name(), item->kind(),
-                                   sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()))));
+    previewController_->setItem(shouldShowPreview_ ? item : nullptr);
+    fitPreviewColumn();
+}
+
+void TWBrowser::fitPreviewColumn() {
+    // The column view keeps the preview at its own height; the pane fills the column.
+    QWidget* viewport = preview_->parentWidget();
+    if (!viewport) return;
+    preview_->resize(std::max(preview_->minimumWidth(), viewport->width()),
+                     std::max(preview_->sizeHint().height(), viewport->height()));
 }
 
 void TWBrowser::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -4,11 +4,11 @@
 
 #include <QColumnView>
 
-class QLabel;
 class TWArchiveCellDelegate;
+class TWPreviewViewController;
 
 // The column browser of archive documents, with a preview column for the selected file (the
-// item's icon, name, kind and size). Font and icon size, icons, preview and sort choice come
+// preview pane). Font and icon size, icons, preview and sort choice come
 // from the preferences and are followed while it lives.
 class TWBrowser : public QColumnView {
     Q_OBJECT
@@ -31,6 +31,7 @@ public:
     void deselectAll();
     // What the preview column shows (for tests and screenshots).
     QWidget* preview() const { return preview_; }
+    TWPreviewViewController* previewController() const { return previewController_; }
     QString previewText() const;
 
 signals:
@@ -47,11 +48,11 @@ protected:
 private:
     void applyPreferences(const QString& changedKey);
     void updatePreview(const QModelIndex& index);
+    void fitPreviewColumn();
 
     TWArchiveCellDelegate* delegate_;
     QWidget* preview_;
-    QLabel* previewIcon_;
-    QLabel* previewText_;
+    TWPreviewViewController* previewController_;
     QList<quint64> observers_;
     AKSortDescriptors sortDescriptors_;
     int fontAndIconSize_ = 13;

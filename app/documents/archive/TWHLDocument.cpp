@@ -1,4 +1,5 @@
 #include "app/documents/archive/TWHLDocument.h"
+#include "app/previews/TWPreviewReads.h"
 
 #include "app/controller/TWAppController.h"
 #include "app/controller/TWAppState.h"
@@ -213,6 +214,7 @@ TWHLDocument::TWHLDocument(const QString& path, std::unique_ptr<AKArchiveFile> f
 }
 
 TWHLDocument::~TWHLDocument() {
+    TWPreviewReads::waitForReadsOf(file_.get()); // previews still reading entries
     registry().removeAll(this);
     center().removeObserver(this);
     if (invisibleObserver_) TWUserDefaults::standardUserDefaults().removeObserver(invisibleObserver_);
