@@ -258,7 +258,6 @@ const Shot Shots[] = {
          return app.aboutWindowController()->window();
      }},
     {"alert-unreadable-texture", [](TWAppController&) { return alertForUnreadableFile(QDir::tempPath()); }},
-    {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
     {"browser-preview-texture", [](TWAppController&) { return PreviewShots::browserPreviewingTexture(QDir::tempPath()); }},
     {"browser-preview-material", [](TWAppController&) { return PreviewShots::browserPreviewingMaterial(QDir::tempPath()); }},
     {"quick-look", [](TWAppController&) { return PreviewShots::quickLook(QDir::tempPath()); }},

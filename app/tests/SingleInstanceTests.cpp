@@ -60,9 +60,10 @@ TEST(SingleInstance, ASecondLaunchForwardsItsFilesAndExitsZero) {
         log += running.readAll();
         return log.contains("second file.vtf");
     })) << log.toStdString();
-    // Found at its absolute path, so the alert is about its kind, not a missing file.
-    EXPECT_TRUE(log.contains("second file.vtf\xe2\x80\x9d could not be opened. It is a Valve Texture Format"))
+    // Found at its absolute path, so the alert is about its contents, not a missing file.
+    EXPECT_TRUE(log.contains("second file.vtf\xe2\x80\x9d could not be opened. not a texture or image"))
         << log.toStdString();
+    EXPECT_FALSE(log.contains("No such file")) << log.toStdString();
     EXPECT_EQ(running.state(), QProcess::Running);
     running.terminate();
     running.waitForFinished(10000);
