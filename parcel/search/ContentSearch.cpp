@@ -198,8 +198,8 @@ CContentSearch::~CContentSearch() = default;
 
 bool CContentSearch::Compile(const SContentSearchOptions& options, std::string& error) {
     options_ = options;
-    uint32_t flags = PCRE2_MULTILINE;
-    if (options.fixed) flags |= PCRE2_LITERAL;
+    // Anchors match at every line; a literal has none.
+    uint32_t flags = options.fixed ? PCRE2_LITERAL : PCRE2_MULTILINE;
     if (options.ignoreCase) flags |= PCRE2_CASELESS;
     // Byte matching is fastest; a pattern with non-ASCII text matches UTF-8 characters, and
     // bytes that are not UTF-8 simply never match them.
