@@ -435,6 +435,27 @@ TEST(VPKWriter, AnExistingPackageStaysUntilTheNewOneIsCompleteAndSurvivesACancel
         << "the package is not left private like a temporary file";
 }
 
+TEST(VPKWriter, APackageWrittenIntoItsFolderLeavesItsEarlierSelfOut) {
+    TempFolder temp;
+    WriteFile(temp.path() + "/in/a.txt", Bytes("a"));
+    WriteFile(temp.path() + "/in/other_000.vpk", Bytes("not ours"));
+    for (const bool split : {false, true}) {
+        for (int round = 0; round < 2; ++round) {
+            CVPKWriter writer;
+            std::string error;
+            ASSERT_TRUE(writer.AddFolder(temp.path() + "/in", error)) << error;
+            SVPKWriterOptions options;
+            options.split = split;
+            ASSERT_TRUE(writer.Write(temp.path() + "/in/self.vpk", options, error)) << error;
+            EXPECT_EQ(writer.FileCount(), 2u) << "a.txt and other_000.vpk only";
+            EXPECT_EQ(writer.Warnings().size(), round == 0 ? 0u : writer.WrittenPaths().size());
+        }
+        for (const std::string& name : split ? std::vector<std::string>{"self_dir.vpk", "self_000.vpk"}
+                                             : std::vector<std::string>{"self.vpk"})
+            fs::remove(temp.path() + "/in/" + name);
+    }
+}
+
 TEST(VPKWriter, AFailedWriteLeavesNothingUnderAFinalName) {
     TempFolder temp;
     WriteFile(temp.path() + "/in/a.txt", Bytes("a"));

@@ -197,6 +197,31 @@ bool CVPKWriter::AddFolder(const std::string& folder, std::string& error) {
     return true;
 }
 
+void CVPKWriter::DropOwnOutput(const std::string& outputPath, bool split) {
+    std::error_code ignored;
+    const fs::path directory = fs::weakly_canonical(DirectoryPath(outputPath, split), ignored);
+    const fs::path stem = fs::weakly_canonical(Stem(outputPath), ignored);
+    const std::string archivePrefix = stem.filename().string() + "_";
+    const auto isOwnOutput = [&](const Source& source) {
+        if (!EndsWith(source.sourcePath, ".vpk")) return false;
+        const fs::path path = fs::weakly_canonical(source.sourcePath, ignored);
+        if (path == directory) return true;
+        const std::string name = path.filename().string();
+        if (!split || path.parent_path() != stem.parent_path() || name.rfind(archivePrefix, 0) != 0) return false;
+        const std::string number = name.substr(archivePrefix.size(), name.size() - archivePrefix.size() - 4);
+        return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    };
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        if (!isOwnOutput(*it)) {
+            ++it;
+            continue;
+        }
+        warnings_.push_back("skipped " + it->packagePath + ": it is the package being written");
+        totalBytes_ -= it->size;
+        it = sources_.erase(it);
+    }
+}
+
 bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& options, std::string& error) {
     written_.clear();
     cancelled_ = false;
@@ -206,6 +231,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         error = "cancelled; nothing was written";
         return false;
     };
+
+    DropOwnOutput(outputPath, options.split);
 
     // Where every byte goes.
     CVPKPlan plan;

@@ -42,7 +42,8 @@ public:
     }
 
     // Writes the package as `outputPath` ("NAME.vpk"; when split, "NAME_dir.vpk" and its
-    // archives beside it). False with a one-line reason on failure or cancel.
+    // archives beside it). Files that are those outputs are left out, with a warning. False
+    // with a one-line reason on failure or cancel.
     bool Write(const std::string& outputPath, const SVPKWriterOptions& options, std::string& error);
 
     // What Write made, directory file first (valid after a success).
@@ -63,6 +64,8 @@ private:
         uint64_t size = 0;
     };
     bool AddChecked(std::string packagePath, const std::string& sourcePath, std::string& error);
+    // A package written into the folder it packs does not take in its own earlier version.
+    void DropOwnOutput(const std::string& outputPath, bool split);
 
     std::vector<Source> sources_;
     std::vector<std::string> warnings_;
