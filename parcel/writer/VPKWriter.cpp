@@ -27,6 +27,7 @@ using namespace VPKLayout;
 
 constexpr uint32_t JobBytes = 4u << 20;
 constexpr size_t JobFiles = 256;
+constexpr uint32_t KernelCopyBytes = 1u << 20;
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -63,6 +64,25 @@ bool WriteFully(int fd, const uint8_t* buffer, size_t length, uint64_t offset) {
         buffer += put;
         length -= static_cast<size_t>(put);
         offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+// Copies `length` bytes from `in` at `from` to `out` at `to` in the kernel; where the file
+// systems cannot, writes `bytes` (the same bytes, already read).
+bool CopyRange(int in, uint64_t from, int out, uint64_t to, const uint8_t* bytes, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        loff_t source = static_cast<loff_t>(from + done), target = static_cast<loff_t>(to + done);
+        const ssize_t copied = ::copy_file_range(in, &source, out, &target, length - done, 0);
+        if (copied > 0) {
+            done += static_cast<size_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            return WriteFully(out, bytes + done, length - done, to + done);
+        return false;
     }
     return true;
 }
@@ -333,28 +353,45 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         }
         return true;
     };
+    const auto writeError = [&](uint32_t area) {
+        return firstError.Set("cannot write " + (options.split ? ArchivePath(outputPath, area) : directoryPath) +
+                              ": " + std::strerror(errno));
+    };
+    // Small pieces are gathered into one write; a large one is read for its CRC and copied by
+    // the kernel, which saves a copy through this process.
     const auto copyJob = [&](size_t index) {
         thread_local std::vector<uint8_t> buffer;
         const Job& job = jobs[index];
         buffer.resize(job.bytes);
-        uint64_t at = 0;
+        const int out = areaFds[job.area];
+        uint64_t at = 0, gathered = 0; // job bytes done; of those, bytes waiting in the buffer
+        const auto flush = [&] {
+            const bool written = WriteFully(out, buffer.data(), gathered, areaBase[job.area] + job.areaOffset + at - gathered);
+            gathered = 0;
+            return written;
+        };
         for (size_t p = job.firstPiece; p < job.firstPiece + job.pieceCount; ++p) {
             if (isCancelled()) return false;
             Piece& piece = pieces[p];
             const std::string& path = sources_[entries[piece.entry].input].sourcePath;
             errno = 0;
             CSourceFile file(path);
-            if (file.fd() < 0 || !ReadFully(file.fd(), buffer.data() + at, piece.length, piece.sourceOffset))
+            uint8_t* bytes = buffer.data() + gathered;
+            if (file.fd() < 0 || !ReadFully(file.fd(), bytes, piece.length, piece.sourceOffset))
                 return firstError.Set(SourceProblem(path, "it is shorter than it was when listed"));
-            piece.crc = Crc(0, buffer.data() + at, piece.length);
+            piece.crc = Crc(0, bytes, piece.length);
+            if (piece.length >= KernelCopyBytes) {
+                if (!flush()) return writeError(job.area);
+                if (!CopyRange(file.fd(), piece.sourceOffset, out, areaBase[job.area] + job.areaOffset + at, bytes,
+                               piece.length))
+                    return writeError(job.area);
+            } else {
+                gathered += piece.length;
+            }
             at += piece.length;
             bytesDone += piece.length;
         }
-        if (!WriteFully(areaFds[job.area], buffer.data(), job.bytes, areaBase[job.area] + job.areaOffset))
-            return firstError.Set("cannot write " +
-                                  (options.split ? ArchivePath(outputPath, job.area) : directoryPath) + ": " +
-                                  std::strerror(errno));
-        return true;
+        return flush() || writeError(job.area);
     };
     const size_t passOneTasks = preloadJobs + jobs.size();
     const bool copied = RunInParallel(
