@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 struct Fixtures {
     std::string root;
-    std::string small;  // 100,000 files of 100 to 4,000 bytes
-    std::string large;  // one file of 1 GiB
-    std::string texts;  // 1 GiB of text lines in 2,048 files
+    std::string small; // 100,000 files of 100 to 4,000 bytes
+    std::string large; // one file of 1 GiB
+    std::string texts; // 1 GiB of text lines in 2,048 files
     std::string textPackage;
     uint64_t smallBytes = 0;
     ~Fixtures() {
@@ -47,10 +47,12 @@ Fixtures& Files() {
         f.root = ::mkdtemp(pattern.data());
         f.small = f.root + "/small";
         for (uint32_t i = 0; i < 100000; ++i) {
-            const std::string folder = f.small + "/d" + std::to_string(i % 100) + "/e" + std::to_string(i % 7);
+            const std::string folder =
+                f.small + "/d" + std::to_string(i % 100) + "/e" + std::to_string(i % 7);
             if (i < 700) fs::create_directories(folder);
             const uint64_t size = 100 + (i * 2654435761u) % 3900;
-            Write(folder + "/f" + std::to_string(i) + (i % 3 ? ".vmt" : ".txt"), TestSupport::PatternBytes(i, size));
+            Write(folder + "/f" + std::to_string(i) + (i % 3 ? ".vmt" : ".txt"),
+                  TestSupport::PatternBytes(i, size));
             f.smallBytes += size;
         }
         f.large = f.root + "/large";
@@ -59,7 +61,8 @@ Fixtures& Files() {
             std::ofstream out(f.large + "/video.bik", std::ios::binary);
             for (uint32_t chunk = 0; chunk < 256; ++chunk) {
                 const std::vector<uint8_t> bytes = TestSupport::PatternBytes(chunk, 4u << 20);
-                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
             }
         }
         f.texts = f.root + "/texts";
@@ -69,8 +72,8 @@ Fixtures& Files() {
             std::string text;
             text.reserve(530000);
             for (uint32_t line = 0; text.size() < (512u << 10); ++line) {
-                text += "\"key_" + std::to_string(line) + "\" \"value of line " + std::to_string(line) + " in file " +
-                        std::to_string(file) + ", nothing to see here\"";
+                text += "\"key_" + std::to_string(line) + "\" \"value of line " + std::to_string(line) +
+                        " in file " + std::to_string(file) + ", nothing to see here\"";
                 if (line == 7000 && file % 64 == 0) text += " needle";
                 text += '\n';
             }
@@ -110,22 +113,27 @@ const std::string Tarnwick = TARNWICK_BIN;
 
 void BM_PackSmallFiles_Tarnwick(benchmark::State& state) {
     Fixtures& f = Files();
-    RunCommand(state, Tarnwick + " pack -q " + Quoted(f.small) + " -o " + Quoted(f.root + "/small.vpk"), f.smallBytes);
+    RunCommand(state, Tarnwick + " pack -q " + Quoted(f.small) + " -o " + Quoted(f.root + "/small.vpk"),
+               f.smallBytes);
 }
 void BM_PackSmallFiles_Tar(benchmark::State& state) {
     Fixtures& f = Files();
-    RunCommand(state, "tar -cf " + Quoted(f.root + "/small.tar") + " -C " + Quoted(f.small) + " .", f.smallBytes);
+    RunCommand(state, "tar -cf " + Quoted(f.root + "/small.tar") + " -C " + Quoted(f.small) + " .",
+               f.smallBytes);
 }
 void BM_PackLargeFile_Tarnwick(benchmark::State& state) {
     Fixtures& f = Files();
     const std::string version = state.range(0) == 1 ? " --version 1" : "";
     const std::string split = state.range(1) ? " --split 200M" : "";
-    RunCommand(state, Tarnwick + " pack -q" + version + split + " " + Quoted(f.large) + " -o " + Quoted(f.root + "/large.vpk"),
+    RunCommand(state,
+               Tarnwick + " pack -q" + version + split + " " + Quoted(f.large) + " -o " +
+                   Quoted(f.root + "/large.vpk"),
                1ull << 30);
 }
 void BM_PackLargeFile_Cp(benchmark::State& state) {
     Fixtures& f = Files();
-    RunCommand(state, "cp " + Quoted(f.large + "/video.bik") + " " + Quoted(f.root + "/large.copy"), 1ull << 30);
+    RunCommand(state, "cp " + Quoted(f.large + "/video.bik") + " " + Quoted(f.root + "/large.copy"),
+               1ull << 30);
 }
 void BM_Grep_Tarnwick(benchmark::State& state) {
     Fixtures& f = Files();

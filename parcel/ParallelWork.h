@@ -26,7 +26,8 @@ inline bool RunInParallel(size_t count, unsigned threads, const std::function<bo
     std::atomic<bool> failed{false};
     std::mutex lock;
     std::condition_variable finished;
-    unsigned running = std::min<unsigned>(WorkerCount(threads), static_cast<unsigned>(std::max<size_t>(count, 1)));
+    unsigned running =
+        std::min<unsigned>(WorkerCount(threads), static_cast<unsigned>(std::max<size_t>(count, 1)));
     const auto stopped = [&] { return failed.load() || (cancel && cancel->load()); };
     std::vector<std::thread> workers;
     workers.reserve(running);

@@ -62,8 +62,9 @@ bool writeContentFolder(const QString& folder, QString* reason) {
         const QByteArray texture = Demo::textureFromPicture(Demo::floorPicture(size, size), reason);
         if (texture.isEmpty()) return false;
         files.append({name + QStringLiteral(".vtf"), texture});
-        files.append({name + QStringLiteral(".vmt"), "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"floors/tile" +
-                                                          QByteArray::number(size) + "\"\n}\n"});
+        files.append(
+            {name + QStringLiteral(".vmt"), "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"floors/tile" +
+                                                QByteArray::number(size) + "\"\n}\n"});
     }
     files.append({QStringLiteral("sound/ambient/chime.wav"), Demo::bellSound(1.5)});
     files.append({QStringLiteral("cfg/autoexec.cfg"), "sv_cheats 0\nhostname \"Tarnwick sample server\"\n"});
@@ -162,9 +163,11 @@ int runDemo(const QStringList& arguments) {
     heading(QStringLiteral("Making packages"));
     run({QStringLiteral("pack"), QStringLiteral("sample_addon"), QStringLiteral("--preload-ext"),
          QStringLiteral("vmt")});
-    printOut(QStringLiteral("\nA game's content goes into a directory file and archives of a chosen size:\n"));
-    run({QStringLiteral("pack"), QStringLiteral("sample_content"), QStringLiteral("-o"), QStringLiteral("pak01.vpk"),
-         QStringLiteral("--split"), QStringLiteral("64K"), QStringLiteral("--version"), QStringLiteral("1")});
+    printOut(
+        QStringLiteral("\nA game's content goes into a directory file and archives of a chosen size:\n"));
+    run({QStringLiteral("pack"), QStringLiteral("sample_content"), QStringLiteral("-o"),
+         QStringLiteral("pak01.vpk"), QStringLiteral("--split"), QStringLiteral("64K"),
+         QStringLiteral("--version"), QStringLiteral("1")});
 
     heading(QStringLiteral("What a package is"));
     run({QStringLiteral("info"), QStringLiteral("sample_addon.vpk")});

@@ -9,7 +9,8 @@
 namespace Tarnwick::Cli {
 namespace {
 
-const QString Usage = QStringLiteral("usage: tarnwick grep PATTERN PACKAGE [--ignore-case] [--fixed] [--ext LIST]");
+const QString Usage =
+    QStringLiteral("usage: tarnwick grep PATTERN PACKAGE [--ignore-case] [--fixed] [--ext LIST]");
 
 int runGrep(const QStringList& arguments) {
     Parcel::SContentSearchOptions options;
@@ -26,7 +27,8 @@ int runGrep(const QStringList& arguments) {
         } else if (argument == QLatin1String("-F") || argument == QLatin1String("--fixed")) {
             options.fixed = true;
         } else if (argument == QLatin1String("--ext")) {
-            if (++i == arguments.size()) return usageError(QStringLiteral("grep: --ext needs a list\n") + Usage);
+            if (++i == arguments.size())
+                return usageError(QStringLiteral("grep: --ext needs a list\n") + Usage);
             for (QString extension : arguments[i].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 extension = extension.trimmed();
                 while (extension.startsWith(QLatin1Char('.')))
@@ -64,10 +66,12 @@ int runGrep(const QStringList& arguments) {
     search.SetCancelFlag(interrupt.flag());
     const bool ran = search.Run(*archive->package(), error);
     for (const std::string& path : search.UnreadableEntries())
-        printError(QStringLiteral("tarnwick: %1: cannot be read\n").arg(printable(QString::fromStdString(path))));
+        printError(
+            QStringLiteral("tarnwick: %1: cannot be read\n").arg(printable(QString::fromStdString(path))));
     if (!ran) {
-        printError(interrupt.isRaised() ? QStringLiteral("tarnwick: interrupted\n")
-                                        : QStringLiteral("tarnwick: %1\n").arg(printable(QString::fromStdString(error))));
+        printError(interrupt.isRaised()
+                       ? QStringLiteral("tarnwick: interrupted\n")
+                       : QStringLiteral("tarnwick: %1\n").arg(printable(QString::fromStdString(error))));
         return ExitUsage;
     }
     if (!search.UnreadableEntries().empty()) return ExitUsage;
@@ -81,8 +85,10 @@ const CommandRegistration registration(
                     "expression PATTERN; exit 0 when one does, 1 when none does."),
      runGrep,
      {{QStringLiteral("-i, --ignore-case"), QStringLiteral("Ignores the case of letters.")},
-      {QStringLiteral("-F, --fixed"), QStringLiteral("Takes PATTERN as plain text, not a regular expression.")},
-      {QStringLiteral("--ext"), QStringLiteral("Searches only files with these extensions (such as vmt,txt)."),
+      {QStringLiteral("-F, --fixed"),
+       QStringLiteral("Takes PATTERN as plain text, not a regular expression.")},
+      {QStringLiteral("--ext"),
+       QStringLiteral("Searches only files with these extensions (such as vmt,txt)."),
        QStringLiteral("LIST")}},
      TakesQuiet});
 

@@ -38,7 +38,10 @@ bool parseSize(const QString& text, uint64_t& bytes) {
     const qulonglong number = match.captured(1).toULongLong(&ok);
     if (!ok) return false;
     const QString unit = match.captured(2).toLower();
-    const int shift = unit == QLatin1String("k") ? 10 : unit == QLatin1String("m") ? 20 : unit == QLatin1String("g") ? 30 : 0;
+    const int shift = unit == QLatin1String("k")   ? 10
+                      : unit == QLatin1String("m") ? 20
+                      : unit == QLatin1String("g") ? 30
+                                                   : 0;
     if (shift && number > (UINT64_MAX >> shift)) return false;
     bytes = uint64_t(number) << shift;
     return true;
@@ -72,7 +75,8 @@ QString parse(const QStringList& arguments, Arguments& parsed) {
             parsed.options.version = value.toUInt();
         } else if (argument == QLatin1String("--split")) {
             if (!parseSize(value, number) || number == 0 || number > UINT32_MAX)
-                return QStringLiteral("pack: --split takes a size from 1 byte to 4G - 1, such as 200M, not '%1'")
+                return QStringLiteral(
+                           "pack: --split takes a size from 1 byte to 4G - 1, such as 200M, not '%1'")
                     .arg(value);
             parsed.options.split = true;
             parsed.options.archiveSizeLimit = number;
@@ -81,7 +85,8 @@ QString parse(const QStringList& arguments, Arguments& parsed) {
                 extension = extension.trimmed();
                 while (extension.startsWith(QLatin1Char('.')))
                     extension.remove(0, 1);
-                if (!extension.isEmpty()) parsed.options.preloadExtensions.push_back(extension.toLower().toStdString());
+                if (!extension.isEmpty())
+                    parsed.options.preloadExtensions.push_back(extension.toLower().toStdString());
             }
         } else if (argument == QLatin1String("--preload-max")) {
             if (!parseSize(value, number) || number > 65535)
@@ -121,8 +126,9 @@ public:
         const double fraction = total ? double(done) / double(total) : 1.0;
         const int width = 24, filled = int(fraction * width + 0.5);
         printTerminalControl(QStringLiteral("\r[%1%2] %3 of %4\x1b[K")
-                                 .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('-')),
-                                      humanBytes(double(done)), humanBytes(double(total))));
+                                 .arg(QString(filled, QLatin1Char('#')),
+                                      QString(width - filled, QLatin1Char('-')), humanBytes(double(done)),
+                                      humanBytes(double(total))));
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -143,9 +149,10 @@ bool checkAddon(const Arguments& parsed) {
     const AddonInfo info = readAddonInfo(parsed.folder);
     if (!info.present) {
         if (parsed.addon)
-            printError(QStringLiteral("tarnwick: warning: %1 has no addoninfo.txt at its top; the addon installer "
-                                      "will not install the package\n")
-                           .arg(printable(parsed.folder)));
+            printError(
+                QStringLiteral("tarnwick: warning: %1 has no addoninfo.txt at its top; the addon installer "
+                               "will not install the package\n")
+                    .arg(printable(parsed.folder)));
         return true;
     }
     if (!info.problem.isEmpty()) {
@@ -156,9 +163,10 @@ bool checkAddon(const Arguments& parsed) {
         printError(QStringLiteral("tarnwick: warning: an addon is installed as one file; --split makes a set "
                                   "the addon installer does not take\n"));
     if (!outputMode().quiet)
-        printOut(info.title.isEmpty()
-                     ? QStringLiteral("Addon for Steam app %1 (no addontitle)\n").arg(info.gameID)
-                     : QStringLiteral("Addon for Steam app %1: %2\n").arg(info.gameID).arg(printable(info.title)));
+        printOut(
+            info.title.isEmpty()
+                ? QStringLiteral("Addon for Steam app %1 (no addontitle)\n").arg(info.gameID)
+                : QStringLiteral("Addon for Steam app %1: %2\n").arg(info.gameID).arg(printable(info.title)));
     return true;
 }
 
@@ -166,7 +174,8 @@ int runPack(const QStringList& arguments) {
     Arguments parsed;
     if (const QString problem = parse(arguments, parsed); !problem.isNull())
         return usageError(problem + QLatin1Char('\n') + Usage);
-    if (!QFileInfo(parsed.folder).isDir()) return usageError(QStringLiteral("%1: not a folder").arg(printable(parsed.folder)));
+    if (!QFileInfo(parsed.folder).isDir())
+        return usageError(QStringLiteral("%1: not a folder").arg(printable(parsed.folder)));
     if (!checkAddon(parsed)) return ExitPartial;
 
     Parcel::CVPKWriter writer;
@@ -196,11 +205,12 @@ int runPack(const QStringList& arguments) {
             printOut(printable(QString::fromStdString(path)) + QLatin1Char('\n'));
     if (!outputMode().quiet) {
         const size_t archives = writer.WrittenPaths().size() - 1;
-        printOut(QStringLiteral("Packed %1 files (%2) into %3%4\n")
-                     .arg(writer.FileCount())
-                     .arg(humanBytes(double(writer.TotalBytes())),
-                          printable(QString::fromStdString(writer.WrittenPaths().front())),
-                          parsed.options.split ? QStringLiteral(" and %1 archives").arg(archives) : QString()));
+        printOut(
+            QStringLiteral("Packed %1 files (%2) into %3%4\n")
+                .arg(writer.FileCount())
+                .arg(humanBytes(double(writer.TotalBytes())),
+                     printable(QString::fromStdString(writer.WrittenPaths().front())),
+                     parsed.options.split ? QStringLiteral(" and %1 archives").arg(archives) : QString()));
     }
     return ExitOK;
 }
@@ -212,13 +222,17 @@ const CommandRegistration registration(
      QStringLiteral("Makes a VPK package of FOLDER (default name: the folder's, in the current folder); "
                     "an existing package is replaced only once the new one is complete."),
      runPack,
-     {{QStringLiteral("-o, --output"), QStringLiteral("Writes the package as NAME.vpk."), QStringLiteral("NAME.vpk")},
-      {QStringLiteral("--version"), QStringLiteral("Writes VPK version 1 or 2 (default 2)."), QStringLiteral("1|2")},
+     {{QStringLiteral("-o, --output"), QStringLiteral("Writes the package as NAME.vpk."),
+       QStringLiteral("NAME.vpk")},
+      {QStringLiteral("--version"), QStringLiteral("Writes VPK version 1 or 2 (default 2)."),
+       QStringLiteral("1|2")},
       {QStringLiteral("--split"),
-       QStringLiteral("Writes NAME_dir.vpk and archives NAME_000.vpk, ... of at most SIZE bytes (such as 200M)."),
+       QStringLiteral(
+           "Writes NAME_dir.vpk and archives NAME_000.vpk, ... of at most SIZE bytes (such as 200M)."),
        QStringLiteral("SIZE")},
       {QStringLiteral("--preload-ext"),
-       QStringLiteral("Keeps the first bytes of files with these extensions (such as vmt,txt) in the directory."),
+       QStringLiteral(
+           "Keeps the first bytes of files with these extensions (such as vmt,txt) in the directory."),
        QStringLiteral("LIST")},
       {QStringLiteral("--preload-max"), QStringLiteral("Preloads at most BYTES of each file (default 1024)."),
        QStringLiteral("BYTES")},

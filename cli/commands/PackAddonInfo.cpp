@@ -60,8 +60,8 @@ AddonInfo readAddonInfo(const QString& folder) {
         return info;
     }
     if (file.size() > MaximumAddonInfoBytes) {
-        info.problem = QStringLiteral("addoninfo.txt is %1 bytes, more than the addon installer reads")
-                           .arg(file.size());
+        info.problem =
+            QStringLiteral("addoninfo.txt is %1 bytes, more than the addon installer reads").arg(file.size());
         return info;
     }
     QFile input(path);
@@ -84,8 +84,9 @@ AddonInfo readAddonInfo(const QString& folder) {
     info.gameID = leadingInteger(tokens.at(keyAt + 1));
     info.hasGameID = info.gameID > 0;
     if (!info.hasGameID)
-        info.problem = QStringLiteral("the value after addonSteamAppID in addoninfo.txt, \"%1\", is no Steam app ID")
-                           .arg(tokens.at(keyAt + 1));
+        info.problem =
+            QStringLiteral("the value after addonSteamAppID in addoninfo.txt, \"%1\", is no Steam app ID")
+                .arg(tokens.at(keyAt + 1));
     return info;
 }
 

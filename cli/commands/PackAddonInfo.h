@@ -10,7 +10,7 @@ struct AddonInfo {
     bool readable = false;
     bool hasGameID = false;
     long gameID = 0;
-    QString title; // the addontitle value, when there is one
+    QString title;   // the addontitle value, when there is one
     QString problem; // why the installer would refuse the package, when it would
 };
 

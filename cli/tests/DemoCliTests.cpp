@@ -66,8 +66,9 @@ TEST_F(Demo, RunsEveryStepAndSaysWhatHappened) {
     const QString& out = outcome->out;
     for (const QString& expected :
          {QStringLiteral("$ tarnwick info sample_addon.vpk\nKind: Valve package file\n"),
-          QStringLiteral("$ tarnwick pack sample_addon --preload-ext vmt\nAddon for Steam app 550: Tarnwick sample\n"
-                         "Packed 8 files (42.3 KiB) into sample_addon.vpk\n"),
+          QStringLiteral(
+              "$ tarnwick pack sample_addon --preload-ext vmt\nAddon for Steam app 550: Tarnwick sample\n"
+              "Packed 8 files (42.3 KiB) into sample_addon.vpk\n"),
           QStringLiteral("Packed 8 files (177.6 KiB) into pak01_dir.vpk and 4 archives\n"),
           QStringLiteral("$ tarnwick info pak01_dir.vpk\nKind: Valve package file\n"),
           QStringLiteral("materials/floors/tile64.vmt:3:\t\"$basetexture\" \"floors/tile64\"\n"),
@@ -148,8 +149,8 @@ TEST_F(Demo, ItsPackagesOpen) {
     for (const char* archive : {"pak01_000.vpk", "pak01_001.vpk", "pak01_002.vpk", "pak01_003.vpk"})
         EXPECT_TRUE(QFileInfo(file(archive)).isFile()) << archive;
     // The packages hold what their folders hold.
-    const Outcome extracted = tarnwick({QStringLiteral("extract"), file("pak01_dir.vpk"), QStringLiteral("-o"),
-                                        file("content_back"), QStringLiteral("-q")});
+    const Outcome extracted = tarnwick({QStringLiteral("extract"), file("pak01_dir.vpk"),
+                                        QStringLiteral("-o"), file("content_back"), QStringLiteral("-q")});
     ASSERT_EQ(extracted.status, 0) << extracted.err.toStdString();
     for (const char* path : {"materials/floors/tile256.vtf", "sound/ambient/chime.wav", "cfg/autoexec.cfg"}) {
         const QByteArray packed = contents(file("content_back/") + QLatin1String(path));

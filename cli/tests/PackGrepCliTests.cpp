@@ -54,17 +54,21 @@ QByteArray readFile(const QString& path) {
 }
 
 QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 class PackCli : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());
-        put(path("addon/addoninfo.txt"), "\"AddonInfo\"\n{\n\taddontitle \"Crates \x1b[31mand\x1b[0m Barrels\"\n"
-                                         "\taddonSteamAppID 550\n}\n");
-        put(path("addon/materials/crate.vmt"), "\"VertexLitGeneric\"\n{\n\t\"$basetexture\" \"props/crate\"\n}\n");
-        put(path("addon/scripts/long list.txt"), QByteArray("first\n") + QByteArray(300000, 'z') + "\nneedle at the end\n");
+        put(path("addon/addoninfo.txt"),
+            "\"AddonInfo\"\n{\n\taddontitle \"Crates \x1b[31mand\x1b[0m Barrels\"\n"
+            "\taddonSteamAppID 550\n}\n");
+        put(path("addon/materials/crate.vmt"),
+            "\"VertexLitGeneric\"\n{\n\t\"$basetexture\" \"props/crate\"\n}\n");
+        put(path("addon/scripts/long list.txt"),
+            QByteArray("first\n") + QByteArray(300000, 'z') + "\nneedle at the end\n");
         put(path("addon/sound/b\xC3\xA4ll.wav"), QByteArray("RIFF\0\0\0\0WAVE", 12));
     }
     QString path(const QString& relative) const { return temp_.filePath(relative); }
@@ -86,8 +90,10 @@ TEST_F(PackCli, PacksAnAddonAndSaysWhatTheInstallerWillFind) {
 
     const Outcome extracted = run({"extract", "crates.vpk", "-o", "back"});
     ASSERT_EQ(extracted.status, 0) << extracted.err.toStdString();
-    for (const char* file : {"addoninfo.txt", "materials/crate.vmt", "scripts/long list.txt", "sound/b\xC3\xA4ll.wav"})
-        EXPECT_EQ(readFile(path("back/") + QString::fromUtf8(file)), readFile(path("addon/") + QString::fromUtf8(file)))
+    for (const char* file :
+         {"addoninfo.txt", "materials/crate.vmt", "scripts/long list.txt", "sound/b\xC3\xA4ll.wav"})
+        EXPECT_EQ(readFile(path("back/") + QString::fromUtf8(file)),
+                  readFile(path("addon/") + QString::fromUtf8(file)))
             << file;
 
     // Split into a set, with the default name taken from the folder.
@@ -95,9 +101,8 @@ TEST_F(PackCli, PacksAnAddonAndSaysWhatTheInstallerWillFind) {
     EXPECT_EQ(split.status, 0) << split.err.toStdString();
     EXPECT_EQ(split.out, "");
     EXPECT_TRUE(split.err.contains("--split makes a set")) << split.err.toStdString();
-    EXPECT_EQ(namesIn(temp_.path()),
-              (QStringList{"addon", "addon_000.vpk", "addon_001.vpk", "addon_002.vpk", "addon_dir.vpk", "back",
-                           "crates.vpk"}));
+    EXPECT_EQ(namesIn(temp_.path()), (QStringList{"addon", "addon_000.vpk", "addon_001.vpk", "addon_002.vpk",
+                                                  "addon_dir.vpk", "back", "crates.vpk"}));
 }
 
 TEST_F(PackCli, AnAddonTheInstallerWouldRefuseIsNotPacked) {
@@ -164,14 +169,16 @@ TEST_F(PackCli, AnInterruptLeavesTheExistingPackageAsItWas) {
     ASSERT_TRUE(process.waitForStarted());
     QElapsedTimer waited;
     waited.start();
-    while (namesIn(path("out")).size() < 2 && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+    while (namesIn(path("out")).size() < 2 && waited.elapsed() < 60000 &&
+           process.state() == QProcess::Running)
         QThread::usleep(500);
     ASSERT_EQ(namesIn(path("out")).size(), 2u) << "the writer made its temporary file";
     ::kill(pid_t(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("interrupted; nothing was written"));
+    EXPECT_TRUE(
+        QString::fromUtf8(process.readAllStandardError()).contains("interrupted; nothing was written"));
     EXPECT_EQ(namesIn(path("out")), QStringList{"large.vpk"});
     EXPECT_EQ(readFile(path("out/large.vpk")), "the old package");
 }
@@ -199,7 +206,9 @@ TEST_F(GrepCli, PrintsMatchingLinesLikeGrepAndExitsByWhatItFound) {
          0,
          "bin/data.bin: binary file matches\ncfg/term.cfg:1:echo ?]0;title? needle\n"
          "scripts/long list.txt:3:needle at the end\n"},
-        {{"grep", "NEEDLE", "p.vpk", "--ignore-case", "--ext", "txt"}, 0, "scripts/long list.txt:3:needle at the end\n"},
+        {{"grep", "NEEDLE", "p.vpk", "--ignore-case", "--ext", "txt"},
+         0,
+         "scripts/long list.txt:3:needle at the end\n"},
         {{"grep", "\\$base[a-z]+", "p.vpk"}, 0, "materials/crate.vmt:3:\t\"$basetexture\" \"props/crate\"\n"},
         {{"grep", "--fixed", "$base[a-z]+", "p.vpk"}, 1, ""},
         {{"grep", "hay", "p.vpk", "--ext", ".vmt,.txt"}, 1, ""},
@@ -210,7 +219,8 @@ TEST_F(GrepCli, PrintsMatchingLinesLikeGrepAndExitsByWhatItFound) {
     };
     for (const Case& c : cases) {
         const Outcome outcome = run(c.arguments);
-        EXPECT_EQ(outcome.status, c.status) << c.arguments.join(' ').toStdString() << outcome.err.toStdString();
+        EXPECT_EQ(outcome.status, c.status)
+            << c.arguments.join(' ').toStdString() << outcome.err.toStdString();
         EXPECT_EQ(outcome.out, c.out) << c.arguments.join(' ').toStdString();
     }
 }

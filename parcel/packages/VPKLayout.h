@@ -6,8 +6,8 @@ namespace Parcel::VPKLayout {
 
 // The fixed parts of a VPK directory file, shared by the reader and the writer.
 constexpr uint32_t Signature = 0x55AA1234;
-constexpr uint32_t V1HeaderSize = 12; // signature, version, tree size
-constexpr uint32_t V2HeaderSize = 28; // + embedded data, archive hashes, other hashes, signature sizes
+constexpr uint32_t V1HeaderSize = 12;        // signature, version, tree size
+constexpr uint32_t V2HeaderSize = 28;        // + embedded data, archive hashes, other hashes, signature sizes
 constexpr uint16_t EmbeddedArchive = 0x7FFF; // the entry's bytes follow the tree in the directory file
 constexpr uint16_t EntryTerminator = 0xFFFF;
 // CRC u32, preload u16, archive u16, offset u32, length u32, terminator u16.

@@ -31,15 +31,16 @@ struct Chosen {
 
 // The files below `start` in walk order: each folder's items as stored, a folder's contents
 // right after it. A work list, so depth costs no stack.
-void CollectFiles(const CDirectoryItem* start, const std::string& startPath, const std::set<std::string>& extensions,
-                  std::vector<Chosen>& chosen) {
+void CollectFiles(const CDirectoryItem* start, const std::string& startPath,
+                  const std::set<std::string>& extensions, std::vector<Chosen>& chosen) {
     std::vector<std::pair<const CDirectoryItem*, std::string>> pending{{start, startPath}};
     while (!pending.empty()) {
         auto [item, path] = std::move(pending.back());
         pending.pop_back();
         if (item->GetType() == DIRECTORY_ITEM_FILE) {
             const auto* file = static_cast<const CDirectoryFile*>(item);
-            if (file->GetExtractable() && (extensions.empty() || extensions.count(ExtensionOf(file->GetName()))))
+            if (file->GetExtractable() &&
+                (extensions.empty() || extensions.count(ExtensionOf(file->GetName()))))
                 chosen.push_back({file, std::move(path)});
             continue;
         }
@@ -118,7 +119,8 @@ public:
         bool first = true, binary = false, done = false;
         while (!done) {
             if (cancel_ && cancel_->load()) break;
-            if (buffer_.size() < have + CContentSearch::ReadSize) buffer_.resize(have + CContentSearch::ReadSize);
+            if (buffer_.size() < have + CContentSearch::ReadSize)
+                buffer_.resize(have + CContentSearch::ReadSize);
             const size_t got = stream->Read(buffer_.data() + have, CContentSearch::ReadSize);
             bytesRead_ += got;
             if (first) binary = got > 0 && std::memchr(buffer_.data(), 0, got) != nullptr;
@@ -164,11 +166,13 @@ private:
             const PCRE2_SIZE* found = pcre2_get_ovector_pointer(matchData_);
             const size_t matchStart = std::min<size_t>(found[0], length);
             const size_t matchEnd = std::min<size_t>(found[1], length);
-            const void* before = matchStart > start ? memrchr(bytes + start, '\n', matchStart - start) : nullptr;
+            const void* before =
+                matchStart > start ? memrchr(bytes + start, '\n', matchStart - start) : nullptr;
             const size_t lineStart =
                 before ? static_cast<size_t>(static_cast<const uint8_t*>(before) - bytes) + 1 : start;
             const void* after = std::memchr(bytes + matchStart, '\n', length - matchStart);
-            const size_t lineEnd = after ? static_cast<size_t>(static_cast<const uint8_t*>(after) - bytes) : length;
+            const size_t lineEnd =
+                after ? static_cast<size_t>(static_cast<const uint8_t*>(after) - bytes) : length;
             if (matchEnd <= lineEnd || Match(bytes + lineStart, lineEnd - lineStart, 0) >= 0) {
                 linesBefore_ += static_cast<uint64_t>(std::count(bytes + counted, bytes + lineStart, '\n'));
                 counted = lineStart;
@@ -209,8 +213,8 @@ bool CContentSearch::Compile(const SContentSearchOptions& options, std::string& 
     int code = 0;
     PCRE2_SIZE offset = 0;
     auto pattern = std::make_unique<Pattern>();
-    pattern->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(options.pattern.data()), options.pattern.size(),
-                                  flags, &code, &offset, nullptr);
+    pattern->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(options.pattern.data()),
+                                  options.pattern.size(), flags, &code, &offset, nullptr);
     if (!pattern->code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);

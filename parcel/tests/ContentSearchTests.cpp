@@ -34,7 +34,8 @@ protected:
         Put(in + "/materials/floor.vmt", "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"floor/tile\"\n}\n");
         // Preloaded up to byte 40: the first match lies in the preload bytes, the second
         // straddles the preload and the archive bytes.
-        Put(in + "/materials/wall.vmt", "\"$basetexture\" \"wall\"\n// a comment line\n\"$surfaceprop\" \"brick\"\n");
+        Put(in + "/materials/wall.vmt",
+            "\"$basetexture\" \"wall\"\n// a comment line\n\"$surfaceprop\" \"brick\"\n");
         // A line that starts in one read and ends in the next.
         std::string big(CContentSearch::ReadSize - 10, 'x');
         big += "\nspan_start ... needle ... span_end\n";
@@ -53,7 +54,8 @@ protected:
         options.preloadExtensions = {"vmt"};
         options.preloadMax = 40;
         ASSERT_TRUE(writer.Write(temp_.path() + "/p.vpk", options, error)) << error;
-        ASSERT_TRUE(package_.Open((temp_.path() + "/p.vpk").c_str(), PARCEL_MODE_READ)) << package_.GetLastError();
+        ASSERT_TRUE(package_.Open((temp_.path() + "/p.vpk").c_str(), PARCEL_MODE_READ))
+            << package_.GetLastError();
     }
     static void Put(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(path).parent_path());
@@ -69,8 +71,8 @@ TEST_F(ContentSearch, FindsLinesAsGrepDoes) {
         SContentSearchOptions options;
         std::vector<std::string> expected;
     };
-    const auto options = [](std::string pattern, bool fixed, bool ignoreCase, std::vector<std::string> ext = {},
-                            std::string folder = {}) {
+    const auto options = [](std::string pattern, bool fixed, bool ignoreCase,
+                            std::vector<std::string> ext = {}, std::string folder = {}) {
         SContentSearchOptions o;
         o.pattern = std::move(pattern);
         o.fixed = fixed;
@@ -82,7 +84,8 @@ TEST_F(ContentSearch, FindsLinesAsGrepDoes) {
     const std::vector<Case> cases = {
         // Preloaded bytes, and a match straddling the preload and the archive bytes.
         {options("basetexture", true, false),
-         {"materials/floor.vmt:3:\t\"$basetexture\" \"floor/tile\"", "materials/wall.vmt:1:\"$basetexture\" \"wall\""}},
+         {"materials/floor.vmt:3:\t\"$basetexture\" \"floor/tile\"",
+          "materials/wall.vmt:1:\"$basetexture\" \"wall\""}},
         {options("comment line", true, false), {"materials/wall.vmt:2:// a comment line"}},
         // A line split between two reads, and the last line without a line feed.
         {options("needle", true, false, {"txt"}, "scripts"),
@@ -91,8 +94,7 @@ TEST_F(ContentSearch, FindsLinesAsGrepDoes) {
         {options("NEEDLE", true, true, {}, "scripts/two.txt"),
          {"scripts/two.txt:1:Needle once", "scripts/two.txt:3:needle and needle"}},
         // Regular expressions, anchored per line; a match never crosses a line feed.
-        {options("^needle", false, false, {"TXT"}),
-         {"scripts/two.txt:3:needle and needle"}},
+        {options("^needle", false, false, {"TXT"}), {"scripts/two.txt:3:needle and needle"}},
         {options("needle\\sbar", false, false), {}},
         {options("s[a-z]+prop\" \"b", false, false), {"materials/wall.vmt:3:\"$surfaceprop\" \"brick\""}},
         // A fixed string is not a pattern.
@@ -150,7 +152,8 @@ public:
     std::atomic<int> reads{0};
 
 protected:
-    bool OpenPackage(const std::shared_ptr<const CMappedFile>&, unsigned, CDirectoryFolder& root, std::string&) override {
+    bool OpenPackage(const std::shared_ptr<const CMappedFile>&, unsigned, CDirectoryFolder& root,
+                     std::string&) override {
         for (uint32_t i = 0; i < 50; ++i)
             root.AddFile("f" + std::to_string(i) + ".txt", i, uint64_t{1} << 40, true);
         return true;

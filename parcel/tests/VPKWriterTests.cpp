@@ -210,8 +210,9 @@ TEST_P(WriterRoundTrip, EveryFileReadsBackAsItWasAndTheSectionsAreTrue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WriterRoundTrip,
-                         testing::Values(Layout{1, false, false}, Layout{1, false, true}, Layout{1, true, false},
-                                         Layout{1, true, true}, Layout{2, false, false}, Layout{2, false, true},
+                         testing::Values(Layout{1, false, false}, Layout{1, false, true},
+                                         Layout{1, true, false}, Layout{1, true, true},
+                                         Layout{2, false, false}, Layout{2, false, true},
                                          Layout{2, true, false}, Layout{2, true, true}),
                          LayoutName);
 
@@ -228,11 +229,12 @@ TEST(VPKWriter, WritesTheDocumentedVersion1Example) {
     options.preloadMax = 1;
     ASSERT_TRUE(writer.Write(temp.path() + "/x.vpk", options, error)) << error;
     const std::vector<uint8_t> expected = {
-        0x34, 0x12, 0xaa, 0x55, 0x01, 0x00, 0x00, 0x00, 0x47, 0x00, 0x00, 0x00, 0x74, 0x78, 0x74, 0x00, 0x20, 0x00,
-        0x72, 0x65, 0x61, 0x64, 0x6d, 0x65, 0x00, 0xac, 0x2a, 0x93, 0xd8, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x00, 0x00,
-        0x00, 0x02, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00, 0x76, 0x6d, 0x74, 0x00, 0x6d, 0x61, 0x74, 0x65, 0x72,
-        0x69, 0x61, 0x6c, 0x73, 0x00, 0x61, 0x00, 0xc2, 0x41, 0x24, 0x35, 0x01, 0x00, 0xff, 0x7f, 0x02, 0x00, 0x00,
-        0x00, 0x02, 0x00, 0x00, 0x00, 0xff, 0xff, 0x61, 0x00, 0x00, 0x00, 0x68, 0x69, 0x62, 0x63};
+        0x34, 0x12, 0xaa, 0x55, 0x01, 0x00, 0x00, 0x00, 0x47, 0x00, 0x00, 0x00, 0x74, 0x78, 0x74,
+        0x00, 0x20, 0x00, 0x72, 0x65, 0x61, 0x64, 0x6d, 0x65, 0x00, 0xac, 0x2a, 0x93, 0xd8, 0x00,
+        0x00, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00, 0x00,
+        0x76, 0x6d, 0x74, 0x00, 0x6d, 0x61, 0x74, 0x65, 0x72, 0x69, 0x61, 0x6c, 0x73, 0x00, 0x61,
+        0x00, 0xc2, 0x41, 0x24, 0x35, 0x01, 0x00, 0xff, 0x7f, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00,
+        0x00, 0x00, 0xff, 0xff, 0x61, 0x00, 0x00, 0x00, 0x68, 0x69, 0x62, 0x63};
     EXPECT_EQ(FileBytes(temp.path() + "/x.vpk"), expected);
 }
 
@@ -272,9 +274,11 @@ TEST(VPKWriter, ATenThousandFileFolderRoundTrips) {
     TempFolder temp;
     const std::string source = temp.path() + "/many";
     for (int i = 0; i < 10000; ++i) {
-        const std::string name = source + "/level" + std::to_string(i % 10) + "/sub " + std::to_string(i % 97) +
-                                 "/n\xC3\xBC" + std::to_string(i) + (i % 5 ? ".vmt" : ".dat");
-        WriteFile(name, i % 13 == 0 ? std::vector<uint8_t>() : PatternBytes(static_cast<uint32_t>(i), i % 1500));
+        const std::string name = source + "/level" + std::to_string(i % 10) + "/sub " +
+                                 std::to_string(i % 97) + "/n\xC3\xBC" + std::to_string(i) +
+                                 (i % 5 ? ".vmt" : ".dat");
+        WriteFile(name,
+                  i % 13 == 0 ? std::vector<uint8_t>() : PatternBytes(static_cast<uint32_t>(i), i % 1500));
     }
     CVPKWriter writer;
     std::string error;
@@ -287,7 +291,8 @@ TEST(VPKWriter, ATenThousandFileFolderRoundTrips) {
     options.preloadMax = 100;
     ASSERT_TRUE(writer.Write(temp.path() + "/many.vpk", options, error)) << error;
     CVPKFile package;
-    ASSERT_TRUE(package.Open((temp.path() + "/many_dir.vpk").c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    ASSERT_TRUE(package.Open((temp.path() + "/many_dir.vpk").c_str(), PARCEL_MODE_READ))
+        << package.GetLastError();
     EXPECT_EQ(PackageContents(package), FolderContents(source));
 }
 
@@ -318,9 +323,15 @@ TEST(VPKWriter, RefusesWhatAPackageCannotHoldAndWritesNothing) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"../up.txt", "\"..\""},      {"a/../../b.txt", "\"..\""},     {"/etc/passwd", "absolute"},
-        {"\\\\server\\x", "absolute"}, {"a//b.txt", "empty name"},    {"a/./b.txt", "\".\""},
-        {"", "empty"},                 {std::string("a\0b", 3), "NUL"}, {"caf\xE9.txt", "UTF-8"},
+        {"../up.txt", "\"..\""},
+        {"a/../../b.txt", "\"..\""},
+        {"/etc/passwd", "absolute"},
+        {"\\\\server\\x", "absolute"},
+        {"a//b.txt", "empty name"},
+        {"a/./b.txt", "\".\""},
+        {"", "empty"},
+        {std::string("a\0b", 3), "NUL"},
+        {"caf\xE9.txt", "UTF-8"},
         {"dir/", "empty name"},
     };
     for (const Case& c : cases) {
@@ -389,7 +400,8 @@ TEST(VPKWriter, LinksToFilesAreFollowedAndOtherThingsSkippedWithAWarning) {
 TEST(VPKWriter, AnExistingPackageStaysUntilTheNewOneIsCompleteAndSurvivesACancel) {
     TempFolder temp;
     for (int i = 0; i < 64; ++i)
-        WriteFile(temp.path() + "/in/f" + std::to_string(i) + ".bin", PatternBytes(static_cast<uint32_t>(i), 300000));
+        WriteFile(temp.path() + "/in/f" + std::to_string(i) + ".bin",
+                  PatternBytes(static_cast<uint32_t>(i), 300000));
     const std::vector<uint8_t> old = Bytes("the old package");
     const std::string output = temp.path() + "/out/addon.vpk";
     WriteFile(output, old);

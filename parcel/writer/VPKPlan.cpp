@@ -84,16 +84,19 @@ bool CVPKPlan::Build(const std::vector<Input>& inputs, const SVPKWriterOptions& 
         entry.input = i;
         SplitPath(inputs[i].path, entry.folder, entry.name, entry.extension);
         if (entry.folder == NoName && inputs[i].path.find('/') != std::string::npos) {
-            error = "cannot store " + inputs[i].path + ": a folder named \" \" cannot be told from the top folder";
+            error = "cannot store " + inputs[i].path +
+                    ": a folder named \" \" cannot be told from the top folder";
             return false;
         }
         if (options.preloadMax > 0 && preloadExtensions.count(Lower(entry.extension)))
-            entry.preloadBytes = static_cast<uint16_t>(std::min<uint64_t>(inputs[i].size, options.preloadMax));
+            entry.preloadBytes =
+                static_cast<uint16_t>(std::min<uint64_t>(inputs[i].size, options.preloadMax));
         entry.length = static_cast<uint32_t>(inputs[i].size - entry.preloadBytes);
         entries_.push_back(std::move(entry));
     }
     const auto key = [](const Entry& e) { return std::tie(e.extension, e.folder, e.name); };
-    std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+    std::sort(entries_.begin(), entries_.end(),
+              [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
     for (size_t i = 1; i < entries_.size(); ++i)
         if (key(entries_[i - 1]) == key(entries_[i])) {
             error = inputs[entries_[i].input].path + " is given twice";
@@ -108,7 +111,8 @@ bool CVPKPlan::Build(const std::vector<Input>& inputs, const SVPKWriterOptions& 
         if (!options.split) {
             entry.archive = EmbeddedArchive;
             if (areas_[0] + entry.length > UINT32_MAX) {
-                error = "the files add up to more than one package file can hold (4 GiB); split it into archives";
+                error =
+                    "the files add up to more than one package file can hold (4 GiB); split it into archives";
                 return false;
             }
             entry.offset = static_cast<uint32_t>(areas_[0]);
@@ -157,7 +161,7 @@ std::vector<uint8_t> CVPKPlan::Tree(const std::vector<uint32_t>& crcs,
         const Entry& e = entries_[i];
         const bool newExtension = i == 0 || e.extension != entries_[i - 1].extension;
         const bool newFolder = newExtension || e.folder != entries_[i - 1].folder;
-        if (newFolder && i > 0) tree.push_back(0); // the previous folder's files end
+        if (newFolder && i > 0) tree.push_back(0);    // the previous folder's files end
         if (newExtension && i > 0) tree.push_back(0); // the previous extension's folders end
         if (newExtension) PutString(tree, e.extension);
         if (newFolder) PutString(tree, e.folder);

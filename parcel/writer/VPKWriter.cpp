@@ -30,7 +30,8 @@ constexpr size_t JobFiles = 256;
 constexpr uint32_t KernelCopyBytes = 1u << 20;
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string Stem(const std::string& outputPath) {
@@ -227,7 +228,8 @@ void CVPKWriter::DropOwnOutput(const std::string& outputPath, bool split) {
         const fs::path path = fs::weakly_canonical(source.sourcePath, ignored);
         if (path == directory) return true;
         const std::string name = path.filename().string();
-        if (!split || path.parent_path() != stem.parent_path() || name.rfind(archivePrefix, 0) != 0) return false;
+        if (!split || path.parent_path() != stem.parent_path() || name.rfind(archivePrefix, 0) != 0)
+            return false;
         const std::string number = name.substr(archivePrefix.size(), name.size() - archivePrefix.size() - 4);
         return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
     };
@@ -321,7 +323,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
                 jobs.back().pieceCount >= JobFiles)
                 jobs.push_back({area, areaOffset, pieces.size(), 0, 0});
             Job& job = jobs.back();
-            const auto length = static_cast<uint32_t>(std::min<uint64_t>(entry.length - done, JobBytes - job.bytes));
+            const auto length =
+                static_cast<uint32_t>(std::min<uint64_t>(entry.length - done, JobBytes - job.bytes));
             pieces.push_back({i, entry.preloadBytes + done, length, 0});
             ++job.pieceCount;
             job.bytes += length;
@@ -340,7 +343,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     constexpr size_t PreloadBatch = 64;
     const size_t preloadJobs = (preloaded.size() + PreloadBatch - 1) / PreloadBatch;
     const auto readPreload = [&](size_t batch) {
-        for (size_t k = batch * PreloadBatch; k < std::min(preloaded.size(), (batch + 1) * PreloadBatch); ++k) {
+        for (size_t k = batch * PreloadBatch; k < std::min(preloaded.size(), (batch + 1) * PreloadBatch);
+             ++k) {
             const size_t i = preloaded[k];
             const std::string& path = sources_[entries[i].input].sourcePath;
             std::vector<uint8_t>& bytes = preload[i];
@@ -354,8 +358,9 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         return true;
     };
     const auto writeError = [&](uint32_t area) {
-        return firstError.Set("cannot write " + (options.split ? ArchivePath(outputPath, area) : directoryPath) +
-                              ": " + std::strerror(errno));
+        return firstError.Set("cannot write " +
+                              (options.split ? ArchivePath(outputPath, area) : directoryPath) + ": " +
+                              std::strerror(errno));
     };
     // Small pieces are gathered into one write; a large one is read for its CRC and copied by
     // the kernel, which saves a copy through this process.
@@ -366,7 +371,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         const int out = areaFds[job.area];
         uint64_t at = 0, gathered = 0; // job bytes done; of those, bytes waiting in the buffer
         const auto flush = [&] {
-            const bool written = WriteFully(out, buffer.data(), gathered, areaBase[job.area] + job.areaOffset + at - gathered);
+            const bool written =
+                WriteFully(out, buffer.data(), gathered, areaBase[job.area] + job.areaOffset + at - gathered);
             gathered = 0;
             return written;
         };
@@ -382,8 +388,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
             piece.crc = Crc(0, bytes, piece.length);
             if (piece.length >= KernelCopyBytes) {
                 if (!flush()) return writeError(job.area);
-                if (!CopyRange(file.fd(), piece.sourceOffset, out, areaBase[job.area] + job.areaOffset + at, bytes,
-                               piece.length))
+                if (!CopyRange(file.fd(), piece.sourceOffset, out, areaBase[job.area] + job.areaOffset + at,
+                               bytes, piece.length))
                     return writeError(job.area);
             } else {
                 gathered += piece.length;
@@ -396,8 +402,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     const size_t passOneTasks = preloadJobs + jobs.size();
     const bool copied = RunInParallel(
         passOneTasks, threads,
-        [&](size_t task) { return task < preloadJobs ? readPreload(task) : copyJob(task - preloadJobs); }, tick,
-        cancel_);
+        [&](size_t task) { return task < preloadJobs ? readPreload(task) : copyJob(task - preloadJobs); },
+        tick, cancel_);
     if (!copied) {
         if (isCancelled()) return cancelledError();
         error = firstError.Take();
@@ -408,7 +414,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     for (size_t i = 0; i < entries.size(); ++i)
         crcs[i] = Crc(0, preload[i].data(), preload[i].size());
     for (const Piece& piece : pieces)
-        crcs[piece.entry] = static_cast<uint32_t>(::crc32_combine(crcs[piece.entry], piece.crc, piece.length));
+        crcs[piece.entry] =
+            static_cast<uint32_t>(::crc32_combine(crcs[piece.entry], piece.crc, piece.length));
 
     const std::vector<uint8_t> tree = plan.Tree(crcs, preload);
     std::vector<uint8_t> header;
@@ -434,16 +441,19 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         chunks.reserve(plan.ChunkCount());
         for (uint32_t area = 0; area < plan.Areas().size(); ++area)
             for (uint64_t offset = 0; offset < plan.Areas()[area]; offset += ArchiveHashChunkSize)
-                chunks.push_back({area, static_cast<uint32_t>(offset),
-                                  static_cast<uint32_t>(std::min<uint64_t>(ArchiveHashChunkSize,
-                                                                           plan.Areas()[area] - offset)),
+                chunks.push_back({area,
+                                  static_cast<uint32_t>(offset),
+                                  static_cast<uint32_t>(
+                                      std::min<uint64_t>(ArchiveHashChunkSize, plan.Areas()[area] - offset)),
                                   {}});
         const auto hashChunk = [&](size_t index) {
             thread_local std::vector<uint8_t> buffer;
             Chunk& chunk = chunks[index];
             buffer.resize(chunk.length);
-            if (!ReadFully(areaFds[chunk.area], buffer.data(), chunk.length, areaBase[chunk.area] + chunk.offset))
-                return firstError.Set("cannot read back what was written: " + std::string(std::strerror(errno)));
+            if (!ReadFully(areaFds[chunk.area], buffer.data(), chunk.length,
+                           areaBase[chunk.area] + chunk.offset))
+                return firstError.Set("cannot read back what was written: " +
+                                      std::string(std::strerror(errno)));
             md5_ctx context;
             md5_init(&context);
             md5_update(&context, chunk.length, buffer.data());
@@ -461,7 +471,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
             embeddedHash = std::thread([&] {
                 std::vector<uint8_t> buffer(JobBytes);
                 for (uint64_t offset = 0; offset < embeddedSize && !isCancelled(); offset += JobBytes) {
-                    const auto length = static_cast<size_t>(std::min<uint64_t>(JobBytes, embeddedSize - offset));
+                    const auto length =
+                        static_cast<size_t>(std::min<uint64_t>(JobBytes, embeddedSize - offset));
                     if (!ReadFully(directoryFd, buffer.data(), length, areaBase[0] + offset)) {
                         wholeRead = false;
                         return;
