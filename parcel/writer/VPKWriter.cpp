@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -153,7 +154,11 @@ bool CVPKWriter::AddChecked(std::string packagePath, const std::string& sourcePa
         error = sourcePath + " is not a regular file";
         return false;
     }
-    const auto size = static_cast<uint64_t>(info.st_size);
+    return AddSized(std::move(packagePath), sourcePath, static_cast<uint64_t>(info.st_size), error);
+}
+
+bool CVPKWriter::AddSized(std::string packagePath, const std::string& sourcePath, uint64_t size,
+                          std::string& error) {
     if (size > UINT32_MAX) {
         error = sourcePath + " is " + std::to_string(size) +
                 " bytes; a package entry holds at most 4294967295 bytes (4 GiB - 1)";
@@ -173,47 +178,78 @@ bool CVPKWriter::AddFile(const std::string& packagePath, const std::string& sour
     return AddChecked(std::move(normalised), sourcePath, error);
 }
 
+// A walk with readdir and fstatat: the directory entry's type saves a call for most names.
 bool CVPKWriter::AddFolder(const std::string& folder, std::string& error) {
-    std::error_code failure;
-    const fs::path root(folder);
-    if (!fs::is_directory(root, failure)) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = folder + " is not a folder";
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> found; // package path, source path
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, failure), end;
-    for (; !failure && it != end; it.increment(failure)) {
-        const fs::path& path = it->path();
-        const std::string relative = path.lexically_relative(root).generic_string();
-        const fs::file_status own = it->symlink_status(failure);
-        if (failure) break;
-        if (fs::is_directory(own)) continue;
-        fs::file_status target = own;
-        if (fs::is_symlink(own)) {
-            std::error_code ignored;
-            target = fs::status(path, ignored);
-            if (fs::is_directory(target)) {
-                warnings_.push_back("skipped " + relative + ": a link to a folder");
-                continue;
-            }
-        }
-        if (!fs::is_regular_file(target)) {
-            warnings_.push_back("skipped " + relative + ": not a regular file");
-            continue;
-        }
-        found.emplace_back(relative, path.string());
-    }
-    if (failure) {
-        error = "cannot list " + (it == end ? folder : it->path().string()) + ": " + failure.message();
-        return false;
-    }
-    for (auto& [relative, source] : found) {
-        std::string normalised, why;
-        if (!CheckPackagePath(relative, false, normalised, why)) {
-            error = "cannot store " + source + ": " + why;
+    struct Found {
+        std::string relative, source;
+        uint64_t size;
+    };
+    std::vector<Found> found;
+    std::vector<std::pair<std::string, std::string>> pending{{folder, std::string()}}; // path, relative
+    while (!pending.empty()) {
+        const auto [path, relative] = std::move(pending.back());
+        pending.pop_back();
+        DIR* listing = ::opendir(path.c_str());
+        if (!listing) {
+            error = "cannot list " + path + ": " + std::strerror(errno);
             return false;
         }
-        if (!AddChecked(std::move(normalised), source, error)) return false;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(listing);
+            if (!entry) break;
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            std::string source = path + "/" + entry->d_name;
+            std::string inside = relative.empty() ? std::string(name) : relative + "/" + entry->d_name;
+            unsigned char type = entry->d_type;
+            struct stat status {};
+            if (type == DT_UNKNOWN || type == DT_REG) {
+                if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    error = "cannot read " + source + ": " + std::strerror(errno);
+                    ::closedir(listing);
+                    return false;
+                }
+                type = S_ISDIR(status.st_mode)   ? DT_DIR
+                       : S_ISREG(status.st_mode) ? DT_REG
+                       : S_ISLNK(status.st_mode) ? DT_LNK
+                                                 : DT_UNKNOWN;
+            }
+            if (type == DT_LNK) {
+                if (::stat(source.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                    warnings_.push_back("skipped " + inside + ": a link to a folder");
+                    continue;
+                }
+                type = ::stat(source.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                pending.emplace_back(std::move(source), std::move(inside));
+            } else if (type == DT_REG) {
+                found.push_back(
+                    {std::move(inside), std::move(source), static_cast<uint64_t>(status.st_size)});
+            } else {
+                warnings_.push_back("skipped " + inside + ": not a regular file");
+            }
+        }
+        const int failure = errno;
+        ::closedir(listing);
+        if (failure != 0) {
+            error = "cannot list " + path + ": " + std::strerror(failure);
+            return false;
+        }
+    }
+    for (Found& file : found) {
+        std::string normalised, why;
+        if (!CheckPackagePath(file.relative, false, normalised, why)) {
+            error = "cannot store " + file.source + ": " + why;
+            return false;
+        }
+        if (!AddSized(std::move(normalised), file.source, file.size, error)) return false;
     }
     return true;
 }

@@ -64,6 +64,7 @@ private:
         uint64_t size = 0;
     };
     bool AddChecked(std::string packagePath, const std::string& sourcePath, std::string& error);
+    bool AddSized(std::string packagePath, const std::string& sourcePath, uint64_t size, std::string& error);
     // A package written into the folder it packs does not take in its own earlier version.
     void DropOwnOutput(const std::string& outputPath, bool split);
 
