@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <nettle/md5.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ParcelTest;
@@ -466,6 +467,33 @@ TEST(VPKWriter, APackageWrittenIntoItsFolderLeavesItsEarlierSelfOut) {
                                              : std::vector<std::string>{"self.vpk"})
             fs::remove(temp.path() + "/in/" + name);
     }
+}
+
+// More archives than the process may hold open at once.
+TEST(VPKWriter, WritesSetsOfMoreArchivesThanOpenFilesAllowed) {
+    TempFolder temp;
+    for (int i = 0; i < 300; ++i)
+        WriteFile(temp.path() + "/in/f" + std::to_string(i) + ".txt",
+                  PatternBytes(static_cast<uint32_t>(i), 10));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    CVPKWriter writer;
+    std::string error;
+    bool written = writer.AddFolder(temp.path() + "/in", error);
+    SVPKWriterOptions options;
+    options.split = true;
+    options.archiveSizeLimit = 10; // one file per archive
+    written = written && writer.Write(temp.path() + "/many.vpk", options, error);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(writer.WrittenPaths().size(), 301u);
+    CVPKFile package;
+    ASSERT_TRUE(package.Open((temp.path() + "/many_dir.vpk").c_str(), PARCEL_MODE_READ))
+        << package.GetLastError();
+    EXPECT_EQ(PackageContents(package), FolderContents(temp.path() + "/in"));
 }
 
 TEST(VPKWriter, AFailedWriteLeavesNothingUnderAFinalName) {

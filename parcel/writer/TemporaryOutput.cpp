@@ -42,6 +42,18 @@ int CTemporaryOutput::Create(const std::string& finalPath, std::string& error) {
     return fd;
 }
 
+std::string CTemporaryOutput::CreateClosed(const std::string& finalPath, std::string& error) {
+    if (Create(finalPath, error) < 0) return {};
+    File& file = files_.back();
+    if (::close(file.fd) != 0) {
+        file.fd = -1;
+        error = "cannot create a file beside " + finalPath + ": " + std::strerror(errno);
+        return {};
+    }
+    file.fd = -1;
+    return file.temporaryPath;
+}
+
 bool CTemporaryOutput::Commit(std::string& error) {
     for (File& file : files_) {
         if (file.fd >= 0 && ::close(file.fd) != 0) {

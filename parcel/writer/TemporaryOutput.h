@@ -17,6 +17,9 @@ public:
 
     // The descriptor of a new temporary file for `finalPath` (read and write), or -1 with a reason.
     int Create(const std::string& finalPath, std::string& error);
+    // The same, closed at once: the temporary file's path, or "" with a reason. For sets of
+    // more files than a process may hold open.
+    std::string CreateClosed(const std::string& finalPath, std::string& error);
     // Renames every file into place, the first one created last (the directory file of a set
     // is created first, so the set is complete once it appears).
     bool Commit(std::string& error);

@@ -128,6 +128,22 @@ private:
     int fd_;
 };
 
+// One data area's file for the time of a job: an archive it opened, or the directory file.
+class CAreaFile {
+public:
+    CAreaFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    ~CAreaFile() {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+    }
+    CAreaFile(const CAreaFile&) = delete;
+    CAreaFile& operator=(const CAreaFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool owned_;
+};
+
 std::string SourceProblem(const std::string& path, const char* what) {
     return "cannot read " + path + ": " + (errno ? std::strerror(errno) : what);
 }
@@ -312,20 +328,24 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     CTemporaryOutput output;
     const int directoryFd = output.Create(directoryPath, error);
     if (directoryFd < 0) return false;
-    // Area 0 of a single file is the directory file's embedded data; otherwise area N is archive N.
-    std::vector<int> areaFds;
+    // Area 0 of a single file is the directory file's embedded data; otherwise area N is archive
+    // N, opened by each job that needs it, since a set may have more archives than a process
+    // may hold open.
+    std::vector<std::string> areaPaths;
     std::vector<uint64_t> areaBase;
     for (uint32_t area = 0; area < plan.Areas().size(); ++area) {
         if (!options.split) {
-            areaFds.push_back(directoryFd);
             areaBase.push_back(uint64_t{headerSize} + plan.TreeSize());
             continue;
         }
-        const int fd = output.Create(ArchivePath(outputPath, area), error);
-        if (fd < 0) return false;
-        areaFds.push_back(fd);
+        areaPaths.push_back(output.CreateClosed(ArchivePath(outputPath, area), error));
+        if (areaPaths.back().empty()) return false;
         areaBase.push_back(0);
     }
+    const auto openArea = [&](uint32_t area) {
+        return CAreaFile(options.split ? ::open(areaPaths[area].c_str(), O_RDWR | O_CLOEXEC) : directoryFd,
+                         options.split);
+    };
 
     // Pass 1: the preloaded bytes, and every archive byte copied in jobs of a few MiB.
     std::vector<std::vector<uint8_t>> preload(entries.size());
@@ -404,7 +424,9 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         thread_local std::vector<uint8_t> buffer;
         const Job& job = jobs[index];
         buffer.resize(job.bytes);
-        const int out = areaFds[job.area];
+        const CAreaFile area = openArea(job.area);
+        const int out = area.fd();
+        if (out < 0) return writeError(job.area);
         uint64_t at = 0, gathered = 0; // job bytes done; of those, bytes waiting in the buffer
         const auto flush = [&] {
             const bool written =
@@ -486,8 +508,9 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
             thread_local std::vector<uint8_t> buffer;
             Chunk& chunk = chunks[index];
             buffer.resize(chunk.length);
-            if (!ReadFully(areaFds[chunk.area], buffer.data(), chunk.length,
-                           areaBase[chunk.area] + chunk.offset))
+            const CAreaFile area = openArea(chunk.area);
+            if (area.fd() < 0 ||
+                !ReadFully(area.fd(), buffer.data(), chunk.length, areaBase[chunk.area] + chunk.offset))
                 return firstError.Set("cannot read back what was written: " +
                                       std::string(std::strerror(errno)));
             md5_ctx context;
