@@ -413,6 +413,7 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         }
         return true;
     };
+    std::mutex writing;
     const auto writeError = [&](uint32_t area) {
         return firstError.Set("cannot write " +
                               (options.split ? ArchivePath(outputPath, area) : directoryPath) + ": " +
@@ -429,6 +430,7 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         if (out < 0) return writeError(job.area);
         uint64_t at = 0, gathered = 0; // job bytes done; of those, bytes waiting in the buffer
         const auto flush = [&] {
+            const std::lock_guard oneWriter(writing);
             const bool written =
                 WriteFully(out, buffer.data(), gathered, areaBase[job.area] + job.areaOffset + at - gathered);
             gathered = 0;
@@ -446,6 +448,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
             piece.crc = Crc(0, bytes, piece.length);
             if (piece.length >= KernelCopyBytes) {
                 if (!flush()) return writeError(job.area);
+                // Writers of one file queue in the kernel anyway; waiting here costs no spinning.
+                const std::lock_guard oneWriter(writing);
                 if (!CopyRange(file.fd(), piece.sourceOffset, out, areaBase[job.area] + job.areaOffset + at,
                                bytes, piece.length))
                     return writeError(job.area);
