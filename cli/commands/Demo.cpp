@@ -1,16 +1,12 @@
-// `tarnwick demo [--keep FOLDER]`: shows the suite at work on sample files it makes itself.
-// The packages are still laid out by the test writers, since the suite has no package writer
-// of its own; what they hold is made by product code (see ../demo/DemoFiles.h).
+// `tarnwick demo [--keep FOLDER]`: shows the suite at work on sample files it makes itself:
+// the contents by product code (see ../demo/DemoFiles.h), the packages by `tarnwick pack`.
 #include "../Command.h"
 #include "../demo/DemoFiles.h"
-#include "testsupport/ByteWriter.h"
-#include "testsupport/packages/GCFWriter.h"
-#include "testsupport/packages/PAKWriter.h"
-#include "testsupport/packages/VPKWriter.h"
 
 #include <QColor>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -22,49 +18,66 @@ namespace {
 
 const QString Usage = QStringLiteral("usage: tarnwick demo [--keep FOLDER]");
 
-std::vector<uint8_t> bytes(const std::string& text) {
-    return {text.begin(), text.end()};
+bool writeFile(const QString& path, const QByteArray& contents) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) == contents.size();
 }
 
-std::vector<uint8_t> contentsOf(const QByteArray& data) {
-    return {data.begin(), data.end()};
+// Writes each (relative path, contents) below `folder`; false with a reason naming the file.
+bool writeFiles(const QString& folder, const QList<QPair<QString, QByteArray>>& files, QString* reason) {
+    for (const auto& [path, contents] : files)
+        if (!writeFile(folder + QLatin1Char('/') + path, contents)) {
+            *reason = QStringLiteral("cannot write %1").arg(folder + QLatin1Char('/') + path);
+            return false;
+        }
+    return true;
 }
 
-// A small Source addon: its description file, levels, a material and its texture, a sound and
-// a page.
-bool writeAddon(const QString& folder, QString* reason) {
+// A small Source addon's folder: its description file, levels, a material and its texture, a
+// sound and a page.
+bool writeAddonFolder(const QString& folder, QString* reason) {
     const QByteArray texture = Demo::textureFromPicture(Demo::floorPicture(128, 128), reason);
     if (texture.isEmpty()) return false;
-    TestSupport::VPKFixture addon;
-    addon.entries = {
-        {"addoninfo.txt",
-         bytes("\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n")},
-        {"maps/sample_arena.bsp", contentsOf(Demo::emptyLevel("sample_arena"))},
-        {"maps/sample_arena2.bsp", contentsOf(Demo::emptyLevel("sample_arena2"))},
-        {"maps/sample_arena10.bsp", contentsOf(Demo::emptyLevel("sample_arena10"))},
-        {"materials/sample/floor.vmt",
-         bytes("\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n")},
-        {"materials/sample/floor.vtf", contentsOf(texture)},
-        {"sound/sample/bell.wav", contentsOf(Demo::bellSound(0.4))},
-        {"scripts/sample_readme.html", bytes("<html><body><p>Sample addon</p></body></html>\n")},
-    };
-    if (!TestSupport::WriteVPK(addon, folder.toStdString(), "sample_addon").empty()) return true;
-    *reason = QStringLiteral("the addon could not be written");
-    return false;
+    return writeFiles(
+        folder,
+        {{QStringLiteral("addoninfo.txt"),
+          "\"AddonInfo\"\n{\n\taddonTitle \"Tarnwick sample\"\n\taddonSteamAppID 550\n}\n"},
+         {QStringLiteral("maps/sample_arena.bsp"), Demo::emptyLevel("sample_arena")},
+         {QStringLiteral("maps/sample_arena2.bsp"), Demo::emptyLevel("sample_arena2")},
+         {QStringLiteral("maps/sample_arena10.bsp"), Demo::emptyLevel("sample_arena10")},
+         {QStringLiteral("materials/sample/floor.vmt"),
+          "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"sample/floor\"\n}\n"},
+         {QStringLiteral("materials/sample/floor.vtf"), texture},
+         {QStringLiteral("sound/sample/bell.wav"), Demo::bellSound(0.4)},
+         {QStringLiteral("scripts/sample_readme.html"), "<html><body><p>Sample addon</p></body></html>\n"}},
+        reason);
 }
 
-// A Steam cache whose download stopped half way: one file cannot be extracted yet.
-bool writeCache(const QString& folder) {
-    TestSupport::CacheFixture cache;
-    cache.cacheId = 240;
-    cache.cacheVersion = 7;
-    cache.files = {{"cstrike/maps/de_sample.bsp", contentsOf(Demo::emptyLevel("de_sample"))},
-                   {"cstrike/readme.txt", bytes("Sample cache\n")},
-                   {"cstrike/sound/radio.wav", contentsOf(Demo::bellSound(0.7))}};
-    cache.files[2].storage = TestSupport::CacheFixtureFile::Storage::Partial;
-    cache.files[2].presentBytes = 8192;
-    return TestSupport::writeFile((folder + QStringLiteral("/sample.gcf")).toStdString(),
-                                  TestSupport::buildGCF(cache));
+// A game's content, large enough to fill several archives of a set.
+bool writeContentFolder(const QString& folder, QString* reason) {
+    QList<QPair<QString, QByteArray>> files;
+    for (int size : {64, 128, 256}) {
+        const QString name = QStringLiteral("materials/floors/tile%1").arg(size);
+        const QByteArray texture = Demo::textureFromPicture(Demo::floorPicture(size, size), reason);
+        if (texture.isEmpty()) return false;
+        files.append({name + QStringLiteral(".vtf"), texture});
+        files.append(
+            {name + QStringLiteral(".vmt"), "\"LightmappedGeneric\"\n{\n\t\"$basetexture\" \"floors/tile" +
+                                                QByteArray::number(size) + "\"\n}\n"});
+    }
+    files.append({QStringLiteral("sound/ambient/chime.wav"), Demo::bellSound(1.5)});
+    files.append({QStringLiteral("cfg/autoexec.cfg"), "sv_cheats 0\nhostname \"Tarnwick sample server\"\n"});
+    return writeFiles(folder, files, reason);
+}
+
+// A package whose entry names try to climb out of the folder they are extracted to. No folder
+// can hold such names, so it is made by hand.
+bool writeHostilePackage(const QString& folder) {
+    return writeFile(folder + QStringLiteral("/hostile.pak"),
+                     Demo::pakPackage({{"../../outside.txt", "escaped"},
+                                       {"maps/../../../up.cfg", "escaped"},
+                                       {"cfg/autoexec.cfg", "echo hello\n"}}));
 }
 
 // A picture with colour, a gradient and translucency, so conversions have something to show.
@@ -74,14 +87,6 @@ bool writePicture(const QString& path) {
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixelColor(x, y, QColor(x, y * 2, 255 - x, x < 128 ? 255 : 128));
     return picture.save(path);
-}
-
-// A package whose entry names try to climb out of the folder they are extracted to.
-bool writeHostilePackage(const QString& folder) {
-    return TestSupport::writeFile((folder + QStringLiteral("/hostile.pak")).toStdString(),
-                                  TestSupport::BuildPAK({{"../../outside.txt", bytes("escaped")},
-                                                         {"maps/../../../up.cfg", bytes("escaped")},
-                                                         {"cfg/autoexec.cfg", bytes("echo hello\n")}}));
 }
 
 void heading(const QString& text) {
@@ -145,31 +150,42 @@ int runDemo(const QStringList& arguments) {
         return usageError(problem);
     printOut(QStringLiteral("Source Tarnwick %1 demo in %2\n")
                  .arg(QStringLiteral(TARNWICK_VERSION), printable(folder.path)));
-    QString reason = QStringLiteral("the packages could not be written");
-    if (!writeAddon(folder.path, &reason) || !writeCache(folder.path) || !writeHostilePackage(folder.path))
-        return usageError(QStringLiteral("cannot write the sample packages: %1").arg(reason));
+    QString reason = QStringLiteral("the sample files could not be written");
+    if (!writeAddonFolder(folder.path + QStringLiteral("/sample_addon"), &reason) ||
+        !writeContentFolder(folder.path + QStringLiteral("/sample_content"), &reason) ||
+        !writeHostilePackage(folder.path))
+        return usageError(QStringLiteral("cannot write the sample files: %1").arg(reason));
     printOut(QStringLiteral(
-        "Built three sample packages: a VPK addon, a partly downloaded Steam cache (GCF) and a "
-        "PAK whose names try to escape.\n"));
+        "Made two sample folders, an addon and a game's content, and a PAK whose names try to escape.\n"));
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.path);
 
+    heading(QStringLiteral("Making packages"));
+    run({QStringLiteral("pack"), QStringLiteral("sample_addon"), QStringLiteral("--preload-ext"),
+         QStringLiteral("vmt")});
+    printOut(
+        QStringLiteral("\nA game's content goes into a directory file and archives of a chosen size:\n"));
+    run({QStringLiteral("pack"), QStringLiteral("sample_content"), QStringLiteral("-o"),
+         QStringLiteral("pak01.vpk"), QStringLiteral("--split"), QStringLiteral("64K"),
+         QStringLiteral("--version"), QStringLiteral("1")});
+
     heading(QStringLiteral("What a package is"));
     run({QStringLiteral("info"), QStringLiteral("sample_addon.vpk")});
-    run({QStringLiteral("info"), QStringLiteral("sample.gcf")});
+    run({QStringLiteral("info"), QStringLiteral("pak01_dir.vpk")});
 
     heading(QStringLiteral("Its items, depth first, sorted by name as the archive views sort them"));
     run({QStringLiteral("list"), QStringLiteral("--long"), QStringLiteral("sample_addon.vpk")});
-    printOut(
-        QStringLiteral("\nA file of the cache is only partly downloaded, so it is hidden unless --all is "
-                       "given:\n"));
-    run({QStringLiteral("list"), QStringLiteral("sample.gcf")});
-    run({QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--long"),
-         QStringLiteral("sample.gcf")});
+    run({QStringLiteral("list"), QStringLiteral("pak01_dir.vpk")});
 
     heading(QStringLiteral("Searching names and kinds, ignoring case"));
     run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("ARENA")});
     run({QStringLiteral("search"), QStringLiteral("sample_addon.vpk"), QStringLiteral("folder")});
+
+    heading(QStringLiteral("Searching inside the files, as grep does"));
+    run({QStringLiteral("grep"), QStringLiteral("--ignore-case"), QStringLiteral("BASETEXTURE"),
+         QStringLiteral("pak01_dir.vpk")});
+    run({QStringLiteral("grep"), QStringLiteral("--ext"), QStringLiteral("txt"), QStringLiteral("SteamAppID"),
+         QStringLiteral("sample_addon.vpk")});
 
     heading(QStringLiteral("Extracting"));
     run({QStringLiteral("extract"), QStringLiteral("sample_addon.vpk"), QStringLiteral("-o"),

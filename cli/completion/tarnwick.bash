@@ -1,7 +1,7 @@
 # bash completion for tarnwick: commands, each command's options, and files by the kinds each
 # command reads. Needs nothing beyond bash itself.
 
-_tarnwick_commands="agent convert demo extract games help help-game info install-addon list relocate-steamapps search unhelp-game verify vtf"
+_tarnwick_commands="agent convert demo extract games grep help help-game info install-addon list pack relocate-steamapps search unhelp-game verify vtf"
 _tarnwick_packages='@(vpk|gcf|ncf|bsp|pak|wad|xzp|zip|VPK|GCF|NCF|BSP|PAK|WAD|XZP|ZIP)'
 _tarnwick_textures='@(vtf|dds|stti|png|jpg|jpeg|tga|bmp|tif|tiff|VTF|DDS|STTI|PNG|JPG|JPEG|TGA|BMP|TIF|TIFF)'
 
@@ -12,10 +12,12 @@ _tarnwick_options() {
         demo) echo "--keep" ;;
         extract) echo "-o --output -q --quiet -v --verbose" ;;
         games) echo "--json" ;;
+        grep) echo "-i --ignore-case -F --fixed --ext -q --quiet" ;;
         help-game) echo "--usb-overdrive" ;;
         info) echo "--json" ;;
         install-addon) echo "--copy --no-overwrite -q --quiet" ;;
         list) echo "-a --all -l --long --json" ;;
+        pack) echo "-o --output --version --split --preload-ext --preload-max --addon -q --quiet -v --verbose" ;;
         search) echo "-l --long --json" ;;
         verify) echo "--json" ;;
         vtf) echo "--format --no-mipmaps --filter --resize --normal-map --version" ;;
@@ -57,17 +59,30 @@ _tarnwick() {
     fi
     case $previous in
         -o|--output|--keep)
-            COMPREPLY=($(compgen -d -- "$current"))
+            if [[ $command == pack ]]; then
+                _tarnwick_files '@(vpk|VPK)' "$current"
+            else
+                COMPREPLY=($(compgen -d -- "$current"))
+            fi
             return 0 ;;
         --quality) COMPREPLY=($(compgen -W "low medium high highest" -- "$current")); return 0 ;;
         --filter) COMPREPLY=($(compgen -W "box triangle kaiser" -- "$current")); return 0 ;;
-        --version) COMPREPLY=($(compgen -W "7.0 7.1 7.2 7.3 7.4 7.5" -- "$current")); return 0 ;;
+        --version)
+            if [[ $command == pack ]]; then
+                COMPREPLY=($(compgen -W "1 2" -- "$current"))
+            else
+                COMPREPLY=($(compgen -W "7.0 7.1 7.2 7.3 7.4 7.5" -- "$current"))
+            fi
+            return 0 ;;
+        --split|--preload-ext|--preload-max|--ext) return 0 ;;
         --format|--frame|--face|--mipmap) return 0 ;;
     esac
     case $command in
         help) [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "$_tarnwick_commands" -- "$current")) ;;
         agent) [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "install uninstall status" -- "$current")) ;;
         list|search|extract|verify) _tarnwick_files "$_tarnwick_packages" "$current" ;;
+        grep) [[ $COMP_CWORD -gt 2 ]] && _tarnwick_files "$_tarnwick_packages" "$current" ;;
+        pack) COMPREPLY=($(compgen -d -- "$current")) ;;
         info) _tarnwick_files "@(${_tarnwick_packages:2:-1}|${_tarnwick_textures:2:-1})" "$current" ;;
         convert) COMPREPLY=($(compgen -f -- "$current")) ;;
         vtf)

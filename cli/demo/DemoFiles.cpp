@@ -108,4 +108,22 @@ QByteArray emptyLevel(const QByteArray& mapName) {
     return level;
 }
 
+QByteArray pakPackage(const QList<QPair<QByteArray, QByteArray>>& files) {
+    constexpr int headerSize = 12, entrySize = 64, nameSize = 56;
+    QByteArray data;
+    QByteArray directory;
+    for (const auto& [name, contents] : files) {
+        QByteArray field = name.left(nameSize - 1);
+        field.append(QByteArray(nameSize - field.size(), '\0'));
+        directory.append(field);
+        appendLE32(directory, uint32_t(headerSize + data.size()));
+        appendLE32(directory, uint32_t(contents.size()));
+        data.append(contents);
+    }
+    QByteArray package("PACK");
+    appendLE32(package, uint32_t(headerSize + data.size()));
+    appendLE32(package, uint32_t(files.size() * entrySize));
+    return package + data + directory;
+}
+
 } // namespace Tarnwick::Cli::Demo

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 
 namespace Tarnwick::Cli::Demo {
 
@@ -15,5 +17,9 @@ QByteArray textureFromPicture(const QImage& picture, QString* reason);
 QByteArray bellSound(double seconds);
 // A Source level with no geometry: the header and an entity lump naming its world.
 QByteArray emptyLevel(const QByteArray& mapName);
+// A Quake package (PAK) of small text files whose names may try to climb out of the folder
+// they are extracted to: the demo's example of what extraction refuses. Names are cut at 55
+// bytes.
+QByteArray pakPackage(const QList<QPair<QByteArray, QByteArray>>& files);
 
 } // namespace Tarnwick::Cli::Demo

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,7 +66,13 @@ TEST_F(Demo, RunsEveryStepAndSaysWhatHappened) {
     const QString& out = outcome->out;
     for (const QString& expected :
          {QStringLiteral("$ tarnwick info sample_addon.vpk\nKind: Valve package file\n"),
-          QStringLiteral("$ tarnwick info sample.gcf\nKind: Steam cache file\n"),
+          QStringLiteral(
+              "$ tarnwick pack sample_addon --preload-ext vmt\nAddon for Steam app 550: Tarnwick sample\n"
+              "Packed 8 files (42.3 KiB) into sample_addon.vpk\n"),
+          QStringLiteral("Packed 8 files (177.6 KiB) into pak01_dir.vpk and 4 archives\n"),
+          QStringLiteral("$ tarnwick info pak01_dir.vpk\nKind: Valve package file\n"),
+          QStringLiteral("materials/floors/tile64.vmt:3:\t\"$basetexture\" \"floors/tile64\"\n"),
+          QStringLiteral("addoninfo.txt:4:\taddonSteamAppID 550\n"),
           QStringLiteral("Valve Texture Format document\tmaterials/sample/floor.vtf\n"),
           QStringLiteral("WAV audio\tsound/sample/bell.wav\n"),
           QStringLiteral("Source level\tmaps/sample_arena.bsp\n"),
@@ -133,18 +140,34 @@ TEST_F(Demo, ItsSoundsLevelsAndTextsAreWhatTheirNamesSay) {
 
 TEST_F(Demo, ItsPackagesOpen) {
     ASSERT_EQ(outcome->status, 0);
-    for (const char* package : {"sample_addon.vpk", "sample.gcf", "hostile.pak"}) {
+    for (const char* package : {"sample_addon.vpk", "pak01_dir.vpk", "hostile.pak"}) {
         const Outcome info = tarnwick({QStringLiteral("info"), QStringLiteral("--json"), file(package)});
         ASSERT_EQ(info.status, 0) << package << info.err.toStdString();
         const QJsonObject object = QJsonDocument::fromJson(info.out.toUtf8()).object();
         EXPECT_GT(object.value(QStringLiteral("files")).toInteger(), 0) << package;
     }
-    const Outcome cache = tarnwick(
-        {QStringLiteral("list"), QStringLiteral("--all"), QStringLiteral("--json"), file("sample.gcf")});
-    int hidden = 0;
-    for (const QJsonValue& item : QJsonDocument::fromJson(cache.out.toUtf8()).array())
-        hidden += item.toObject().value(QStringLiteral("extractable")).toBool() ? 0 : 1;
-    EXPECT_EQ(hidden, 1) << "the partly downloaded sound";
+    for (const char* archive : {"pak01_000.vpk", "pak01_001.vpk", "pak01_002.vpk", "pak01_003.vpk"})
+        EXPECT_TRUE(QFileInfo(file(archive)).isFile()) << archive;
+    // The packages hold what their folders hold.
+    const Outcome extracted = tarnwick({QStringLiteral("extract"), file("pak01_dir.vpk"),
+                                        QStringLiteral("-o"), file("content_back"), QStringLiteral("-q")});
+    ASSERT_EQ(extracted.status, 0) << extracted.err.toStdString();
+    for (const char* path : {"materials/floors/tile256.vtf", "sound/ambient/chime.wav", "cfg/autoexec.cfg"}) {
+        const QByteArray packed = contents(file("content_back/") + QLatin1String(path));
+        EXPECT_FALSE(packed.isEmpty()) << path;
+        EXPECT_EQ(packed, contents(file("sample_content/") + QLatin1String(path))) << path;
+    }
+}
+
+// The shipped tool is built from product code only.
+TEST(DemoProgram, CarriesNoTestCode) {
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-C"), QStringLiteral(TARNWICK_BIN)});
+    ASSERT_TRUE(nm.waitForFinished(60000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    const QString symbols = QString::fromUtf8(nm.readAllStandardOutput());
+    EXPECT_TRUE(symbols.contains(QLatin1String("Tarnwick::Cli::runCommandLine"))) << "nm read the symbols";
+    EXPECT_FALSE(symbols.contains(QLatin1String("TestSupport::")));
 }
 
 TEST(DemoFolder, RefusesAFolderThatHoldsFiles) {
