@@ -1,5 +1,7 @@
-// source-tarnwick-screenshots FOLDER: writes a PNG of each window of the application, drawn
-// offscreen (QWidget::grab), into FOLDER. Windows of later parts add a row to the table.
+// source-tarnwick-screenshots FOLDER [--steam-fixtures]: writes a PNG of each window of the
+// application, drawn offscreen (QWidget::grab), into FOLDER. Windows of later parts add a row to
+// the table. --steam-fixtures first writes sample Steam games into the home folder (meant for the
+// temporary home scripts/screenshots makes), so the Steam tools and the installer show rows.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,9 @@
 #include "app/controller/TWMainViews.h"
 #include "app/documents/TWDocumentController.h"
 #include "app/preferences/TWPrefsController.h"
+#include "app/screenshots/SteamFixtures.h"
+#include "app/steamtools/TWOtherAppsHelperController.h"
+#include "addoninstaller/VSSourceAddonController.h"
 
 namespace {
 
@@ -41,6 +46,14 @@ const Shot Shots[] = {
     {"main-window-helper",
      [](TWAppController& app) {
          app.switchView(TWMainViews::OtherAppsHelper);
+         SteamFixtures::runPortal2();
+         if (auto* helper = dynamic_cast<TWOtherAppsHelperController*>(app.viewController(TWMainViews::OtherAppsHelper))) {
+             helper->refresh();
+             QStringList selected;
+             for (const auto& game : helper->games())
+                 if (game->displayName() == QLatin1String("Half-Life 2")) selected << game->identityPath();
+             helper->selectGames(selected);
+         }
          app.showMainWindow();
          return static_cast<QWidget*>(app.window());
      }},
@@ -54,6 +67,13 @@ const Shot Shots[] = {
          app.showAboutWindow();
          return app.aboutWindowController()->window();
      }},
+    {"addon-installer-results",
+     [](TWAppController&) {
+         // Kept past the application object's end, like the process-wide manager it uses.
+         static auto* installer = new VSSourceAddonController;
+         installer->openFiles(SteamFixtures::addonFiles());
+         return static_cast<QWidget*>(installer->window());
+     }},
     {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
 };
 
@@ -61,13 +81,18 @@ const Shot Shots[] = {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: source-tarnwick-screenshots FOLDER\n";
+    const bool fixtures = argc == 3 && QLatin1String(argv[2]) == QLatin1String("--steam-fixtures");
+    if (argc != 2 && !fixtures) {
+        QTextStream(stderr) << "usage: source-tarnwick-screenshots FOLDER [--steam-fixtures]\n";
         return 2;
     }
     TWApplicationSetup::configure();
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
+    if (fixtures && !SteamFixtures::write()) {
+        QTextStream(stderr) << "source-tarnwick-screenshots: the sample Steam games could not be written\n";
+        return 1;
+    }
     TWAppController controller;
     controller.applicationWillFinishLaunching();
     int failures = 0;

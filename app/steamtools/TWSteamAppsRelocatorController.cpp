@@ -7,10 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "VSSteamManager.h"
 #include "app/shell/TWAlerts.h"
@@ -130,11 +132,8 @@ void TWSteamAppsRelocatorController::buildView() {
     layout->addWidget(statusField_);
     layout->addStretch(1);
 
-    view->resize(560, view->sizeHint().height() + 24);
+    view->resize(std::max(560, view->sizeHint().width()), view->sizeHint().height());
     setView(view);
-    // The window grows only in width.
-    setMinWinSize(QSizeF(view->size()));
-    setMaxWinSize(QSizeF(16000, view->height()));
     updateButtons();
 }
 
@@ -235,6 +234,16 @@ void TWSteamAppsRelocatorController::updateButtons() {
 void TWSteamAppsRelocatorController::appControllerDidLoadNib(TWAppController* appController) {
     TWSteamToolsViews::restoreFrame(view(), kViewSizeKey);
     TWController::appControllerDidLoadNib(appController);
+}
+
+void TWSteamAppsRelocatorController::didSwitchToView(QMainWindow* window) {
+    if (!window || !view()) return;
+    view()->updateGeometry();
+    const int height = window->sizeHint().height(); // menu bar, toolbar and the view's layout
+    const int width = std::max(window->width(), view()->minimumSizeHint().width());
+    window->setMinimumSize(view()->minimumSizeHint().width(), height);
+    window->setMaximumSize(16000, height);
+    window->resize(width, height);
 }
 
 void TWSteamAppsRelocatorController::cleanup() {

@@ -37,6 +37,8 @@ public:
     bool panelShouldShowFilename(const QString& path) const;
 
     void appControllerDidLoadNib(TWAppController* appController) override;
+    // The window grows only in width: its height is what the view needs below the bars.
+    void didSwitchToView(QMainWindow* window) override;
     void cleanup() override;
 
 public slots:
