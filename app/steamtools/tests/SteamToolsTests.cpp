@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -180,6 +181,68 @@ TEST_F(SteamToolsTest, B_TheOriginalIsRefusedAndAValidCopyBecomesTheFolderInUse)
     QFile::remove(steamApps());
     ASSERT_TRUE(QDir().rename(steamApps() + QStringLiteral(" (Original)"), steamApps()));
     VSSteamManager::defaultManager().locateSteamApps();
+}
+
+TEST_F(SteamToolsTest, QuittingSteamUsesItsShutdownCommandElseSignalsTheClient) {
+    const QString bin = TWLocations::homePath() + QStringLiteral("/bin");
+    const QString calls = TWLocations::homePath() + QStringLiteral("/steam-calls");
+    const QByteArray path = qgetenv("PATH");
+
+    // No steam command: the running client (a copy of sleep under the client's name) gets SIGTERM.
+    const QString client = TWLocations::homePath() + QStringLiteral("/client/steam");
+    QDir().mkpath(QFileInfo(client).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), client));
+    QProcess running;
+    running.start(client, {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    FakeProcesses processes;
+    processes.set({{client, static_cast<qint32>(running.processId())}});
+    qputenv("PATH", "/nonexistent");
+    TWSteamAppsRelocatorController relocator;
+    EXPECT_TRUE(relocator.quitSteamButton()->isEnabled());
+    relocator.quitSteam();
+    EXPECT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::CrashExit) << "ended by a signal";
+    processes.set({});
+    EXPECT_EQ(relocator.statusText(), QString());
+
+    // Nothing to ask: the reason is shown.
+    relocator.quitSteam();
+    EXPECT_EQ(relocator.statusText(), QStringLiteral("Steam could not be asked to quit: Steam is not running"));
+
+    // With steam on the search path, it is asked to shut down.
+    ASSERT_TRUE(writeBytes(bin + QStringLiteral("/steam"),
+                           QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(calls).toUtf8()));
+    QFile::setPermissions(bin + QStringLiteral("/steam"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    relocator.quitSteam();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readText(calls) == QStringLiteral("-shutdown\n"); }, 10000))
+        << readText(calls).toStdString();
+    qputenv("PATH", path);
+}
+
+TEST_F(SteamToolsTest, ARunningUSBOverdriveIsFoundByItsBundleAndGetsItsCompanion) {
+    const QString bundle = TWLocations::homePath() + QStringLiteral("/Applications/USB Overdrive Helper.app");
+    ASSERT_TRUE(writeBytes(bundle + QStringLiteral("/Contents/Info.plist"),
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>CFBundleIdentifier</key><string>com.montalcini.usboverdrivehelper</string>"
+                           "</dict></plist>\n"));
+    FakeProcesses processes;
+    processes.set({{bundle + QStringLiteral("/Contents/MacOS/USB Overdrive Helper"), 5150}});
+    TWOtherAppsHelperController helper;
+    EXPECT_EQ(helper.mouseSoftware(), unsigned(TWOtherAppsHelperController::USBOverdriveRunning));
+    EXPECT_FALSE(helper.usbOverdriveView()->isHidden());
+
+    helper.selectGames({portal2});
+    helper.toggleHelpApps();
+    EXPECT_TRUE(game(portal2)->isHelped());
+    EXPECT_TRUE(QFileInfo(portal2 + QStringLiteral(" (for USB Overdrive).app")).isDir());
+    QDir(portal2 + QStringLiteral(" (for USB Overdrive).app")).removeRecursively();
+
+    // It quits: the bit stays, as the helper only ever adds what it has seen.
+    processes.set({});
+    helper.toggleHelpApps();
+    EXPECT_EQ(helper.mouseSoftware(), unsigned(TWOtherAppsHelperController::USBOverdriveRunning));
 }
 
 TEST_F(SteamToolsTest, HelpedAndUnhelpedGamesSelectedTogetherAreAllUnhelped) {
