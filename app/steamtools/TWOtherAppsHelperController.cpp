@@ -282,10 +282,11 @@ void TWOtherAppsHelperController::launchGame() {
     TWError error;
     if (steamManager_->launchGame(selected.front().get(), VSGameOptionKeepHelped, &error)) {
         showFailures({});
-        return;
+    } else {
+        TWLog::format(kClass, "launchGame:", "failed to launch game, error == %s", qUtf8Printable(error.description()));
+        showFailures({tr("%1 could not be launched: %2").arg(selected.front()->displayName(), reasonOf(error))});
     }
-    TWLog::format(kClass, "launchGame:", "failed to launch game, error == %s", qUtf8Printable(error.description()));
-    showFailures({tr("%1 could not be launched: %2").arg(selected.front()->displayName(), reasonOf(error))});
+    refresh(); // launching helps the game first
 }
 
 void TWOtherAppsHelperController::revealInFinder() {

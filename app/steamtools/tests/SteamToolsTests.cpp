@@ -321,6 +321,33 @@ TEST_F(SteamToolsTest, TheGameTableShowsStateAndDragsOnlyASingleGame) {
         << "two games drag nothing";
 }
 
+TEST_F(SteamToolsTest, ADoubleClickedGameLaunchesThroughSteamAndAFailureIsShown) {
+    std::vector<QUrl> opened;
+    VSSteamManager::setURLOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    TWOtherAppsHelperController helper;
+    helper.selectGames({portal2});
+    const QModelIndex row = helper.tableView()->selectionModel()->selectedRows().value(0);
+    ASSERT_TRUE(row.isValid());
+    emit helper.tableView()->doubleClicked(row);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("steam://run/620"));
+    EXPECT_TRUE(game(portal2)->isHelped()) << "launched games are kept helped";
+
+    helper.selectGames({portal2, hl2});
+    helper.launchGame();
+    EXPECT_EQ(opened.size(), 1u) << "only one game at a time";
+
+    VSSteamManager::setURLOpener([](const QUrl&) { return false; });
+    helper.selectGames({portal2});
+    helper.launchGame();
+    EXPECT_TRUE(helper.statusText().startsWith(QStringLiteral("Portal 2 could not be launched: ")))
+        << helper.statusText().toStdString();
+    VSSteamManager::setURLOpener({});
+}
+
 TEST_F(SteamToolsTest, RunningGamesAreShownLiveThroughTheProcessMonitor) {
     FakeProcesses processes;
     TWOtherAppsHelperController helper;
