@@ -270,6 +270,29 @@ TEST_F(SteamToolsTest, HelpedAndUnhelpedGamesSelectedTogetherAreAllUnhelped) {
     EXPECT_FALSE(QFileInfo::exists(hl2 + QStringLiteral(" (for USB Overdrive).app")));
 }
 
+TEST_F(SteamToolsTest, TheHelpCommandIsTitledForTheSelection) {
+    ASSERT_TRUE(VSSteamManager::defaultManager().helpGame(game(hl2).get(), false, nullptr));
+    TWOtherAppsHelperController helper;
+    helper.refresh();
+    const struct {
+        QStringList selection;
+        const char* menuTitle;
+        const char* buttonTitle;
+    } cases[] = {
+        {{}, "Help Games", "Help Other Apps Recognize Game"},
+        {{hl2}, "Unhelp Game", "Help Other Apps Recognize Game"},
+        {{portal2}, "Help Game", "Help Other Apps Recognize Game"},
+        {{hl2, portal2}, "Unhelp Games", "Help Other Apps Recognize Games"},
+        {{css + QStringLiteral("/hl2_linux"), hl2}, "Help Games", "Help Other Apps Recognize Games"},
+    };
+    for (const auto& c : cases) {
+        helper.selectGames(c.selection);
+        EXPECT_EQ(helper.helpToggleTitle(), QLatin1String(c.menuTitle)) << c.selection.join(',').toStdString();
+        EXPECT_EQ(helper.helpButton()->text(), QLatin1String(c.buttonTitle));
+        EXPECT_EQ(helper.helpButton()->isEnabled(), !c.selection.isEmpty());
+    }
+}
+
 TEST_F(SteamToolsTest, AGameThatCannotBeHelpedSaysWhyAndTheOthersAreStillHelped) {
     TWOtherAppsHelperController helper;
     const auto linuxGame = game(css + QStringLiteral("/hl2_linux"));
