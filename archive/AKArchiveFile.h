@@ -10,6 +10,7 @@
 #include "AKNode.h"
 #include "AKSortDescriptor.h"
 #include "AKTreeObserver.h"
+#include "parcel/PackageType.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,19 +22,24 @@ namespace Parcel {
 class CPackage;
 }
 
-// Package kinds, in the package library's numbering.
+// Package kinds, in the package library's numbering (its kind table names and recognises them).
 enum AKArchiveFileType : unsigned {
-    AKArchiveFileNoType = 0,
-    AKArchiveFileBSPType = 1,
-    AKArchiveFileGCFType = 2,
-    AKArchiveFilePAKType = 3,
-    AKArchiveFileVBSPType = 4,
-    AKArchiveFileWADType = 5,
-    AKArchiveFileXZPType = 6,
-    AKArchiveFileZIPType = 7,
-    AKArchiveFileNCFType = 8,
-    AKArchiveFileVPKType = 9,
+    AKArchiveFileNoType = Parcel::PACKAGE_NONE,
+    AKArchiveFileBSPType = Parcel::PACKAGE_BSP,
+    AKArchiveFileGCFType = Parcel::PACKAGE_GCF,
+    AKArchiveFilePAKType = Parcel::PACKAGE_PAK,
+    AKArchiveFileVBSPType = Parcel::PACKAGE_VBSP,
+    AKArchiveFileWADType = Parcel::PACKAGE_WAD,
+    AKArchiveFileXZPType = Parcel::PACKAGE_XZP,
+    AKArchiveFileZIPType = Parcel::PACKAGE_ZIP,
+    AKArchiveFileNCFType = Parcel::PACKAGE_NCF,
+    AKArchiveFileVPKType = Parcel::PACKAGE_VPK,
 };
+// The values are part of the interface: stored documents and callers rely on them.
+static_assert(AKArchiveFileNoType == 0 && AKArchiveFileBSPType == 1 && AKArchiveFileGCFType == 2 &&
+              AKArchiveFilePAKType == 3 && AKArchiveFileVBSPType == 4 && AKArchiveFileWADType == 5 &&
+              AKArchiveFileXZPType == 6 && AKArchiveFileZIPType == 7 && AKArchiveFileNCFType == 8 &&
+              AKArchiveFileVPKType == 9);
 
 // The name of the description file at the root of a VPK addon, and the key inside it that
 // holds the game's Steam application ID.
@@ -59,8 +65,9 @@ public:
                                                                  TWError* error);
     static std::unique_ptr<AKArchiveFile> initWithContentsOfFile(const QString& path);
 
-    // Reads the file's first bytes and opens it with the subclass of its kind. Null when the
-    // path is null, the file cannot be read or its kind has no subclass; `recognisedType`
+    // Recognises the file's kind by its first bytes and its path (an archive of a VPK set opens
+    // the set) and opens it with the subclass of its kind. Null when the path is null, the file
+    // is not a regular file or cannot be read, or its kind has no subclass; `recognisedType`
     // receives the kind found (0 when none).
     static std::unique_ptr<AKArchiveFile>
     archiveFileWithContentsOfFile(const QString& path, unsigned mode, bool showInvisibleItems,
@@ -110,10 +117,10 @@ protected:
     bool openPackage(std::unique_ptr<Parcel::CPackage> package, unsigned mode, bool showInvisibleItems,
                      const AKSortDescriptors& sortDescriptors);
     void setFileType(AKArchiveFileType type) { fileType_ = type; }
-    template <typename Kind, typename Package>
+    template <typename Kind>
     static std::unique_ptr<Kind> openKind(const QString& path, unsigned mode, bool showInvisibleItems,
                                           const AKSortDescriptors& sortDescriptors, TWError* error,
-                                          AKArchiveFileType type, const char* className, bool* opened);
+                                          bool* opened);
 
 private:
     QString filePath_;

@@ -6,9 +6,19 @@
 
 #include <cstdint>
 
+// Opens the file with the subclass of `type` (the kind dispatch); null when no subclass opens
+// that kind.
+std::unique_ptr<AKArchiveFile> openArchiveOfKind(AKArchiveFileType type, const QString& path, unsigned mode,
+                                                 bool showInvisibleItems,
+                                                 const AKSortDescriptors& sortDescriptors);
+// Whether a subclass opens `type`.
+bool canOpenArchiveOfKind(AKArchiveFileType type);
+
 // The three initializers every kind offers: with a mode; with mode 9; and with mode 41, all
 // items shown, no sort keys.
-#define AK_ARCHIVE_KIND_INITIALIZERS(Class)                                                                  \
+#define AK_ARCHIVE_KIND_INITIALIZERS(Class, Type)                                                            \
+    static constexpr AKArchiveFileType kindType = Type;                                                      \
+    static constexpr const char* kindClassName = #Class;                                                     \
     static std::unique_ptr<Class> initWithContentsOfFile(                                                    \
         const QString& path, unsigned mode, bool showInvisibleItems,                                         \
         const AKSortDescriptors& sortDescriptors, TWError* error);                                           \
@@ -35,7 +45,7 @@ public:
 // Steam cache file.
 class AKGCFFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKGCFFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKGCFFile, AKArchiveFileGCFType)
 
     uint64_t packageID() const { return packageID_; }
     uint64_t blockSize() const { return blockSize_; }
@@ -58,13 +68,13 @@ private:
 // Steam non-cache file.
 class AKNCFFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKNCFFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKNCFFile, AKArchiveFileNCFType)
 };
 
 // VPK package (Source addons among them).
 class AKVPKFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKVPKFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKVPKFile, AKArchiveFileVPKType)
 
     unsigned archiveCount() const { return archiveCount_; }
 
@@ -75,23 +85,40 @@ private:
 // Level (BSP) with its embedded files.
 class AKBSPFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKBSPFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKBSPFile, AKArchiveFileBSPType)
 };
 
 // PAK package.
 class AKPAKFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKPAKFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKPAKFile, AKArchiveFilePAKType)
 };
 
 // WAD texture package.
 class AKWADFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKWADFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKWADFile, AKArchiveFileWADType)
 };
 
 // Xbox package.
 class AKXZPFile : public AKArchiveFile {
 public:
-    AK_ARCHIVE_KIND_INITIALIZERS(AKXZPFile)
+    AK_ARCHIVE_KIND_INITIALIZERS(AKXZPFile, AKArchiveFileXZPType)
+};
+
+// ZIP package.
+class AKZIPFile : public AKArchiveFile {
+public:
+    AK_ARCHIVE_KIND_INITIALIZERS(AKZIPFile, AKArchiveFileZIPType)
+};
+
+// Source level: the files of its pakfile and its entities.
+class AKVBSPFile : public AKArchiveFile {
+public:
+    AK_ARCHIVE_KIND_INITIALIZERS(AKVBSPFile, AKArchiveFileVBSPType)
+
+    unsigned mapRevision() const { return mapRevision_; }
+
+private:
+    unsigned mapRevision_ = 0;
 };

@@ -16,4 +16,10 @@ enum AKErrorCode : int {
     // A partial write ended with fewer bytes on disk than the entry holds, or the finished
     // file could not be put in place.
     AKIncompleteWriteError = 3,
+    // The entry's data could not be read from the package (its stream could not be made or
+    // opened).
+    AKUnreadableEntryError = 4,
+    // A folder on the way to the output lies behind a symbolic link that extraction did not
+    // make; the link is named in the description and NSFilePathErrorKey.
+    AKSymbolicLinkInPathError = 5,
 };

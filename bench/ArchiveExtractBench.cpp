@@ -2,10 +2,13 @@
 // small files, and packages of one large file (256 MiB and 1 GiB, to show that peak memory
 // does not grow with the file size). Each iteration runs both programs on a warm page cache
 // and reports both rates, their ratio and each program's peak memory: resident (which counts
-// the mapped package pages the reads touched) and private (what the program allocated).
+// the mapped package pages the reads touched) and private (what the program allocated). The
+// copy operation is also timed in this process with 1, 2 and 4 writer threads.
 //
 //   archiveextractbench                       run the benchmarks
 //   archiveextractbench --write-fixtures DIR  only write small.vpk and large.vpk into DIR
+#include "AKArchiveFile.h"
+#include "AKCopyOperation.h"
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
@@ -207,6 +210,47 @@ BENCHMARK(BM_ExtractOneLargeFile)
     ->Arg(1024)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The copy operation in this process, without process start or package opening: the many
+// small files written by 1, 2 or 4 writer threads.
+void BM_CopyOperationManySmallFiles(benchmark::State& state) {
+    const Fixture& fixture = fixtureNamed("small", smallFixture());
+    auto archive =
+        AKArchiveFile::archiveFileWithContentsOfFile(fixture.package, AKArchiveFileDefaultMode, false, {});
+    if (!archive || !archive->items()) {
+        state.SkipWithError("the fixture does not open");
+        return;
+    }
+    QList<AKItem*> top;
+    for (AKNode* node : archive->items()->visibleChildren())
+        top << static_cast<AKItem*>(node);
+    const AKItemsAndPaths plan = AKCopyOperation::itemsAndPathsForItems(top);
+    const QString out = scratch().filePath(QStringLiteral("copy-out"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ::sync();
+        state.ResumeTiming();
+        AKCopyOperation operation(out, plan);
+        operation.setWriterCount(int(state.range(0)));
+        if (!operation.run().succeeded()) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+    }
+    QDir(out).removeRecursively();
+    state.SetBytesProcessed(int64_t(fixture.bytes) * state.iterations());
+    state.counters["files"] = SmallFileCount;
+    state.counters["writers"] = double(state.range(0));
+}
+BENCHMARK(BM_CopyOperationManySmallFiles)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(6)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

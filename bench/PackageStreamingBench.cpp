@@ -3,7 +3,9 @@
 // kind; each builds its own fixture once.
 
 #include "parcel/packages/VPKFile.h"
+#include "parcel/packages/ZIPFile.h"
 #include "testsupport/ByteWriter.h"
+#include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -215,6 +218,113 @@ void RegisterVPKBenchmarks() {
         ->Unit(benchmark::kMillisecond);
 }
 
+// ---- ZIP: one 1 GiB deflated entry, against `unzip -p` of the same entry ----
+
+constexpr uint64_t ZIP_ENTRY_SIZE = 1ull << 30;
+
+// Text-like bytes (16 letters), so the entry compresses about as real content does.
+void FillZipContent(uint64_t offset, uint8_t* out, size_t count) {
+    TestSupport::FillPattern(11, offset, out, count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>('a' + (out[i] & 15));
+}
+
+// Writes the archive as a packer streams it: local header with a data descriptor, the
+// deflated entry, the descriptor, the central directory and its end.
+bool WriteBigZip(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const std::string name = "maps/big.bsp";
+    TestSupport::ByteWriter header;
+    header.u32(0x04034B50).u16(20).u16(0x0008).u16(8).u16(0).u16(0x21).u32(0).u32(0).u32(0);
+    header.u16(static_cast<uint16_t>(name.size())).u16(0).raw(name);
+    bool ok = std::fwrite(header.bytes().data(), 1, header.size(), file) == header.size();
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> in(1 << 20), out(1 << 21);
+    uLong crc = crc32(0, nullptr, 0);
+    for (uint64_t at = 0; ok && at < ZIP_ENTRY_SIZE; at += in.size()) {
+        FillZipContent(at, in.data(), in.size());
+        crc = crc32_z(crc, in.data(), in.size());
+        stream.next_in = in.data();
+        stream.avail_in = static_cast<uInt>(in.size());
+        const int flush = at + in.size() >= ZIP_ENTRY_SIZE ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            const size_t made = out.size() - stream.avail_out;
+            ok = ok && std::fwrite(out.data(), 1, made, file) == made;
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && stream.avail_in > 0));
+    }
+    const uint64_t compressed = stream.total_out;
+    deflateEnd(&stream);
+    TestSupport::ByteWriter tail;
+    tail.u32(0x08074B50).u32(static_cast<uint32_t>(crc)).u32(static_cast<uint32_t>(compressed));
+    tail.u32(static_cast<uint32_t>(ZIP_ENTRY_SIZE));
+    const uint64_t centralOffset = header.size() + compressed + 16;
+    TestSupport::ByteWriter central;
+    central.u32(0x02014B50).u16(0x031E).u16(20).u16(0x0008).u16(8).u16(0).u16(0x21);
+    central.u32(static_cast<uint32_t>(crc)).u32(static_cast<uint32_t>(compressed));
+    central.u32(static_cast<uint32_t>(ZIP_ENTRY_SIZE)).u16(static_cast<uint16_t>(name.size()));
+    central.u16(0).u16(0).u16(0).u16(0).u32(0).u32(0).raw(name);
+    tail.raw(central.bytes());
+    tail.u32(0x06054B50).u16(0).u16(0).u16(1).u16(1).u32(static_cast<uint32_t>(central.size()));
+    tail.u32(static_cast<uint32_t>(centralOffset)).u16(0);
+    ok = ok && std::fwrite(tail.bytes().data(), 1, tail.size(), file) == tail.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+const Fixture& ZIPFixture() {
+    static Fixture fixture = [] {
+        Fixture made;
+        made.folder = TestSupport::makeTempFolder("parcel-bench-zip");
+        made.packagePath = made.folder + "/big.zip";
+        if (!WriteBigZip(made.packagePath)) made.packagePath.clear();
+        made.dataBytes = ZIP_ENTRY_SIZE;
+        return made;
+    }();
+    return fixture;
+}
+
+// `unzip -p` of the entry into a pipe that is read and dropped.
+void BenchUnzip(benchmark::State& state, const Fixture* fixture) {
+    std::vector<uint8_t> buffer(READ_SIZE);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string command = "unzip -p '" + fixture->packagePath + "' maps/big.bsp";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("cannot run unzip");
+            return;
+        }
+        bytes = 0;
+        while (const size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            bytes += static_cast<int64_t>(got);
+        if (::pclose(pipe) != 0 || static_cast<uint64_t>(bytes) != fixture->dataBytes) {
+            state.SkipWithError("unzip failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(bytes * static_cast<int64_t>(state.iterations()));
+}
+
+void RegisterZIPBenchmarks() {
+    static Parcel::CZIPFile package;
+    const Fixture& fixture = ZIPFixture();
+    if (fixture.packagePath.empty()) {
+        std::fprintf(stderr, "cannot write the ZIP fixture\n");
+        return;
+    }
+    // Wall-clock time for both: unzip does its work in another process.
+    benchmark::RegisterBenchmark("ZIP/StreamEveryFile", BenchStreamAll, &package, &fixture)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // Named as the plain reading of the other kinds, so the share against unzip is printed.
+    benchmark::RegisterBenchmark("ZIP/PlainReadOfArchives", BenchUnzip, &fixture)
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Prints, after the table, each kind's streaming rate as a share of plain reading (the
 // medians when the runs are repeated).
 class ShareReporter : public benchmark::ConsoleReporter {
@@ -251,6 +361,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RegisterVPKBenchmarks();
+    RegisterZIPBenchmarks();
     // Further kinds register here, each through its own Register<Kind>Benchmarks(), naming
     // its cases "<Kind>/StreamEveryFile" and "<Kind>/PlainReadOfArchives" so the share is printed.
     ShareReporter reporter;

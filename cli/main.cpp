@@ -1,5 +1,6 @@
 // tarnwick: the command-line tool over the suite's libraries.
 #include "Command.h"
+#include "commands/PackageSupport.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +15,9 @@ int runInfo(const QStringList& arguments) {
     operands.removeOne(QStringLiteral("--"));
     if (operands.size() != 1) return usageError(InfoUsage);
     const QString& path = operands.first();
+    // Before any provider reads it: a folder or a named pipe gets its real reason, not a hang.
+    if (const QString unreadable = unreadableFileReason(path); !unreadable.isEmpty())
+        return usageError(unreadable);
     for (const InfoProvider& provider : infoProviders()) {
         if (!provider.recognises(path)) continue;
         if (!outputMode().json) return provider.print(path);

@@ -5,16 +5,27 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Parcel {
 
-// A whole file mapped read-only. Shared by the package and its streams, so a stream stays
-// valid after its package closes.
+// Opens a regular file for reading; -1 with `reason` (without the path) otherwise. The open
+// does not block, so a named pipe without a writer is refused at once. Devices are refused
+// too: their size is not in their status, and no package is a raw device.
+int OpenRegularFile(const std::string& path, std::string& reason);
+
+// A whole file mapped read-only, for parsing the directory at open, and its descriptor, through
+// which entry data is read. Entry data is never read through the mapping: a file cut short
+// while it is open (a cache being updated) would kill the process on the first page past the
+// new end, where a read only comes back short. Shared by the package and its streams, so a
+// stream stays valid after its package closes.
 class CMappedFile {
 public:
     // Null with `reason` set when the file cannot be opened or mapped. An empty file maps to
     // an empty span.
     static std::shared_ptr<const CMappedFile> Map(const std::string& path, std::string& reason);
+    // The same without the mapping (data() is null), for files only read through ReadAt.
+    static std::shared_ptr<const CMappedFile> OpenUnmapped(const std::string& path, std::string& reason);
     ~CMappedFile();
     CMappedFile(const CMappedFile&) = delete;
     CMappedFile& operator=(const CMappedFile&) = delete;
@@ -24,15 +35,21 @@ public:
     std::span<const uint8_t> bytes() const { return {data_, static_cast<size_t>(size_)}; }
     // The bytes [offset, offset + length), or an empty span when they are not all inside.
     std::span<const uint8_t> Range(uint64_t offset, uint64_t length) const;
-    bool Contains(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-    // Drops this process's copy of the whole pages inside [offset, offset + length), which a
-    // stream has finished with; the bytes stay readable (they are read in again on use), so
-    // memory does not grow with the size of a file being streamed.
-    void ReleasePages(uint64_t offset, uint64_t length) const;
+    bool Contains(uint64_t offset, uint64_t length) const {
+        return offset <= size_ && length <= size_ - offset;
+    }
+    // Reads [offset, offset + length) into `out` with pread; the bytes read. Fewer than
+    // `length` means the file ended early or a read failed, described in `error`.
+    size_t ReadAt(uint64_t offset, void* out, size_t length, std::string& error) const;
+    // The bytes [offset, offset + length) as a new buffer; false with `error` when not all could be read.
+    bool ReadRange(uint64_t offset, uint64_t length, std::vector<uint8_t>& out, std::string& error) const;
     const std::string& path() const { return path_; }
 
 private:
     CMappedFile() = default;
+    static std::shared_ptr<const CMappedFile> Open(const std::string& path, bool map, std::string& reason);
+    size_t ReadDirect(uint64_t offset, void* out, size_t length, std::string& error) const;
+    int fd_ = -1;
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     std::string path_;

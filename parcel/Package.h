@@ -2,6 +2,7 @@
 
 #include "Directory.h"
 #include "MappedFile.h"
+#include "PackageType.h"
 #include "Stream.h"
 
 #include <cstdint>
@@ -10,19 +11,8 @@
 
 namespace Parcel {
 
-// Package kinds, numbered as the archive framework's kind table.
-enum EPackageType : int {
-    PACKAGE_NONE = 0,
-    PACKAGE_BSP = 1,
-    PACKAGE_GCF = 2,
-    PACKAGE_PAK = 3,
-    PACKAGE_VBSP = 4,
-    PACKAGE_WAD = 5,
-    PACKAGE_XZP = 6,
-    PACKAGE_ZIP = 7,
-    PACKAGE_NCF = 8,
-    PACKAGE_VPK = 9,
-};
+struct SVerifyReport;
+class IEntryCheck;
 
 struct ParcelAttribute {
     uint32_t uiValue = 0;
@@ -39,6 +29,7 @@ public:
     CPackage& operator=(const CPackage&) = delete;
 
     virtual EPackageType GetType() const = 0;
+    // "VPK", "GCF", ... from the kind table.
     const char* GetTypeName() const;
 
     // `mode` is a combination of PARCEL_MODE_* bits. Writing is not supported: a mode with
@@ -62,11 +53,20 @@ public:
     bool CreateStream(const CDirectoryFile* file, Streams::IStream*& stream);
     void ReleaseStream(Streams::IStream*& stream);
 
+    // The CRC-32 the package stores for a file's whole content, where the format keeps one.
+    virtual bool GetEntryChecksum(const CDirectoryFile& file, uint32_t& crc) const;
+    // Checks the records the format keeps about its own parts (hash sections), adding what
+    // does not match to `report` (Verify.h). The base has none.
+    virtual void VerifyRecords(SVerifyReport& report) const;
+    // A check of a file's bytes as they are read, where the format keeps more than one CRC-32
+    // per file; null when it keeps nothing of the kind.
+    virtual std::unique_ptr<IEntryCheck> CreateEntryCheck(const CDirectoryFile& file) const;
+
 protected:
     // Parses the mapped package and builds the directory under `root`. On failure, sets
     // `reason` (one line) and returns false.
-    virtual bool OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
-                             std::string& reason) = 0;
+    virtual bool OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode,
+                             CDirectoryFolder& root, std::string& reason) = 0;
     // A stream over an extractable file of this package.
     virtual std::unique_ptr<Streams::IStream> CreateFileStream(const CDirectoryFile& file) const = 0;
     // Drops everything OpenPackage built; the base drops the root and the mapping.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Parcel {
 
@@ -18,11 +19,17 @@ class IStream {
 public:
     virtual ~IStream() = default;
     virtual bool Open(unsigned mode) = 0;
-    // Copies up to `size` bytes; 0 means the end or an error.
+    // Copies up to `size` bytes; 0 means the end or an error. A stream that cannot give all
+    // its bytes (its file was cut short or could not be read) ends early, with GetError set.
     virtual size_t Read(void* buffer, size_t size) = 0;
     virtual uint64_t GetStreamSize() const = 0;
     virtual uint64_t GetStreamPointer() const = 0;
     virtual void Close() = 0;
+    // Why the stream ended before its size; empty while nothing went wrong.
+    virtual const std::string& GetError() const {
+        static const std::string none;
+        return none;
+    }
 };
 
 } // namespace Streams

@@ -9,9 +9,9 @@
 
 namespace Parcel::Streams {
 
-// Reads a file made of pieces of mapped package files, in order (a VPK entry's preload bytes
-// then its archive bytes; a GCF file's blocks). The segments are checked by the package
-// before the stream is made.
+// Reads a file made of pieces of package files, in order (a VPK entry's preload bytes then its
+// archive bytes), with pread in the caller's chunks. The segments are checked against the
+// files' sizes at open; a file cut short later ends the stream with its error.
 class CSegmentStream final : public IStream {
 public:
     struct Segment {
@@ -25,6 +25,7 @@ public:
     uint64_t GetStreamSize() const override { return size_; }
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override;
+    const std::string& GetError() const override { return error_; }
 
 private:
     std::vector<Segment> segments_;
@@ -32,8 +33,8 @@ private:
     uint64_t position_ = 0;
     size_t segment_ = 0;
     uint64_t inSegment_ = 0;
-    uint64_t released_ = 0; // bytes of the current segment whose pages were handed back
     bool open_ = false;
+    std::string error_;
 };
 
 // Reads bytes the package made (a WAD texture turned into a BMP).
@@ -63,12 +64,14 @@ public:
     uint64_t GetStreamSize() const override { return size_; }
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override;
+    const std::string& GetError() const override { return error_; }
 
 private:
     std::string path_;
     uint64_t size_;
     uint64_t position_ = 0;
     int fd_ = -1;
+    std::string error_;
 };
 
 } // namespace Parcel::Streams

@@ -2,6 +2,7 @@
 
 #include "AKPlatform.h"
 #include "parcel/Package.h"
+#include "parcel/PackageKinds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,51 +100,14 @@ QList<AKItem*> AKArchiveFile::allItems() {
 }
 
 AKArchiveFileType AKArchiveFile::fileTypeForData(const QByteArray& data) {
-    struct Signature {
-        AKArchiveFileType type;
-        QByteArray bytes;
-    };
-    static const Signature table[] = {
-        {AKArchiveFileBSPType, QByteArray("\x1E\x00\x00\x00", 4)},
-        {AKArchiveFileGCFType, QByteArray("\x01\x00\x00\x00\x01\x00\x00\x00", 8)},
-        {AKArchiveFileNCFType, QByteArray("\x01\x00\x00\x00\x02\x00\x00\x00", 8)},
-        {AKArchiveFilePAKType, QByteArray("PACK")},
-        {AKArchiveFileVBSPType, QByteArray("VBSP")},
-        {AKArchiveFileVPKType, QByteArray("\x34\x12\xAA\x55", 4)},
-        {AKArchiveFileWADType, QByteArray("WAD3")},
-        {AKArchiveFileXZPType, QByteArray("piZx")},
-        {AKArchiveFileZIPType, QByteArray("PK")},
-    };
-    if (data.isEmpty()) return AKArchiveFileNoType;
-    for (const Signature& row : table)
-        if (data.startsWith(row.bytes)) return row.type;
-    return AKArchiveFileNoType;
+    const Parcel::SPackageKind* kind = Parcel::PackageKindForHead(
+        {reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size())});
+    return kind != nullptr ? AKArchiveFileType(kind->type) : AKArchiveFileNoType;
 }
 
 QString AKArchiveFile::nameOfFileType(AKArchiveFileType type) {
-    switch (type) {
-    case AKArchiveFileBSPType:
-        return QStringLiteral("BSP");
-    case AKArchiveFileGCFType:
-        return QStringLiteral("GCF");
-    case AKArchiveFilePAKType:
-        return QStringLiteral("PAK");
-    case AKArchiveFileVBSPType:
-        return QStringLiteral("VBSP");
-    case AKArchiveFileWADType:
-        return QStringLiteral("WAD");
-    case AKArchiveFileXZPType:
-        return QStringLiteral("XZP");
-    case AKArchiveFileZIPType:
-        return QStringLiteral("ZIP");
-    case AKArchiveFileNCFType:
-        return QStringLiteral("NCF");
-    case AKArchiveFileVPKType:
-        return QStringLiteral("VPK");
-    case AKArchiveFileNoType:
-        break;
-    }
-    return QStringLiteral("");
+    const Parcel::SPackageKind* kind = Parcel::FindPackageKind(Parcel::EPackageType(type));
+    return kind != nullptr ? QString::fromLatin1(kind->name) : QString(QLatin1String(""));
 }
 
 QString AKArchiveFile::description() const {
@@ -156,30 +120,12 @@ AKArchiveFile::archiveFileWithContentsOfFile(const QString& path, unsigned mode,
                                              AKArchiveFileType* recognisedType) {
     if (recognisedType) *recognisedType = AKArchiveFileNoType;
     if (!checkPath(path, "AKArchiveFile")) return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    const AKArchiveFileType type = fileTypeForData(file.read(8));
-    file.close();
-    if (recognisedType) *recognisedType = type;
-    switch (type) {
-    case AKArchiveFileBSPType:
-        return AKBSPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileGCFType:
-        return AKGCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFilePAKType:
-        return AKPAKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileWADType:
-        return AKWADFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileXZPType:
-        return AKXZPFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileNCFType:
-        return AKNCFFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileVPKType:
-        return AKVPKFile::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
-    case AKArchiveFileVBSPType:
-    case AKArchiveFileZIPType:
-    case AKArchiveFileNoType:
-        break; // recognised or not, no subclass opens these
-    }
-    return nullptr;
+    const std::string nativePath = QFile::encodeName(path).toStdString();
+    std::vector<uint8_t> head;
+    std::string unreadable;
+    if (!Parcel::ReadPackageHead(nativePath, head, unreadable)) return nullptr;
+    const Parcel::SPackageKind* kind = Parcel::RecognisePackageKind(head, nativePath);
+    if (kind == nullptr) return nullptr;
+    if (recognisedType) *recognisedType = AKArchiveFileType(kind->type);
+    return openArchiveOfKind(AKArchiveFileType(kind->type), path, mode, showInvisibleItems, sortDescriptors);
 }

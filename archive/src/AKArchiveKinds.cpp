@@ -2,17 +2,19 @@
 #include "parcel/Parcel.h"
 
 // The opening every kind shares: the base checks, the kind number, the kind's package
-// object, and the root when the package opens.
-template <typename Kind, typename Package>
+// object from the package library's kind table, and the root when the package opens.
+template <typename Kind>
 std::unique_ptr<Kind> AKArchiveFile::openKind(const QString& path, unsigned mode, bool showInvisibleItems,
                                               const AKSortDescriptors& sortDescriptors, TWError* error,
-                                              AKArchiveFileType type, const char* className, bool* opened) {
+                                              bool* opened) {
     if (error) *error = TWError();
     *opened = false;
-    if (!checkPath(path, className)) return nullptr;
-    std::unique_ptr<Kind> file(new Kind(path, mode));
-    file->setFileType(type);
-    *opened = file->openPackage(std::make_unique<Package>(), mode, showInvisibleItems, sortDescriptors);
+    std::unique_ptr<Kind> file;
+    if (!checkPath(path, Kind::kindClassName)) return file;
+    file.reset(new Kind(path, mode));
+    file->setFileType(Kind::kindType);
+    const Parcel::SPackageKind* kind = Parcel::FindPackageKind(Parcel::EPackageType(Kind::kindType));
+    *opened = file->openPackage(kind->create(), mode, showInvisibleItems, sortDescriptors);
     return file;
 }
 
@@ -30,27 +32,71 @@ QString describe(const AKArchiveFile& file, const QString& more = {}) {
 
 } // namespace
 
-#define AK_OPEN_KIND(Class, Package, Type, AfterOpening)                                                     \
+#define AK_OPEN_KIND(Class, AfterOpening)                                                                    \
     std::unique_ptr<Class> Class::initWithContentsOfFile(                                                    \
         const QString& path, unsigned mode, bool showInvisibleItems,                                         \
         const AKSortDescriptors& sortDescriptors, TWError* error) {                                          \
         bool opened = false;                                                                                 \
-        auto file = openKind<Class, Package>(path, mode, showInvisibleItems, sortDescriptors, error, Type,   \
-                                             #Class, &opened);                                               \
+        auto file = openKind<Class>(path, mode, showInvisibleItems, sortDescriptors, error, &opened);        \
         if (file && opened) {                                                                                \
             AfterOpening;                                                                                    \
         }                                                                                                    \
         return file;                                                                                         \
     }
 
-AK_OPEN_KIND(AKGCFFile, Parcel::CGCFFile, AKArchiveFileGCFType, file->readAttributes())
-AK_OPEN_KIND(AKNCFFile, Parcel::CNCFFile, AKArchiveFileNCFType, (void)file)
-AK_OPEN_KIND(AKVPKFile, Parcel::CVPKFile, AKArchiveFileVPKType,
-             file->archiveCount_ = unsigned(attribute(file->package(), 0)))
-AK_OPEN_KIND(AKBSPFile, Parcel::CBSPFile, AKArchiveFileBSPType, (void)file)
-AK_OPEN_KIND(AKPAKFile, Parcel::CPAKFile, AKArchiveFilePAKType, (void)file)
-AK_OPEN_KIND(AKWADFile, Parcel::CWADFile, AKArchiveFileWADType, (void)file)
-AK_OPEN_KIND(AKXZPFile, Parcel::CXZPFile, AKArchiveFileXZPType, (void)file)
+AK_OPEN_KIND(AKGCFFile, file->readAttributes())
+AK_OPEN_KIND(AKNCFFile, (void)file)
+AK_OPEN_KIND(AKVPKFile, file->archiveCount_ = unsigned(attribute(file->package(), 0)))
+AK_OPEN_KIND(AKBSPFile, (void)file)
+AK_OPEN_KIND(AKPAKFile, (void)file)
+AK_OPEN_KIND(AKWADFile, (void)file)
+AK_OPEN_KIND(AKXZPFile, (void)file)
+AK_OPEN_KIND(AKZIPFile, (void)file)
+AK_OPEN_KIND(AKVBSPFile, file->setVersion(QString::number(attribute(file->package(), 0)));
+             file->mapRevision_ = unsigned(attribute(file->package(), 1)))
+
+namespace {
+
+struct KindOpener {
+    AKArchiveFileType type;
+    std::unique_ptr<AKArchiveFile> (*open)(const QString& path, unsigned mode, bool showInvisibleItems,
+                                           const AKSortDescriptors& sortDescriptors);
+};
+
+template <typename Kind>
+std::unique_ptr<AKArchiveFile> openAs(const QString& path, unsigned mode, bool showInvisibleItems,
+                                      const AKSortDescriptors& sortDescriptors) {
+    return Kind::initWithContentsOfFile(path, mode, showInvisibleItems, sortDescriptors, nullptr);
+}
+
+// The subclasses; which kind a file is comes from the package library's kind table.
+constexpr KindOpener OPENERS[] = {
+    {AKBSPFile::kindType, openAs<AKBSPFile>},   {AKGCFFile::kindType, openAs<AKGCFFile>},
+    {AKPAKFile::kindType, openAs<AKPAKFile>},   {AKWADFile::kindType, openAs<AKWADFile>},
+    {AKXZPFile::kindType, openAs<AKXZPFile>},   {AKNCFFile::kindType, openAs<AKNCFFile>},
+    {AKVPKFile::kindType, openAs<AKVPKFile>},   {AKZIPFile::kindType, openAs<AKZIPFile>},
+    {AKVBSPFile::kindType, openAs<AKVBSPFile>},
+};
+
+const KindOpener* openerOf(AKArchiveFileType type) {
+    for (const KindOpener& opener : OPENERS)
+        if (opener.type == type) return &opener;
+    return nullptr;
+}
+
+} // namespace
+
+bool canOpenArchiveOfKind(AKArchiveFileType type) {
+    const Parcel::SPackageKind* kind = Parcel::FindPackageKind(Parcel::EPackageType(type));
+    return kind != nullptr && kind->create != nullptr && openerOf(type) != nullptr;
+}
+
+std::unique_ptr<AKArchiveFile> openArchiveOfKind(AKArchiveFileType type, const QString& path, unsigned mode,
+                                                 bool showInvisibleItems,
+                                                 const AKSortDescriptors& sortDescriptors) {
+    if (!canOpenArchiveOfKind(type)) return nullptr;
+    return openerOf(type)->open(path, mode, showInvisibleItems, sortDescriptors);
+}
 
 void AKGCFFile::readAttributes() {
     // Read in this order; a missing attribute leaves its field at 0.
@@ -91,4 +137,10 @@ QString AKWADFile::description() const {
 }
 QString AKXZPFile::description() const {
     return describe(*this);
+}
+QString AKZIPFile::description() const {
+    return describe(*this);
+}
+QString AKVBSPFile::description() const {
+    return describe(*this, QStringLiteral("\tmapRevision == %1\n").arg(mapRevision_));
 }

@@ -1,5 +1,6 @@
 #include "AKFile.h"
 
+#include "AKDestinationFolder.h"
 #include "AKFileHandle.h"
 #include "AKPlatform.h"
 #include "parcel/Package.h"
@@ -28,9 +29,7 @@ AKFile::AKFile(AKNode* parent, const Parcel::CDirectoryFile* directoryFile, AKAr
     setLeaf(true);
 }
 
-AKFile::~AKFile() {
-    if (isWriting()) cancelWritingAndRemovePartialFileWithError(nullptr);
-}
+AKFile::~AKFile() = default; // an unfinished writer cancels itself
 
 namespace {
 
@@ -84,8 +83,128 @@ QByteArray AKFile::data() const {
 
 namespace {
 
-// Steps shared by the one-call and the partial write: the extractable and name checks, the
-// parent folder chain and the unique name. Gives the final path, or null on failure.
+QString incompleteMessage(const QString& path, int64_t written, uint64_t size) {
+    return QStringLiteral(
+               "The file \"%1\" could not be written completely: the package gave %2 of its %3 bytes.")
+        .arg(QFileInfo(path).fileName())
+        .arg(written)
+        .arg(size);
+}
+
+} // namespace
+
+std::unique_ptr<AKFileWriter> AKFileWriter::begin(const AKFile& file, AKFolderRef folder, const QString& name,
+                                                  AKFileHandleNaming naming, const char* method,
+                                                  TWError* error) {
+    if (error) *error = TWError();
+    if (!file.isExtractable()) {
+        if (error) *error = akError(AKItemNotExtractableError);
+        return nullptr;
+    }
+    if (!file.checkSafeNamesForWriting(method, error)) return nullptr;
+    if (!AKItem::isSafeFileName(name)) {
+        if (error)
+            *error = akError(AKUnsafeFileNameError,
+                             QStringLiteral("The name \"%1\" cannot be used for a file on disk.").arg(name));
+        return nullptr;
+    }
+    std::unique_ptr<AKFileWriter> writer(new AKFileWriter);
+    writer->file_ = &file;
+    // The stream first: data that cannot be read leaves nothing behind on disk.
+    writer->stream_ = openStream(file, method);
+    if (!writer->stream_) {
+        if (error)
+            *error = akError(
+                AKUnreadableEntryError,
+                QStringLiteral("The data of \"%1\" cannot be read from the package.").arg(file.name()));
+        return nullptr;
+    }
+    const QString path = folder ? folder->pathOf(name) : name;
+    writer->handle_ = AKFileHandle::fileHandleForWritingInFolder(std::move(folder), name, naming, error);
+    if (!writer->handle_) {
+        akLog(file.className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(path));
+        return nullptr; // the writer releases its stream
+    }
+    return writer;
+}
+
+AKFileWriter::~AKFileWriter() {
+    if (handle_) cancel(nullptr);
+    releaseStream();
+}
+
+void AKFileWriter::releaseStream() {
+    if (file_) closeStream(*file_, stream_);
+}
+
+bool AKFileWriter::writeNextChunk(int64_t* length, TWError* error) {
+    if (length) *length = 0;
+    if (!stream_ || !handle_) return false;
+    char* chunk = chunkBuffer();
+    const size_t read = stream_->Read(chunk, AKFile::ChunkSize);
+    if (read == 0) return false; // the end, or a read error that `finish` tells apart
+    const int64_t written = handle_->writeData(chunk, int64_t(read));
+    bytesWritten_ += written;
+    if (length) *length = written;
+    if (written != int64_t(read)) {
+        if (error) *error = handle_->error();
+        return false;
+    }
+    return true;
+}
+
+bool AKFileWriter::finish(QString* resultingPath, TWError* error) {
+    if (!handle_) return true;
+    const uint64_t streamSize = stream_ ? stream_->GetStreamSize() : 0;
+    releaseStream();
+    const auto drop = [&](const TWError& reason) {
+        finalPath_ = handle_->path();
+        handle_->discardFile();
+        handle_.reset();
+        akLog(file_->className(), "finishWritingWithError:",
+              QStringLiteral("incomplete file at %1: %2").arg(finalPath_, reason.localizedDescription()));
+        if (error) *error = reason;
+        return false;
+    };
+    if (handle_->hasFailed()) return drop(handle_->error());
+    // A package cut short under us: nothing short is ever put in place.
+    if (uint64_t(bytesWritten_) != streamSize)
+        return drop(
+            akError(AKIncompleteWriteError, incompleteMessage(handle_->path(), bytesWritten_, streamSize)));
+    const bool placed = handle_->closeFile();
+    finalPath_ = handle_->path();
+    const TWError closing = handle_->error();
+    handle_.reset();
+    if (!placed) {
+        akLog(file_->className(), "finishWritingWithError:",
+              QStringLiteral("incomplete file at %1: %2").arg(finalPath_, closing.localizedDescription()));
+        if (error) *error = closing;
+        return false;
+    }
+    if (resultingPath) *resultingPath = finalPath_;
+    return true;
+}
+
+bool AKFileWriter::cancel(TWError* error) {
+    releaseStream();
+    if (!handle_) return true;
+    const QString path = handle_->temporaryPath().isEmpty() ? handle_->path() : handle_->temporaryPath();
+    finalPath_ = handle_->path();
+    bool removed = handle_->discardFile();
+    if (!removed) {
+        akLog(file_->className(), "cancelWritingAndRemovePartialFileWithError:",
+              QStringLiteral("failed to delete partial file at %1").arg(path));
+        if (error) *error = akPosixError(errno, path);
+    }
+    handle_.reset();
+    return removed;
+}
+
+namespace {
+
+// The path form's steps before the writer: the entry checks, the parent folder chain and
+// the unique name. Gives the final path, or null on failure.
 QString preparePath(const AKFile& item, const char* method, const QString& path, bool assureUniqueFilename,
                     TWError* error) {
     if (!item.isExtractable()) {
@@ -104,116 +223,77 @@ QString preparePath(const AKFile& item, const char* method, const QString& path,
     return assureUniqueFilename ? akUniqueFilename(path) : path;
 }
 
+std::unique_ptr<AKFileWriter> beginAtPath(const AKFile& item, const char* method, const QString& path,
+                                          bool assureUniqueFilename, QString* resultingPath, TWError* error) {
+    if (error) *error = TWError();
+    if (resultingPath) *resultingPath = QString();
+    const QString finalPath = preparePath(item, method, path, assureUniqueFilename, error);
+    if (finalPath.isNull()) return nullptr;
+    const QFileInfo info(finalPath);
+    AKFolderRef folder = AKFolderDescriptor::open(info.path(), error);
+    if (!folder) {
+        akLog(item.className(), method,
+              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
+        return nullptr;
+    }
+    auto writer = AKFileWriter::begin(item, std::move(folder), info.fileName(),
+                                      assureUniqueFilename ? AKFileHandleNaming::UniqueName
+                                                           : AKFileHandleNaming::ReplaceExisting,
+                                      method, error);
+    if (writer && resultingPath) *resultingPath = writer->path();
+    return writer;
+}
+
 } // namespace
 
 bool AKFile::writeToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
                          TWError* error) {
     static const char* method = "writeToFile:assureUniqueFilename:resultingPath:error:";
-    if (error) *error = TWError();
-    if (resultingPath) *resultingPath = QString();
-    const QString finalPath = preparePath(*this, method, path, assureUniqueFilename, error);
-    if (finalPath.isNull()) return false;
-    std::unique_ptr<AKFileHandle> handle = AKFileHandle::fileHandleForWritingAtPath(finalPath);
-    if (!handle) {
-        akLog(className(), method,
-              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
-        return false;
+    auto writer = beginAtPath(*this, method, path, assureUniqueFilename, resultingPath, error);
+    if (!writer) return false;
+    int64_t length = 0;
+    TWError failure;
+    while (writer->writeNextChunk(&length, &failure)) {
     }
-    IStream* stream = openStream(*this, method);
-    if (!stream) return false; // the handle closes as it goes, leaving the empty file
-    char* chunk = chunkBuffer();
-    uint64_t total = 0;
-    while (const size_t read = stream->Read(chunk, ChunkSize))
-        total += uint64_t(handle->writeData(chunk, int64_t(read))); // bytes that reached the file
-    const uint64_t streamSize = stream->GetStreamSize();
-    closeStream(*this, stream);
-    if (resultingPath) *resultingPath = finalPath;
-    const bool placed = handle->closeFile();
-    return placed && total == streamSize;
+    TWError finishing;
+    const bool written = writer->finish(resultingPath, &finishing);
+    if (error) *error = failure.isNull() ? finishing : failure;
+    return written && failure.isNull();
 }
 
 bool AKFile::beginWritingToFile(const QString& path, bool assureUniqueFilename, QString* resultingPath,
                                 TWError* error) {
     static const char* method = "beginWritingToFile:assureUniqueFilename:resultingPath:error:";
-    if (error) *error = TWError();
-    if (resultingPath) *resultingPath = QString();
-    if (isWriting()) return false; // one partial write at a time
-    const QString finalPath = preparePath(*this, method, path, assureUniqueFilename, error);
-    if (finalPath.isNull()) return false;
-    if (resultingPath) *resultingPath = finalPath;
-    handle_ = AKFileHandle::fileHandleForWritingAtPath(finalPath);
-    if (!handle_) {
-        akLog(className(), method,
-              QStringLiteral("failed to create fileHandle at path == %1").arg(finalPath));
+    if (isWriting()) { // one partial write at a time
+        if (error) *error = akPosixError(EBUSY, path);
         return false;
     }
-    stream_ = openStream(*this, method);
-    if (!stream_) {
-        handle_->closeFile();
-        handle_.reset();
-        return false;
-    }
-    bytesWritten_ = 0;
-    return true;
+    writer_ = beginAtPath(*this, method, path, assureUniqueFilename, resultingPath, error);
+    return writer_ != nullptr;
 }
 
 bool AKFile::continueWritingPartialBytesOfLength(int64_t* length, TWError* error) {
     if (error) *error = TWError();
     if (length) *length = 0;
-    if (!stream_ || !handle_) return false;
-    char* chunk = chunkBuffer();
-    const size_t read = stream_->Read(chunk, ChunkSize);
-    if (read == 0) return false; // the end (or a read error)
-    const int64_t written = handle_->writeData(chunk, int64_t(read));
-    bytesWritten_ += written;
-    if (length) *length = written;
-    if (written != int64_t(read)) {
-        if (error) *error = akPosixError(errno);
-        return false;
-    }
-    return true;
+    return writer_ && writer_->writeNextChunk(length, error);
 }
 
 bool AKFile::finishWritingWithError(TWError* error) {
+    return finishWritingWithError(error, nullptr);
+}
+
+bool AKFile::finishWritingWithError(TWError* error, QString* resultingPath) {
     if (error) *error = TWError();
-    if (!handle_) return true;
-    const uint64_t streamSize = stream_ ? stream_->GetStreamSize() : 0;
-    releaseStream();
-    const bool placed = handle_->closeFile();
-    const QString path = handle_->path();
-    handle_.reset();
-    // A short file is not reported as written.
-    if (!placed || uint64_t(bytesWritten_) != streamSize) {
-        akLog(className(), "finishWritingWithError:",
-              QStringLiteral("incomplete file at %1: %2 of %3 bytes written%4")
-                  .arg(path)
-                  .arg(bytesWritten_)
-                  .arg(streamSize)
-                  .arg(placed ? QString() : QStringLiteral(", not put in place")));
-        if (error)
-            *error = akError(AKIncompleteWriteError,
-                             QStringLiteral("The file \"%1\" could not be written completely.")
-                                 .arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    return true;
+    if (resultingPath) *resultingPath = QString();
+    if (!writer_) return true;
+    const bool written = writer_->finish(resultingPath, error);
+    writer_.reset();
+    return written;
 }
 
 bool AKFile::cancelWritingAndRemovePartialFileWithError(TWError* error) {
     if (error) *error = TWError();
-    releaseStream();
-    if (handle_) {
-        const QString path = handle_->temporaryPath().isEmpty() ? handle_->path() : handle_->temporaryPath();
-        if (!handle_->discardFile()) {
-            akLog(className(), "cancelWritingAndRemovePartialFileWithError:",
-                  QStringLiteral("failed to delete partial file at %1").arg(path));
-            if (error) *error = akPosixError(errno);
-        }
-        handle_.reset();
-    }
+    if (writer_) writer_->cancel(error);
+    writer_.reset();
     return true;
-}
-
-void AKFile::releaseStream() {
-    closeStream(*this, stream_);
 }

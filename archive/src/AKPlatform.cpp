@@ -21,8 +21,8 @@ TWError akError(int code, const QString& description) {
     return TWError(AKErrorDomain, code, info);
 }
 
-TWError akPosixError(int code) {
-    return TWPOSIXError(code);
+TWError akPosixError(int code, const QString& path) {
+    return TWPOSIXError(code, path);
 }
 
 namespace {

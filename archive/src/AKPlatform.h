@@ -11,8 +11,8 @@ void akLog(const char* className, const char* method, const QString& message);
 
 // An AKErrorDomain error; `description` becomes its localized description when given.
 TWError akError(int code, const QString& description = {});
-// The POSIX-domain error for an errno value.
-TWError akPosixError(int code);
+// The POSIX-domain error for an errno value, with the path it concerns when given.
+TWError akPosixError(int code, const QString& path = {});
 
 // Creates the folder and every missing folder above it; an existing folder is fine.
 bool akCreateDirectory(const QString& path, TWError* error);

@@ -175,8 +175,11 @@ TEST_F(ExtractionFixture, DirectoryInTheWayFails) {
     QDir().mkpath(out(QStringLiteral("notes.txt")));
     TWLogCapture log;
     EXPECT_FALSE(file("notes.txt")->writeToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
+    TWError inTheWay;
     EXPECT_FALSE(
-        file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, nullptr));
+        file("notes.txt")->beginWritingToFile(out(QStringLiteral("notes.txt")), false, nullptr, &inTheWay));
+    EXPECT_EQ(inTheWay, TWPOSIXError(EISDIR, out(QStringLiteral("notes.txt"))))
+        << "the handle's failure is told";
     EXPECT_FALSE(file("notes.txt")->isWriting());
     EXPECT_TRUE(log.contains(QStringLiteral("failed to create fileHandle at path == ")));
 
@@ -202,8 +205,12 @@ TEST_F(ExtractionFixture, LockedEntryIsRefusedWithCodeOne) {
 }
 
 TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
-    EXPECT_FALSE(file("short.bin")->writeToFile(out(QStringLiteral("one.bin")), false, nullptr, nullptr));
-    EXPECT_EQ(readFile(out(QStringLiteral("one.bin"))), QByteArray("abc")) << "the short file stays";
+    TWError oneCall;
+    EXPECT_FALSE(file("short.bin")->writeToFile(out(QStringLiteral("one.bin")), false, nullptr, &oneCall));
+    EXPECT_EQ(oneCall.code, AKIncompleteWriteError);
+    EXPECT_TRUE(oneCall.localizedDescription().contains(QStringLiteral("\"one.bin\"")))
+        << oneCall.localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out(QStringLiteral("one.bin")))) << "nothing short takes the name";
 
     AKFile* entry = file("short.bin");
     ASSERT_TRUE(entry->beginWritingToFile(out(QStringLiteral("two.bin")), false, nullptr, nullptr));
@@ -214,17 +221,23 @@ TEST_F(ExtractionFixture, ShortStreamIsNotReportedAsWritten) {
     EXPECT_FALSE(entry->finishWritingWithError(&error));
     EXPECT_EQ(error.domain, AKErrorDomain);
     EXPECT_EQ(error.code, AKIncompleteWriteError);
+    EXPECT_TRUE(listTree(out(QString())).isEmpty()) << listTree(out(QString())).join(' ').toStdString();
 }
 
 TEST_F(ExtractionFixture, StreamFailuresAreLoggedAndFail) {
     TWLogCapture log;
-    EXPECT_FALSE(file("nostream.bin")->writeToFile(out(QStringLiteral("a.bin")), false, nullptr, nullptr));
+    TWError error;
+    EXPECT_FALSE(file("nostream.bin")->writeToFile(out(QStringLiteral("a.bin")), false, nullptr, &error));
+    EXPECT_EQ(error.domain, AKErrorDomain);
+    EXPECT_EQ(error.code, AKUnreadableEntryError);
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("\"nostream.bin\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("[AKFile writeToFile:assureUniqueFilename:resultingPath:error:] "
                                             "file->GetPackage()-CreateStream() failed!")));
     EXPECT_FALSE(
         file("noopen.bin")->beginWritingToFile(out(QStringLiteral("b.bin")), false, nullptr, nullptr));
     EXPECT_TRUE(log.contains(QStringLiteral("pInput->Open(PARCEL_MODE_READ) failed for item == {")));
     EXPECT_FALSE(file("noopen.bin")->isWriting());
+    EXPECT_TRUE(listTree(out(QString())).isEmpty()) << "no empty file is left for data that cannot be read";
 }
 
 TEST_F(ExtractionFixture, FolderWriteCreatesTheDirectory) {

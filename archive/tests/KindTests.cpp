@@ -51,12 +51,15 @@ TEST(ArkivoKinds, SignatureTableRowsInOrder) {
         EXPECT_EQ(AKArchiveFile::fileTypeForData(c.data), c.expected) << c.data.toHex().toStdString();
 }
 
-TEST(ArkivoKinds, ZipAndVbspAreRecognisedButNotOpened) {
+TEST(ArkivoKinds, ARecognisedFileItsReaderRefusesHasNoRoot) {
     Scratch scratch;
     for (const char* start : {"PK\x03\x04 zip", "VBSP level"}) {
         const QString path = writeBytes(scratch, QStringLiteral("file.bin"), bytes(start));
         AKArchiveFileType type = AKArchiveFileNoType;
-        EXPECT_EQ(AKArchiveFile::archiveFileWithContentsOfFile(path, 9, true, {}, &type), nullptr) << start;
+        auto archive = AKArchiveFile::archiveFileWithContentsOfFile(path, 9, true, {}, &type);
+        ASSERT_NE(archive, nullptr) << start;
+        EXPECT_EQ(archive->items(), nullptr) << start;
+        EXPECT_FALSE(archive->openFailureReason().isEmpty()) << start;
         EXPECT_NE(type, AKArchiveFileNoType) << start;
     }
 }

@@ -1,12 +1,16 @@
-// `tarnwick extract PACKAGE [-o DIR] [PATH ...]`: writes items to disk the way the copy
-// operations do: folders as folders, files chunk by chunk under a unique name when the name
-// is taken. Ctrl-C stops between chunks and removes only the file being written.
+// `tarnwick extract PACKAGE [-o DIR] [PATH ...]`: argument parsing and printing over the
+// copy operation the copy window runs: folders as folders, files chunk by chunk under a
+// unique name when the name is taken. Ctrl-C stops between chunks and removes only the files
+// being written.
 #include "../Command.h"
+#include "AKCopyOperation.h"
 #include "PackageSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -15,32 +19,6 @@ namespace Tarnwick::Cli {
 namespace {
 
 const QString Usage = QStringLiteral("usage: tarnwick extract PACKAGE [-o DIR] [PATH ...]");
-
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) {
-    interrupted = 1;
-}
-
-// Catches Ctrl-C (and a polite kill) while it lives.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 QString humanBytes(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -125,30 +103,42 @@ QString parse(const QStringList& arguments, Arguments& parsed) {
     return {};
 }
 
-// The items to write with their paths relative to the destination: each chosen item under
-// its own name and, for a folder, every visible item below it. Items inside another chosen
-// folder are dropped, as the document simplifies a drag.
-AKItemsAndPaths planFor(const QList<AKItem*>& chosen) {
-    QList<AKItem*> tops;
-    for (AKItem* item : chosen) {
-        if (tops.contains(item)) continue;
-        const bool inside = std::any_of(chosen.begin(), chosen.end(), [item](AKItem* other) {
-            return other != item && item->isDescendantOfNode(other);
-        });
-        if (!inside) tops << item;
-    }
-    AKItemsAndPaths plan;
-    for (AKItem* top : tops) {
-        plan.append({top->name(), top});
-        if (auto* folder = dynamic_cast<AKFolder*>(top))
-            plan.append(
-                folder->visibleDescendantsAndPathsRelativeToItem(static_cast<AKItem*>(top->parent())));
-    }
-    return plan;
+// Whichever operation runs now, for the signal handler.
+std::atomic<AKCopyOperation*> running{nullptr};
+void onInterrupt(int) {
+    if (AKCopyOperation* operation = running.load()) operation->cancel();
 }
 
-QString reasonOf(const TWError& error, const QString& fallback) {
-    return error.isNull() ? fallback : error.localizedDescription();
+// Catches Ctrl-C (and a polite kill) while it lives, stopping the operation.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(AKCopyOperation& operation) {
+        running.store(&operation);
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        running.store(nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+void printFailure(const AKCopyItemResult& result) {
+    const QString what = result.item && !result.item->isLeaf() ? QStringLiteral("cannot create the folder")
+                                                               : QStringLiteral("cannot extract");
+    const QString reason =
+        result.error.isNull() ? QStringLiteral("failed") : result.error.localizedDescription();
+    printError(
+        QStringLiteral("tarnwick: %1 %2: %3\n").arg(what, printable(result.relativePath), printable(reason)));
 }
 
 int runExtract(const QStringList& arguments) {
@@ -160,9 +150,9 @@ int runExtract(const QStringList& arguments) {
     if (!archive) return usageError(reason);
     const QFileInfo destinationInfo(parsed.destination);
     if (destinationInfo.exists() && !destinationInfo.isDir())
-        return usageError(QStringLiteral("%1: not a folder").arg(parsed.destination));
+        return usageError(QStringLiteral("%1: not a folder").arg(printable(parsed.destination)));
     if (!QDir().mkpath(parsed.destination))
-        return usageError(QStringLiteral("%1: cannot create the folder").arg(parsed.destination));
+        return usageError(QStringLiteral("%1: cannot create the folder").arg(printable(parsed.destination)));
     const QString destination = QDir(parsed.destination).absolutePath();
 
     int failures = 0;
@@ -175,93 +165,57 @@ int runExtract(const QStringList& arguments) {
         if (AKItem* item = archive->itemAtPath(path)) {
             chosen << item;
         } else {
-            printError(QStringLiteral("tarnwick: %1: no such item in the package\n").arg(path));
+            printError(QStringLiteral("tarnwick: %1: no such item in the package\n").arg(printable(path)));
             ++failures;
         }
     }
-    const AKItemsAndPaths plan = planFor(chosen);
-    uint64_t totalBytes = 0;
-    for (const auto& entry : plan)
-        if (entry.second->isLeaf()) totalBytes += uint64_t(std::max<int64_t>(0, entry.second->size()));
-
-    InterruptGuard guard;
-    interrupted = 0;
-    ProgressBar progress(uint64_t(plan.size()), totalBytes);
-    uint64_t itemsDone = 0, bytesDone = 0;
-    QString interruptedFile;
-    for (const auto& [relative, item] : plan) {
-        if (interrupted) break;
-        const QString output = destination + QLatin1Char('/') + relative;
-        TWError error;
-        bool written = false;
-        if (auto* folder = dynamic_cast<AKFolder*>(item)) {
-            written = folder->writeToFile(output, false, 0, nullptr, &error);
-            if (!written) {
-                progress.clear();
-                printError(QStringLiteral("tarnwick: cannot create the folder %1: %2\n")
-                               .arg(relative, reasonOf(error, QStringLiteral("failed"))));
-            }
-        } else if (auto* file = dynamic_cast<AKFile*>(item)) {
-            QString finalPath;
-            if (!file->beginWritingToFile(output, true, &finalPath, &error)) {
-                progress.clear();
-                printError(
-                    QStringLiteral("tarnwick: cannot extract %1: %2\n")
-                        .arg(relative, reasonOf(error, QStringLiteral("the file could not be created"))));
-            } else {
-                int64_t length = 0;
-                for (;;) {
-                    if (interrupted) {
-                        file->cancelWritingAndRemovePartialFileWithError(nullptr);
-                        interruptedFile = relative;
-                        break;
-                    }
-                    if (!file->continueWritingPartialBytesOfLength(&length, &error)) break;
-                    bytesDone += uint64_t(length);
-                    progress.update(itemsDone, bytesDone);
-                }
-                if (interruptedFile.isNull()) {
-                    bytesDone += uint64_t(length); // a last short write failure still counts its bytes
-                    TWError finishError;
-                    written = file->finishWritingWithError(&finishError) && error.isNull();
-                    if (!written) {
-                        progress.clear();
-                        printError(QStringLiteral("tarnwick: cannot extract %1: %2\n")
-                                       .arg(relative, reasonOf(error.isNull() ? finishError : error,
-                                                               QStringLiteral("the write failed"))));
-                    }
-                }
-            }
+    AKCopyOperation operation(destination, AKCopyOperation::itemsAndPathsForItems(chosen));
+    ProgressBar progress(uint64_t(operation.itemsAndPaths().size()), operation.totalBytes());
+    operation.setProgressHandler(
+        [&](const AKCopyProgress& now) { progress.update(now.currentItemIndex, now.currentBytes); },
+        std::chrono::milliseconds(100));
+    operation.setItemHandler([&](const AKCopyItemResult& result) {
+        if (result.outcome == AKCopyItemOutcome::Written && outputMode().verbose) {
+            progress.clear();
+            printOut(printable(result.relativePath) + (result.item && !result.item->isLeaf() ? QStringLiteral("/\n")
+                                                                                              : QStringLiteral("\n")));
         }
-        if (!interruptedFile.isNull()) break;
-        if (written && outputMode().verbose)
-            printOut(printable(relative) + (item->isLeaf() ? QStringLiteral("\n") : QStringLiteral("/\n")));
-        if (written)
-            ++itemsDone;
-        else
-            ++failures;
-        progress.update(itemsDone, bytesDone);
+        if (result.outcome != AKCopyItemOutcome::Failed) return;
+        progress.clear();
+        printFailure(result);
+    });
+    AKCopyResult result;
+    {
+        InterruptGuard guard(operation);
+        result = operation.run();
     }
-    progress.update(itemsDone, bytesDone, true);
     progress.clear();
-    if (interrupted) {
+    if (!result.error.isNull()) {
+        printError(QStringLiteral("tarnwick: %1: %2\n")
+                       .arg(printable(destination), printable(result.error.localizedDescription())));
+        return ExitPartial;
+    }
+    if (result.cancelled) {
+        QStringList partial;
+        for (const AKCopyItemResult* item : result.cancelledItems())
+            partial << printable(item->relativePath);
         printError(
-            interruptedFile.isNull()
-                ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
-                      .arg(itemsDone)
-                      .arg(plan.size())
-                : QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
-                      .arg(itemsDone)
-                      .arg(plan.size())
-                      .arg(interruptedFile));
+            !partial.isEmpty()
+                ? QStringLiteral("tarnwick: interrupted; %1 of %2 items written, the partial %3 removed\n")
+                      .arg(result.writtenItemCount)
+                      .arg(result.items.size())
+                      .arg(partial.join(QStringLiteral(", ")))
+                : QStringLiteral("tarnwick: interrupted; %1 of %2 items written\n")
+                      .arg(result.writtenItemCount)
+                      .arg(result.items.size()));
         return ExitPartial;
     }
     if (!outputMode().quiet)
         printOut(QStringLiteral("Extracted %1 of %2 items (%3) into %4\n")
-                     .arg(itemsDone)
-                     .arg(plan.size())
-                     .arg(humanBytes(double(bytesDone)), destination));
-    return failures == 0 ? ExitOK : ExitPartial;
+                     .arg(result.writtenItemCount)
+                     .arg(result.items.size())
+                     .arg(humanBytes(double(result.bytesWritten)), printable(destination)));
+    return failures == 0 && result.failedItemCount == 0 ? ExitOK : ExitPartial;
 }
 
 const CommandRegistration registration(

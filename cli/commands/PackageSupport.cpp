@@ -1,46 +1,47 @@
 #include "PackageSupport.h"
 
 #include "../Command.h"
+#include "parcel/PackageKinds.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace Tarnwick::Cli {
 
 namespace {
 
-AKArchiveFileType kindOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return AKArchiveFileNoType;
-    return AKArchiveFile::fileTypeForData(file.read(8));
-}
-
-bool canOpen(AKArchiveFileType type) {
-    return type != AKArchiveFileNoType && type != AKArchiveFileVBSPType && type != AKArchiveFileZIPType;
+std::string nativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
 }
 
 } // namespace
 
+QString unreadableFileReason(const QString& path) {
+    std::vector<uint8_t> head;
+    std::string reason;
+    if (Parcel::ReadPackageHead(nativePath(path), head, reason)) return {};
+    return QStringLiteral("%1: %2").arg(path, QString::fromStdString(reason));
+}
+
 bool looksLikePackage(const QString& path) {
-    return canOpen(kindOfFile(path));
+    const std::string native = nativePath(path);
+    std::vector<uint8_t> head;
+    std::string reason;
+    if (!Parcel::ReadPackageHead(native, head, reason)) return false;
+    const Parcel::SPackageKind* kind = Parcel::RecognisePackageKind(head, native);
+    return kind != nullptr && canOpenArchiveOfKind(AKArchiveFileType(kind->type));
 }
 
 std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisibleItems, QString* reason) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *reason = QStringLiteral("%1: no such file").arg(path);
-        return nullptr;
-    }
-    if (info.isDir()) {
-        *reason = QStringLiteral("%1: is a folder, not a package").arg(path);
+    if (QString unreadable = unreadableFileReason(path); !unreadable.isEmpty()) {
+        *reason = unreadable;
         return nullptr;
     }
     AKArchiveFileType type = AKArchiveFileNoType;
     auto archive = AKArchiveFile::archiveFileWithContentsOfFile(
         path, AKArchiveFileDefaultMode, showInvisibleItems, {AKSortDescriptor::byName()}, &type);
     if (!archive) {
-        if (!QFileInfo(path).isReadable())
-            *reason = QStringLiteral("%1: cannot be read").arg(path);
+        if (QString unreadable = unreadableFileReason(path); !unreadable.isEmpty())
+            *reason = unreadable; // changed since the first look
         else if (type == AKArchiveFileNoType)
             *reason = QStringLiteral("%1: not a package kind tarnwick knows").arg(path);
         else

@@ -1,8 +1,8 @@
 # bash completion for tarnwick: commands, each command's options, and files by the kinds each
 # command reads. Needs nothing beyond bash itself.
 
-_tarnwick_commands="agent convert demo extract games help help-game info install-addon list relocate-steamapps search unhelp-game vtf"
-_tarnwick_packages='@(vpk|gcf|ncf|bsp|pak|wad|xzp|VPK|GCF|NCF|BSP|PAK|WAD|XZP)'
+_tarnwick_commands="agent convert demo extract games help help-game info install-addon list relocate-steamapps search unhelp-game verify vtf"
+_tarnwick_packages='@(vpk|gcf|ncf|bsp|pak|wad|xzp|zip|VPK|GCF|NCF|BSP|PAK|WAD|XZP|ZIP)'
 _tarnwick_textures='@(vtf|dds|stti|png|jpg|jpeg|tga|bmp|tif|tiff|VTF|DDS|STTI|PNG|JPG|JPEG|TGA|BMP|TIF|TIFF)'
 
 # The options of a command, as its --help lists them.
@@ -17,6 +17,7 @@ _tarnwick_options() {
         install-addon) echo "--copy --no-overwrite -q --quiet" ;;
         list) echo "-a --all -l --long --json" ;;
         search) echo "-l --long --json" ;;
+        verify) echo "--json" ;;
         vtf) echo "--format --no-mipmaps --filter --resize --normal-map --version" ;;
     esac
     echo "-h --help"
@@ -66,7 +67,7 @@ _tarnwick() {
     case $command in
         help) [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "$_tarnwick_commands" -- "$current")) ;;
         agent) [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W "install uninstall status" -- "$current")) ;;
-        list|search|extract) _tarnwick_files "$_tarnwick_packages" "$current" ;;
+        list|search|extract|verify) _tarnwick_files "$_tarnwick_packages" "$current" ;;
         info) _tarnwick_files "@(${_tarnwick_packages:2:-1}|${_tarnwick_textures:2:-1})" "$current" ;;
         convert) COMPREPLY=($(compgen -f -- "$current")) ;;
         vtf)

@@ -7,9 +7,11 @@
 #include "testsupport/packages/NCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
 #include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/VBSPWriter.h"
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/WADWriter.h"
 #include "testsupport/packages/XZPWriter.h"
+#include "testsupport/packages/ZIPWriter.h"
 
 namespace {
 
@@ -95,9 +97,36 @@ bool gcfSeeds(const std::string& folder) {
 
 bool ncfSeeds(const std::string& folder) { return save(folder, "seed.ncf", buildNCF(cacheFixture())); }
 
+bool zipSeeds(const std::string& folder) {
+    return save(folder, "seed.zip",
+                BuildZIP({{.name = "materials/"},
+                          {.name = "materials/a.vmt", .data = PatternBytes(11, 200), .deflate = true},
+                          {.name = "sound\\b.wav", .data = PatternBytes(12, 50)},
+                          {.name = "\x81name.txt", .data = PatternBytes(13, 10), .utf8Flag = false},
+                          {.name = "locked.txt", .data = PatternBytes(14, 24), .encrypted = true}}));
+}
+
+bool vbspSeeds(const std::string& folder) {
+    const std::vector<uint8_t> pakfile =
+        BuildZIP({{.name = "materials/maps/seed/c0.vtf", .data = PatternBytes(15, 300)},
+                  {.name = "scripts/seed.txt", .data = PatternBytes(16, 60), .deflate = true}});
+    bool ok = true;
+    for (const bool lzma : {false, true}) {
+        VBSPFixture level;
+        level.lzmaEntities = lzma;
+        level.pakfile = pakfile;
+        ok &= save(folder, lzma ? "lzma.bsp" : "plain.bsp", BuildVBSP(level));
+    }
+    VBSPFixture branch;
+    branch.branchLumpOrder = true;
+    branch.pakfile = pakfile;
+    branch.afterPakfile = PatternBytes(17, 40);
+    return save(folder, "branch.bsp", BuildVBSP(branch)) && ok;
+}
+
 const Seeds::Registration registrations[] = {
     {"vpk", vpkSeeds}, {"pak", pakSeeds}, {"wad", wadSeeds}, {"bsp", bspSeeds},
-    {"xzp", xzpSeeds}, {"gcf", gcfSeeds}, {"ncf", ncfSeeds},
+    {"xzp", xzpSeeds}, {"gcf", gcfSeeds}, {"ncf", ncfSeeds}, {"zip", zipSeeds}, {"vbsp", vbspSeeds},
 };
 
 } // namespace

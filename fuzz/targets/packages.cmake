@@ -1,5 +1,5 @@
 if(TARGET parcel)
-  foreach(kind IN ITEMS vpk pak wad bsp xzp gcf ncf)
+  foreach(kind IN ITEMS vpk pak wad bsp xzp gcf ncf zip vbsp)
     tw_add_fuzzer(${kind} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${kind}.cpp LIBS parcel)
   endforeach()
 endif()

@@ -116,9 +116,15 @@ bool CBSPFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
 std::unique_ptr<Streams::IStream> CBSPFile::CreateFileStream(const CDirectoryFile& file) const {
     if (file.GetID() >= items_.size()) return nullptr;
     const Item& item = items_[file.GetID()];
-    if (item.bitmap)
-        return std::make_unique<Streams::CBufferStream>(
-            MipTexture::MakeBitmap(GetMappedFile()->Range(item.offset, item.length), item.layout));
+    if (item.bitmap) {
+        std::vector<uint8_t> texture;
+        std::string error;
+        if (!GetMappedFile()->ReadRange(item.offset, item.length, texture, error)) {
+            Log("[Parcel BSP] " + std::string(file.GetName()) + ": " + error);
+            return nullptr;
+        }
+        return std::make_unique<Streams::CBufferStream>(MipTexture::MakeBitmap(texture, item.layout));
+    }
     std::vector<Streams::CSegmentStream::Segment> segments;
     segments.push_back({GetMappedFile(), item.offset, item.length});
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
@@ -127,5 +133,8 @@ std::unique_ptr<Streams::IStream> CBSPFile::CreateFileStream(const CDirectoryFil
 void CBSPFile::ClosePackage() {
     items_.clear();
 }
+
+const SPackageKind BSPPackageKind{PACKAGE_BSP, "BSP", std::string_view("\x1E\x00\x00\x00", 4), nullptr,
+                                  [] { return std::unique_ptr<CPackage>(new CBSPFile); }};
 
 } // namespace Parcel

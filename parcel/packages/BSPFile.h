@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 #include "MipTexture.h"
 
 #include <vector>
@@ -32,5 +33,8 @@ private:
     };
     std::vector<Item> items_;
 };
+
+// Half-Life level (BSP version 30).
+extern const SPackageKind BSPPackageKind;
 
 } // namespace Parcel

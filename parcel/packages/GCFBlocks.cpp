@@ -140,6 +140,8 @@ bool BlockTables::ParseAfterDirectory(uint64_t directoryEnd, uint32_t itemCount,
         reason = "checksum section of " + Number(checksumSize) + " bytes does not fit the file";
         return false;
     }
+    checksumMapOffset_ = offset;
+    checksumMapSize_ = checksumSize;
     offset += checksumSize;
     if (formatVersion_ >= 5) offset += 4; // the latest application version
 

@@ -50,6 +50,10 @@ public:
     // directory section.
     bool ParseAfterDirectory(uint64_t directoryEnd, uint32_t itemCount, std::string& reason);
 
+    // Where the checksum map starts (its format code) and how many bytes it has, up to and
+    // including the signature.
+    uint64_t ChecksumMapOffset() const { return checksumMapOffset_; }
+    uint64_t ChecksumMapSize() const { return checksumMapSize_; }
     uint32_t BlockCount() const { return blockCount_; }
     uint32_t BlockSize() const { return blockSize_; }
     uint32_t BlocksUsed() const { return dataBlocksUsed_; }
@@ -91,6 +95,8 @@ private:
     uint64_t blockEntriesOffset_ = 0;
     uint64_t fragmentationMapOffset_ = 0;
     uint64_t directoryMapOffset_ = 0;
+    uint64_t checksumMapOffset_ = 0;
+    uint64_t checksumMapSize_ = 0;
     uint64_t firstBlockOffset_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 #include "GCFBlocks.h"
 #include "GCFDirectory.h"
 #include "GCFStream.h"
@@ -28,6 +29,8 @@ public:
 
     EPackageType GetType() const override { return PACKAGE_GCF; }
     bool GetAttribute(uint32_t attribute, ParcelAttribute& value) const override;
+    // The checksum of every 32 KiB chunk (Adler-32 from 0 XOR CRC-32) from the checksum map.
+    std::unique_ptr<IEntryCheck> CreateEntryCheck(const CDirectoryFile& file) const override;
 
 protected:
     bool OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
@@ -39,6 +42,10 @@ private:
     SteamCache::FileHeader header_;
     SteamCache::BlockTables blocks_;
     std::shared_ptr<const SteamCache::StoredRuns> runs_;
+    std::vector<uint32_t> checksumIndex_; // by directory index (0xFFFFFFFF: none)
 };
+
+// Steam cache file.
+extern const SPackageKind GCFPackageKind;
 
 } // namespace Parcel

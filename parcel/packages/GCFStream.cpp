@@ -1,29 +1,8 @@
 #include "GCFStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Parcel::SteamCache {
-namespace {
-
-constexpr size_t CHUNK = 1024;
-constexpr size_t CACHE_LINE = 64;
-
-// Copies `length` bytes and, chunk by chunk, asks for the same amount of `ahead` (at most
-// `aheadLength` bytes) so the two memory fetches overlap.
-void CopyFetchingAhead(uint8_t* out, const uint8_t* from, size_t length, const uint8_t* ahead,
-                       size_t aheadLength) {
-    size_t done = 0;
-    while (done < length) {
-        const size_t take = std::min(CHUNK, length - done);
-        for (size_t line = 0; line < take && done + line < aheadLength; line += CACHE_LINE)
-            __builtin_prefetch(ahead + done + line);
-        std::memcpy(out + done, from + done, take);
-        done += take;
-    }
-}
-
-} // namespace
 
 CCacheFileStream::CCacheFileStream(std::shared_ptr<const StoredRuns> runs, uint32_t first, uint32_t count)
     : runs_(std::move(runs)) {
@@ -43,28 +22,22 @@ bool CCacheFileStream::Open(unsigned mode) {
     position_ = 0;
     piece_ = 0;
     inPiece_ = 0;
+    error_.clear();
     open_ = true;
     return true;
 }
 
 size_t CCacheFileStream::Read(void* buffer, size_t size) {
-    if (!open_ || buffer == nullptr) return 0;
+    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    const uint8_t* data = runs_->file->data();
     size_t copied = 0;
     while (copied < size && piece_ < count_) {
         const Piece& piece = pieces_[piece_];
-        const uint64_t left = piece.length - inPiece_;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
-        const uint8_t* from = data + piece.offset + inPiece_;
-        if (piece_ + 1 < count_ && take == left) {
-            const Piece& next = pieces_[piece_ + 1];
-            CopyFetchingAhead(out + copied, from, take, data + next.offset, static_cast<size_t>(next.length));
-        } else {
-            std::memcpy(out + copied, from, take);
-        }
-        copied += take;
-        inPiece_ += take;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - copied));
+        const size_t got = runs_->file->ReadAt(piece.offset + inPiece_, out + copied, want, error_);
+        copied += got;
+        inPiece_ += got;
+        if (got < want) break; // the error is the stream's from now on
         if (inPiece_ == piece.length) {
             ++piece_;
             inPiece_ = 0;

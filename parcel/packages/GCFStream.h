@@ -5,6 +5,7 @@
 #include "GCFBlocks.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,8 @@ struct StoredRuns {
     std::vector<std::pair<uint32_t, uint32_t>> byItem; // directory index to (first run, run count)
 };
 
-// Reads a stored file from its runs of blocks in the mapping. A fragmented file's next run
-// lies elsewhere in the data area, so while one run is copied the start of the next is
-// fetched ahead; otherwise every jump waits for memory from scratch.
+// Reads a stored file from its runs of blocks, with pread (never through the mapping, so a
+// cache cut short while open ends the stream with its error instead of a crash).
 class CCacheFileStream final : public Streams::IStream {
 public:
     CCacheFileStream(std::shared_ptr<const StoredRuns> runs, uint32_t first, uint32_t count);
@@ -29,6 +29,7 @@ public:
     uint64_t GetStreamSize() const override { return size_; }
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override { open_ = false; }
+    const std::string& GetError() const override { return error_; }
 
 private:
     std::shared_ptr<const StoredRuns> runs_;
@@ -39,6 +40,7 @@ private:
     size_t piece_ = 0;
     uint64_t inPiece_ = 0;
     bool open_ = false;
+    std::string error_;
 };
 
 } // namespace Parcel::SteamCache

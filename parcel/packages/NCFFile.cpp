@@ -92,4 +92,7 @@ bool CNCFFile::GetAttribute(uint32_t attribute, ParcelAttribute& value) const {
     }
 }
 
+const SPackageKind NCFPackageKind{PACKAGE_NCF, "NCF", std::string_view("\x01\x00\x00\x00\x02\x00\x00\x00", 8),
+                                  nullptr, [] { return std::unique_ptr<CPackage>(new CNCFFile); }};
+
 } // namespace Parcel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 #include "GCFDirectory.h"
 
 #include <string>
@@ -42,5 +43,8 @@ private:
     std::string dataRoot_;
     std::vector<std::string> dataPaths_; // by directory index; empty for items without data
 };
+
+// Steam non-cache file.
+extern const SPackageKind NCFPackageKind;
 
 } // namespace Parcel

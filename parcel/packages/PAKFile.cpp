@@ -80,4 +80,7 @@ void CPAKFile::ClosePackage() {
     entries_.clear();
 }
 
+const SPackageKind PAKPackageKind{PACKAGE_PAK, "PAK", "PACK", nullptr,
+                                  [] { return std::unique_ptr<CPackage>(new CPAKFile); }};
+
 } // namespace Parcel

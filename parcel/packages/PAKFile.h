@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 
 #include <vector>
 
@@ -28,5 +29,8 @@ private:
     };
     std::vector<Entry> entries_;
 };
+
+// PAK package.
+extern const SPackageKind PAKPackageKind;
 
 } // namespace Parcel

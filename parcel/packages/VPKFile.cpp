@@ -4,10 +4,15 @@
 #include "../Log.h"
 #include "../Names.h"
 #include "../Streams.h"
+#include "../Verify.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <nettle/md5.h>
+#include <sys/stat.h>
 
 namespace Parcel {
 namespace {
@@ -44,6 +49,45 @@ std::string DirectoryOfArchive(const std::string& path) {
         --digits;
     if (digits == stemEnd || digits == 0 || path[digits - 1] != '_') return {};
     return path.substr(0, digits) + "dir" + path.substr(stemEnd);
+}
+
+// "name_123.vpk" beside its "name_dir.vpk": users open whichever file of a set they see.
+bool IsArchiveOfSet(const std::string& path) {
+    const std::string directory = DirectoryOfArchive(path);
+    struct stat info {};
+    return !directory.empty() && ::stat(directory.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+constexpr uint32_t ARCHIVE_MD5_ENTRY_SIZE = 28;
+constexpr uint32_t OTHER_MD5_SIZE = 48;
+
+std::string Hex(const uint8_t* digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 16; ++i)
+        text.append({digits[digest[i] >> 4], digits[digest[i] & 15]});
+    return text;
+}
+
+// MD5 of [offset, offset + length) of `file`, read with pread.
+bool Md5Of(const CMappedFile& file, uint64_t offset, uint64_t length, uint8_t digest[16],
+           std::string& error) {
+    if (!file.Contains(offset, length)) {
+        error = "bytes " + std::to_string(offset) + "+" + std::to_string(length) + " lie beyond the end of " +
+                file.path();
+        return false;
+    }
+    md5_ctx context;
+    md5_init(&context);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - done));
+        if (file.ReadAt(offset + done, buffer.data(), want, error) != want) return false;
+        md5_update(&context, want, buffer.data());
+        done += want;
+    }
+    md5_digest(&context, 16, digest);
+    return true;
 }
 
 } // namespace
@@ -91,12 +135,12 @@ const std::shared_ptr<const CMappedFile>& CVPKFile::Archive(uint16_t index, std:
         char number[16];
         std::snprintf(number, sizeof number, "_%03u", static_cast<unsigned>(index));
         const std::string path = archiveStem_ + number + archiveExtension_;
-        archives_[index] = CMappedFile::Map(path, archiveErrors_[index]);
+        archives_[index] = CMappedFile::OpenUnmapped(path, archiveErrors_[index]);
         // Sets copied from case-insensitive file systems may name archives in another case.
         if (!archives_[index]) {
             const std::string other = SameNameInOtherCase(path);
             std::string ignored;
-            if (!other.empty()) archives_[index] = CMappedFile::Map(other, ignored);
+            if (!other.empty()) archives_[index] = CMappedFile::OpenUnmapped(other, ignored);
             if (archives_[index]) archiveErrors_[index].clear();
         }
     }
@@ -140,6 +184,10 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
         return false;
     }
     embeddedStart_ = uint64_t{headerSize} + treeSize;
+    treeSize_ = treeSize;
+    if (version_ == 2)
+        for (int i = 0; i < 4; ++i)
+            sectionSizes_[i] = ReadLE32(dir.data() + 12 + 4 * i);
 
     const std::string& dirPath = dir.path();
     if (EndsWithNoCase(dirPath, "_dir.vpk")) {
@@ -175,11 +223,11 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
                     return false;
                 }
                 if (name.empty()) break;
-                uint32_t crc = 0;
                 uint16_t terminator = 0;
                 Entry entry;
-                if (!cursor.U32(crc) || !cursor.U16(entry.preloadBytes) || !cursor.U16(entry.archiveIndex) ||
-                    !cursor.U32(entry.offset) || !cursor.U32(entry.length) || !cursor.U16(terminator)) {
+                if (!cursor.U32(entry.crc) || !cursor.U16(entry.preloadBytes) ||
+                    !cursor.U16(entry.archiveIndex) || !cursor.U32(entry.offset) ||
+                    !cursor.U32(entry.length) || !cursor.U16(terminator)) {
                     reason = truncated;
                     return false;
                 }
@@ -229,6 +277,73 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     return true;
 }
 
+bool CVPKFile::GetEntryChecksum(const CDirectoryFile& file, uint32_t& crc) const {
+    if (file.GetPackage() != this || file.GetID() >= entries_.size()) return false;
+    crc = entries_[file.GetID()].crc;
+    return true;
+}
+
+void CVPKFile::VerifyRecords(SVerifyReport& report) const {
+    if (version_ != 2 || !directory_) return;
+    const CMappedFile& dir = *directory_;
+    const auto problem = [&](const std::string& where, const std::string& what) {
+        report.problems.push_back({where, what});
+    };
+    const uint64_t archiveMD5Start = embeddedStart_ + sectionSizes_[0];
+    const uint64_t otherMD5Start = archiveMD5Start + sectionSizes_[1];
+    const uint64_t end = otherMD5Start + sectionSizes_[2] + sectionSizes_[3];
+    if (end != dir.size()) {
+        problem("header", "its sections end at byte " + std::to_string(end) + ", the file at " +
+                              std::to_string(dir.size()));
+        if (end > dir.size()) return;
+    }
+    if (sectionSizes_[1] % ARCHIVE_MD5_ENTRY_SIZE != 0)
+        problem("archive MD5 section",
+                std::to_string(sectionSizes_[1]) + " bytes is not a whole number of entries");
+    const auto check = [&](const std::string& where, const CMappedFile& file, uint64_t offset,
+                           uint64_t length, const uint8_t* expected) {
+        ++report.recordsChecked;
+        uint8_t digest[16];
+        std::string error;
+        if (!Md5Of(file, offset, length, digest, error))
+            problem(where, error);
+        else if (std::memcmp(digest, expected, 16) != 0)
+            problem(where, "MD5 is " + Hex(digest) + ", the package says " + Hex(expected));
+    };
+    if (sectionSizes_[2] == OTHER_MD5_SIZE) {
+        const uint8_t* other = dir.data() + otherMD5Start;
+        check("tree MD5", dir, embeddedStart_ - treeSize_, treeSize_, other);
+        check("archive MD5 section MD5", dir, archiveMD5Start, sectionSizes_[1], other + 16);
+        check("whole-file MD5", dir, 0, otherMD5Start + 32, other + 32);
+    } else if (sectionSizes_[2] != 0) {
+        problem("other MD5 section", "is " + std::to_string(sectionSizes_[2]) + " bytes, not 48");
+    }
+    for (uint64_t at = archiveMD5Start; at + ARCHIVE_MD5_ENTRY_SIZE <= otherMD5Start;
+         at += ARCHIVE_MD5_ENTRY_SIZE) {
+        const uint8_t* record = dir.data() + at;
+        const uint32_t index = ReadLE32(record), offset = ReadLE32(record + 4), length = ReadLE32(record + 8);
+        char where[64];
+        std::snprintf(where, sizeof where, "archive %03u bytes %u+%u", index, offset, length);
+        if (index == EMBEDDED_ARCHIVE) {
+            check(where, dir, embeddedStart_ + offset, length, record + 12);
+            continue;
+        }
+        std::shared_ptr<const CMappedFile> archive = index < archives_.size() ? archives_[index] : nullptr;
+        std::string error = index < archiveErrors_.size() ? archiveErrors_[index] : std::string();
+        if (!archive) {
+            char number[16];
+            std::snprintf(number, sizeof number, "_%03u", index);
+            archive = CMappedFile::OpenUnmapped(archiveStem_ + number + archiveExtension_, error);
+        }
+        if (!archive) {
+            ++report.recordsChecked;
+            problem(where, error);
+        } else {
+            check(where, *archive, offset, length, record + 12);
+        }
+    }
+}
+
 std::unique_ptr<Streams::IStream> CVPKFile::CreateFileStream(const CDirectoryFile& file) const {
     if (file.GetID() >= entries_.size()) return nullptr;
     const Entry& entry = entries_[file.GetID()];
@@ -255,8 +370,14 @@ void CVPKFile::ClosePackage() {
     folderListed_ = false;
     entries_.clear();
     embeddedStart_ = 0;
+    treeSize_ = 0;
+    for (uint32_t& size : sectionSizes_)
+        size = 0;
     version_ = 0;
     archiveCount_ = 0;
 }
+
+const SPackageKind VPKPackageKind{PACKAGE_VPK, "VPK", std::string_view("\x34\x12\xAA\x55", 4), IsArchiveOfSet,
+                                  [] { return std::unique_ptr<CPackage>(new CVPKFile); }};
 
 } // namespace Parcel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,10 @@ public:
 
     EPackageType GetType() const override { return PACKAGE_VPK; }
     bool GetAttribute(uint32_t attribute, ParcelAttribute& value) const override;
+    bool GetEntryChecksum(const CDirectoryFile& file, uint32_t& crc) const override;
+    // Version 2: the sections add up to the directory file, and the tree, archive-MD5 section,
+    // whole-file and archive chunk MD5s match.
+    void VerifyRecords(SVerifyReport& report) const override;
 
 protected:
     bool OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsigned mode, CDirectoryFolder& root,
@@ -35,6 +40,7 @@ protected:
 
 private:
     struct Entry {
+        uint32_t crc = 0;
         uint32_t preloadOffset = 0; // in the directory file
         uint16_t preloadBytes = 0;
         uint16_t archiveIndex = 0;
@@ -56,8 +62,13 @@ private:
     bool folderListed_ = false;
     std::vector<Entry> entries_;
     uint64_t embeddedStart_ = 0;
+    uint32_t treeSize_ = 0;
+    uint32_t sectionSizes_[4] = {}; // version 2: embedded data, archive MD5s, other MD5s, signature
     uint32_t version_ = 0;
     uint32_t archiveCount_ = 0;
 };
+
+// VPK package; an archive of a set, which has no header, is known by its name.
+extern const SPackageKind VPKPackageKind;
 
 } // namespace Parcel

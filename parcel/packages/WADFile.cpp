@@ -85,9 +85,15 @@ bool CWADFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
 std::unique_ptr<Streams::IStream> CWADFile::CreateFileStream(const CDirectoryFile& file) const {
     if (file.GetID() >= lumps_.size()) return nullptr;
     const Lump& lump = lumps_[file.GetID()];
-    if (lump.bitmap)
-        return std::make_unique<Streams::CBufferStream>(
-            MipTexture::MakeBitmap(GetMappedFile()->Range(lump.offset, lump.length), lump.layout));
+    if (lump.bitmap) {
+        std::vector<uint8_t> texture;
+        std::string error;
+        if (!GetMappedFile()->ReadRange(lump.offset, lump.length, texture, error)) {
+            Log("[Parcel WAD] " + std::string(file.GetName()) + ": " + error);
+            return nullptr;
+        }
+        return std::make_unique<Streams::CBufferStream>(MipTexture::MakeBitmap(texture, lump.layout));
+    }
     std::vector<Streams::CSegmentStream::Segment> segments;
     segments.push_back({GetMappedFile(), lump.offset, lump.length});
     return std::make_unique<Streams::CSegmentStream>(std::move(segments));
@@ -96,5 +102,8 @@ std::unique_ptr<Streams::IStream> CWADFile::CreateFileStream(const CDirectoryFil
 void CWADFile::ClosePackage() {
     lumps_.clear();
 }
+
+const SPackageKind WADPackageKind{PACKAGE_WAD, "WAD", "WAD3", nullptr,
+                                  [] { return std::unique_ptr<CPackage>(new CWADFile); }};
 
 } // namespace Parcel

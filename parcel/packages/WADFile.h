@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 #include "MipTexture.h"
 
 #include <vector>
@@ -35,5 +36,8 @@ private:
     };
     std::vector<Lump> lumps_;
 };
+
+// WAD texture package.
+extern const SPackageKind WADPackageKind;
 
 } // namespace Parcel

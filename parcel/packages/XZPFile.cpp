@@ -130,4 +130,7 @@ void CXZPFile::ClosePackage() {
     entries_.clear();
 }
 
+const SPackageKind XZPPackageKind{PACKAGE_XZP, "XZP", "piZx", nullptr,
+                                  [] { return std::unique_ptr<CPackage>(new CXZPFile); }};
+
 } // namespace Parcel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../Package.h"
+#include "../PackageKinds.h"
 
 #include <vector>
 
@@ -32,5 +33,8 @@ private:
     };
     std::vector<Entry> entries_;
 };
+
+// Xbox package.
+extern const SPackageKind XZPPackageKind;
 
 } // namespace Parcel

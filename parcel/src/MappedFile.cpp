@@ -8,52 +8,120 @@
 #include <unistd.h>
 
 namespace Parcel {
+namespace {
+
+const char* WhatItIs(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not a package";
+    if (S_ISFIFO(mode)) return "is a named pipe, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    if (S_ISBLK(mode)) return "is a block device, not a regular file";
+    if (S_ISCHR(mode)) return "is a character device, not a regular file";
+    return "is not a regular file";
+}
+
+} // namespace
+
+int OpenRegularFile(const std::string& path, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = errno == ENOENT ? std::string("no such file")
+                                 : std::string("cannot be read: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = std::string("cannot be read: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = WhatItIs(info.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never block anyway; clear the flag so nothing depends on it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 std::shared_ptr<const CMappedFile> CMappedFile::Map(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return Open(path, true, reason);
+}
+
+std::shared_ptr<const CMappedFile> CMappedFile::OpenUnmapped(const std::string& path, std::string& reason) {
+    return Open(path, false, reason);
+}
+
+std::shared_ptr<const CMappedFile> CMappedFile::Open(const std::string& path, bool map, std::string& reason) {
+    const int fd = OpenRegularFile(path, reason);
     if (fd < 0) {
-        reason = "cannot open " + path + ": " + std::strerror(errno);
+        reason = "cannot open " + path + ": " + reason;
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = path + " is not a regular file";
-        ::close(fd);
-        return nullptr;
-    }
+    ::fstat(fd, &info);
     std::shared_ptr<CMappedFile> file(new CMappedFile);
+    file->fd_ = fd;
     file->path_ = path;
     file->size_ = static_cast<uint64_t>(info.st_size);
-    if (file->size_ > 0) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (map && file->size_ > 0) {
         void* address = ::mmap(nullptr, static_cast<size_t>(file->size_), PROT_READ, MAP_PRIVATE, fd, 0);
         if (address == MAP_FAILED) {
             reason = "cannot map " + path + ": " + std::strerror(errno);
-            ::close(fd);
             file->size_ = 0;
             return nullptr;
         }
-        ::madvise(address, static_cast<size_t>(file->size_), MADV_SEQUENTIAL);
         file->data_ = static_cast<const uint8_t*>(address);
     }
-    ::close(fd);
     return file;
 }
 
 CMappedFile::~CMappedFile() {
     if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+    if (fd_ >= 0) ::close(fd_);
 }
 
-void CMappedFile::ReleasePages(uint64_t offset, uint64_t length) const {
-    if (data_ == nullptr || !Contains(offset, length)) return;
-    static const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t first = (offset + page - 1) / page * page;
-    const uint64_t end = (offset + length) / page * page;
-    if (end > first)
-        ::madvise(const_cast<uint8_t*>(data_) + first, static_cast<size_t>(end - first), MADV_DONTNEED);
+size_t CMappedFile::ReadDirect(uint64_t offset, void* out, size_t length, std::string& error) const {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            ::pread(fd_, static_cast<uint8_t*>(out) + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read " + path_ + ": " + std::strerror(errno);
+            break;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+size_t CMappedFile::ReadAt(uint64_t offset, void* out, size_t length, std::string& error) const {
+    const size_t done = ReadDirect(offset, out, length, error);
+    if (done < length && error.empty())
+        error = path_ + " ends at byte " + std::to_string(offset + done) + ", before the " +
+                std::to_string(length - done) + " bytes still to read: it was cut short while open";
+    return done;
+}
+
+bool CMappedFile::ReadRange(uint64_t offset, uint64_t length, std::vector<uint8_t>& out,
+                            std::string& error) const {
+    out.clear();
+    if (!Contains(offset, length)) {
+        error = "bytes " + std::to_string(offset) + "+" + std::to_string(length) + " lie beyond the end of " +
+                path_;
+        return false;
+    }
+    out.resize(static_cast<size_t>(length));
+    if (ReadAt(offset, out.data(), out.size(), error) == out.size()) return true;
+    out.clear();
+    return false;
 }
 
 std::span<const uint8_t> CMappedFile::Range(uint64_t offset, uint64_t length) const {
-    if (!Contains(offset, length)) return {};
+    if (!Contains(offset, length) || data_ == nullptr) return {};
     return {data_ + offset, static_cast<size_t>(length)};
 }
 

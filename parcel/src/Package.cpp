@@ -1,25 +1,16 @@
 #include "../Package.h"
 
 #include "../Log.h"
+#include "../PackageKinds.h"
+#include "../Verify.h"
 
 namespace Parcel {
 
 CPackage::~CPackage() = default;
 
 const char* CPackage::GetTypeName() const {
-    switch (GetType()) {
-    case PACKAGE_BSP: return "BSP";
-    case PACKAGE_GCF: return "GCF";
-    case PACKAGE_PAK: return "PAK";
-    case PACKAGE_VBSP: return "VBSP";
-    case PACKAGE_WAD: return "WAD";
-    case PACKAGE_XZP: return "XZP";
-    case PACKAGE_ZIP: return "ZIP";
-    case PACKAGE_NCF: return "NCF";
-    case PACKAGE_VPK: return "VPK";
-    case PACKAGE_NONE: break;
-    }
-    return "unknown";
+    const SPackageKind* kind = FindPackageKind(GetType());
+    return kind != nullptr ? kind->name : "unknown";
 }
 
 bool CPackage::Open(const char* path, unsigned mode) {
@@ -52,7 +43,19 @@ void CPackage::Close() {
     file_.reset();
 }
 
-bool CPackage::GetAttribute(uint32_t, ParcelAttribute&) const { return false; }
+bool CPackage::GetAttribute(uint32_t, ParcelAttribute&) const {
+    return false;
+}
+
+bool CPackage::GetEntryChecksum(const CDirectoryFile&, uint32_t&) const {
+    return false;
+}
+
+void CPackage::VerifyRecords(SVerifyReport&) const {}
+
+std::unique_ptr<IEntryCheck> CPackage::CreateEntryCheck(const CDirectoryFile&) const {
+    return nullptr;
+}
 
 uint32_t CPackage::GetFileSize(const CDirectoryFile* file) const {
     return static_cast<uint32_t>(GetFileSize64(file));

@@ -249,7 +249,7 @@ TEST(VPKFile, BrokenDirectoriesFailToOpenWithAReason) {
         {"unknown version", patched(4, {3, 0, 0, 0}), "VPK version 3"},
         {"Respawn version", patched(4, {2, 0, 3, 0}), "VPK version 196610"},
         {"tree larger than the file", treeSize(0xFFFFFFF0), "runs past the end of the file"},
-        {"tree without its last NUL", treeSize(static_cast<uint32_t>(good.size() - 28 - 8 - 1)),
+        {"tree without its last NUL", treeSize(LE32(good, 8) - 1),
          "terminator"},
         {"name without its NUL", treeSize(4 + 2 + 3), "ends inside an entry"},
         {"record cut short", treeSize(4 + 2 + 7 + 10), "ends inside an entry"},

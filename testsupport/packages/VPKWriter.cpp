@@ -3,6 +3,8 @@
 #include "../ByteWriter.h"
 #include "PackageBytes.h"
 
+#include <QCryptographicHash>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -55,6 +57,60 @@ uint32_t ContentCrc(const VPKFixtureEntry& entry) {
 
 using ArchiveSink = std::function<void(uint16_t archive, const VPKFixtureEntry& entry, uint64_t from)>;
 
+// MD5 of successive 1 MiB chunks of one archive, as its bytes are laid out.
+class ChunkHashes {
+public:
+    void Add(const uint8_t* data, size_t size) {
+        while (size > 0) {
+            const size_t take = std::min<size_t>(size, VPK_MD5_CHUNK - inChunk_);
+            md5_.addData(QByteArrayView(data, static_cast<qsizetype>(take)));
+            inChunk_ += take;
+            data += take;
+            size -= take;
+            if (inChunk_ == VPK_MD5_CHUNK) Flush();
+        }
+    }
+    void AddContent(const VPKFixtureEntry& entry, uint64_t from) {
+        std::vector<uint8_t> piece(1 << 16);
+        for (uint64_t at = from; at < entry.Size(); at += piece.size()) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), entry.Size() - at));
+            ContentPiece(entry, at, piece.data(), n);
+            Add(piece.data(), n);
+        }
+    }
+    // Appends the entries of the finished chunks (the last one may be shorter).
+    void Finish(uint32_t archive, ByteWriter& section) {
+        Flush();
+        for (const Chunk& chunk : chunks_) {
+            section.u32(archive).u32(static_cast<uint32_t>(chunk.offset)).u32(chunk.length);
+            section.raw(chunk.md5.data(), static_cast<size_t>(chunk.md5.size()));
+        }
+    }
+
+private:
+    struct Chunk {
+        uint64_t offset;
+        uint32_t length;
+        QByteArray md5;
+    };
+    void Flush() {
+        if (inChunk_ == 0) return;
+        chunks_.push_back({start_, static_cast<uint32_t>(inChunk_), md5_.result()});
+        md5_.reset();
+        start_ += inChunk_;
+        inChunk_ = 0;
+    }
+    QCryptographicHash md5_{QCryptographicHash::Md5};
+    uint64_t start_ = 0;
+    size_t inChunk_ = 0;
+    std::vector<Chunk> chunks_;
+};
+
+QByteArray Md5(const std::vector<uint8_t>& bytes, size_t from, size_t length) {
+    return QCryptographicHash::hash(QByteArrayView(bytes.data() + from, static_cast<qsizetype>(length)),
+                                    QCryptographicHash::Md5);
+}
+
 // Lays out the tree (extensions, then folders, in sorted order; files in fixture order) and
 // hands every archived entry to `sink`, in the order of the offsets given to them.
 std::vector<uint8_t> BuildDirectory(const VPKFixture& fixture, const ArchiveSink& sink) {
@@ -67,6 +123,8 @@ std::vector<uint8_t> BuildDirectory(const VPKFixture& fixture, const ArchiveSink
     ByteWriter tree;
     std::vector<uint8_t> embedded;
     std::map<uint16_t, uint64_t> archiveSizes;
+    std::map<uint16_t, ChunkHashes> archiveHashes;
+    const bool sections = fixture.version == 2;
     for (const auto& [extension, folders] : blocks) {
         tree.cstr(extension);
         for (const auto& [folder, files] : folders) {
@@ -84,7 +142,10 @@ std::vector<uint8_t> BuildDirectory(const VPKFixture& fixture, const ArchiveSink
                 } else {
                     offset = archiveSizes[entry.archive];
                     archiveSizes[entry.archive] += rest;
-                    if (rest > 0) sink(entry.archive, entry, preload);
+                    if (rest > 0) {
+                        if (sections) archiveHashes[entry.archive].AddContent(entry, preload);
+                        sink(entry.archive, entry, preload);
+                    }
                 }
                 tree.cstr(splits[index].name);
                 tree.u32(ContentCrc(entry));
@@ -103,10 +164,33 @@ std::vector<uint8_t> BuildDirectory(const VPKFixture& fixture, const ArchiveSink
     }
     tree.u8(0);
 
+    ByteWriter archiveMD5;
+    if (sections) {
+        if (fixture.hashEmbedded && !embedded.empty()) {
+            ChunkHashes hashes;
+            hashes.Add(embedded.data(), embedded.size());
+            hashes.Finish(VPK_EMBEDDED, archiveMD5);
+        }
+        for (auto& [archive, hashes] : archiveHashes)
+            hashes.Finish(archive, archiveMD5);
+    }
+
     ByteWriter out;
     out.u32(0x55AA1234).u32(fixture.version).u32(static_cast<uint32_t>(tree.size()));
-    if (fixture.version == 2) out.u32(static_cast<uint32_t>(embedded.size())).u32(0).u32(0).u32(0);
+    if (sections)
+        out.u32(static_cast<uint32_t>(embedded.size()))
+            .u32(static_cast<uint32_t>(archiveMD5.size()))
+            .u32(VPK_OTHER_MD5_SIZE)
+            .u32(0);
     out.raw(tree.bytes()).raw(embedded);
+    if (sections) {
+        out.raw(archiveMD5.bytes());
+        const QByteArray treeMD5 = Md5(tree.bytes(), 0, tree.size());
+        const QByteArray sectionMD5 = Md5(archiveMD5.bytes(), 0, archiveMD5.size());
+        out.raw(treeMD5.constData(), 16).raw(sectionMD5.constData(), 16);
+        const QByteArray wholeMD5 = Md5(out.bytes(), 0, out.size());
+        out.raw(wholeMD5.constData(), 16);
+    }
     return std::move(out.bytes());
 }
 

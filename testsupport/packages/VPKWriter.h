@@ -34,7 +34,17 @@ struct VPKFixtureEntry {
 struct VPKFixture {
     uint32_t version = 2;
     std::vector<VPKFixtureEntry> entries;
+    // Version 2 sections, as the packer writes them: the archive-MD5 section holds one entry
+    // per 1 MiB chunk of each numbered archive (and, when `hashEmbedded`, of the embedded data),
+    // then the other-MD5 section (tree, archive-MD5 section, whole file up to there); no
+    // signature.
+    bool hashEmbedded = false;
 };
+
+constexpr uint32_t VPK_MD5_CHUNK = 1u << 20;
+constexpr uint32_t VPK_V2_HEADER_SIZE = 28;
+constexpr uint32_t VPK_ARCHIVE_MD5_ENTRY_SIZE = 28;
+constexpr uint32_t VPK_OTHER_MD5_SIZE = 48;
 
 struct VPKFiles {
     std::vector<uint8_t> directory;

@@ -1,0 +1,5 @@
+#include "../PackageFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzSupport::FuzzPackage<Parcel::CZIPFile>(data, size);
+}
