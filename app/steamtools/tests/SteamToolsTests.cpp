@@ -112,8 +112,7 @@ protected:
     static inline QString hl2, portal2, css;
 };
 
-// Runs before any relocation moves the fixture's SteamApps aside.
-TEST_F(SteamToolsTest, A_RunningSteamIsToldLiveAndNothingMovesWhileItRuns) {
+TEST_F(SteamToolsTest, ARunningSteamIsToldLiveAndNothingMovesWhileItRuns) {
     ASSERT_FALSE(writeGame(copyPath(), {}).isEmpty());
     FakeProcesses processes;
     processes.set({kSteam});
@@ -142,7 +141,7 @@ TEST_F(SteamToolsTest, A_RunningSteamIsToldLiveAndNothingMovesWhileItRuns) {
     EXPECT_EQ(relocator.statusText(), QStringLiteral("Steam cannot be running"));
 }
 
-TEST_F(SteamToolsTest, B_TheOriginalIsRefusedAndAValidCopyBecomesTheFolderInUse) {
+TEST_F(SteamToolsTest, TheOriginalIsRefusedAndAValidCopyBecomesTheFolderInUse) {
     ASSERT_FALSE(writeGame(copyPath(), {}).isEmpty());
     FakeProcesses processes;
     TWSteamAppsRelocatorController relocator;
