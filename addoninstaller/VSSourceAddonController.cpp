@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSoundEffect>
 #include <QVBoxLayout>
 #include <functional>
@@ -290,7 +291,10 @@ void VSSourceAddonController::showResults() {
     if (!window_->isVisible()) {
         const QByteArray frame =
             QByteArray::fromBase64(TWUserDefaults::standardUserDefaults().stringForKey(kFrameKey).toLatin1());
-        if (!frame.isEmpty()) window_->restoreGeometry(frame);
+        if (frame.isEmpty() || !window_->restoreGeometry(frame)) {
+            const QRect screen = window_->screen()->availableGeometry();
+            window_->move(screen.center() - QPoint(window_->width() / 2, window_->height() / 2));
+        }
     }
     window_->show();
     window_->raise();

@@ -127,6 +127,7 @@ TEST_F(AddonInstallerTest, ALaterStartHandsItsFilesToTheRunningInstance) {
     TWSingleInstance instance(VSSourceAddonApplication::identifier());
     QString reason;
     ASSERT_EQ(instance.start({}, &reason), TWSingleInstance::Primary) << reason.toStdString();
+    EXPECT_EQ(instance.usesSessionBus(), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") != QLatin1String("disabled:"));
     QObject::connect(&instance, &TWSingleInstance::filesReceived, &controller, &VSSourceAddonController::openFiles);
 
     controller.openFiles({addon(QStringLiteral("first"))});
