@@ -14,6 +14,7 @@
 #include "app/preferences/TWPrefsController.h"
 #include "app/shell/TWWindowAdditions.h"
 #include "app/shell/TWWorkspace.h"
+#include "app/steamtools/TWSteamToolsViews.h"
 #include "platform/TWLog.h"
 #include "platform/TWNotificationCenter.h"
 
@@ -41,6 +42,7 @@ TWAppController* TWAppController::shared() { return sharedController; }
 TWAppController::TWAppController() {
     initialize();
     sharedController = this;
+    TWSteamToolsViews::install();
     createActions();
     TWNotificationCenter& center = TWNotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("TWLastWindowDidClose"), nullptr,

@@ -1,5 +1,7 @@
-// source-tarnwick-screenshots FOLDER: writes a PNG of each window of the application, drawn
-// offscreen (QWidget::grab), into FOLDER. Windows of later parts add a row to the table.
+// source-tarnwick-screenshots FOLDER [--steam-fixtures]: writes a PNG of each window of the
+// application, drawn offscreen (QWidget::grab), into FOLDER. Windows of later parts add a row to
+// the table. --steam-fixtures first writes sample Steam games into the home folder (meant for the
+// temporary home scripts/screenshots makes), so the Steam tools and the installer show rows.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +28,9 @@
 #include "platform/TWUserDefaults.h"
 #include "app/preferences/TWPrefsController.h"
 #include "app/screenshots/PreviewShots.h"
+#include "app/screenshots/SteamFixtures.h"
+#include "app/steamtools/TWOtherAppsHelperController.h"
+#include "addoninstaller/VSSourceAddonController.h"
 #include "testsupport/packages/VPKWriter.h"
 
 #include <QEventLoop>
@@ -244,6 +249,14 @@ const Shot Shots[] = {
     {"main-window-helper",
      [](TWAppController& app) {
          app.switchView(TWMainViews::OtherAppsHelper);
+         SteamFixtures::runPortal2();
+         if (auto* helper = dynamic_cast<TWOtherAppsHelperController*>(app.viewController(TWMainViews::OtherAppsHelper))) {
+             helper->refresh();
+             QStringList selected;
+             for (const auto& game : helper->games())
+                 if (game->displayName() == QLatin1String("Half-Life 2")) selected << game->identityPath();
+             helper->selectGames(selected);
+         }
          app.showMainWindow();
          return static_cast<QWidget*>(app.window());
      }},
@@ -262,6 +275,13 @@ const Shot Shots[] = {
     {"browser-preview-material", [](TWAppController&) { return PreviewShots::browserPreviewingMaterial(QDir::tempPath()); }},
     {"quick-look", [](TWAppController&) { return PreviewShots::quickLook(QDir::tempPath()); }},
     {"inspector", [](TWAppController&) { return PreviewShots::inspector(QDir::tempPath()); }},
+    {"addon-installer-results",
+     [](TWAppController&) {
+         // Kept past the application object's end, like the process-wide manager it uses.
+         static auto* installer = new VSSourceAddonController;
+         installer->openFiles(SteamFixtures::addonFiles());
+         return static_cast<QWidget*>(installer->window());
+     }},
     {"archive-list-view", [](TWAppController&) { return archiveListView(QDir::tempPath()); }},
     {"archive-column-browser", [](TWAppController&) { return archiveColumnBrowser(QDir::tempPath()); }},
     {"archive-search", [](TWAppController&) { return archiveSearch(QDir::tempPath()); }},
@@ -276,13 +296,18 @@ const Shot Shots[] = {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: source-tarnwick-screenshots FOLDER\n";
+    const bool fixtures = argc == 3 && QLatin1String(argv[2]) == QLatin1String("--steam-fixtures");
+    if (argc != 2 && !fixtures) {
+        QTextStream(stderr) << "usage: source-tarnwick-screenshots FOLDER [--steam-fixtures]\n";
         return 2;
     }
     TWApplicationSetup::configure();
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
+    if (fixtures && !SteamFixtures::write()) {
+        QTextStream(stderr) << "source-tarnwick-screenshots: the sample Steam games could not be written\n";
+        return 1;
+    }
     TWAppController controller;
     controller.applicationWillFinishLaunching();
     int failures = 0;
