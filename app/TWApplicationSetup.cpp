@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "app/TWBundleInfo.h"
+#include "app/documents/archive/TWHLDocument.h"
 #include "platform/TWBundle.h"
 #include "platform/TWLocations.h"
 #include "platform/TWUserDefaults.h"
@@ -30,6 +31,7 @@ void configure() {
     const QString icon = TWBundle::pathForResource(TWBundleInfo::bundleIdentifier(), QStringLiteral("svg"),
                                                    QStringLiteral("icons/hicolor/scalable/apps"));
     QApplication::setWindowIcon(icon.isEmpty() ? QIcon::fromTheme(TWBundleInfo::bundleIdentifier()) : QIcon(icon));
+    TWRegisterArchiveDocuments();
 }
 
 } // namespace TWApplicationSetup

@@ -12,7 +12,17 @@
 #include "app/controller/TWAppController.h"
 #include "app/controller/TWMainViews.h"
 #include "app/documents/TWDocumentController.h"
+#include "app/documents/archive/TWArchiveItemModel.h"
+#include "app/documents/archive/TWBrowser.h"
+#include "app/documents/archive/TWHLDocument.h"
+#include "app/documents/archive/TWOutlineView.h"
+#include "app/documents/archive/TWViewOptionsController.h"
 #include "app/preferences/TWPrefsController.h"
+#include "testsupport/packages/VPKWriter.h"
+
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -22,13 +32,100 @@ struct Shot {
 };
 
 QWidget* alertForUnregisteredKind(const QString& folder) {
-    const QString sample = folder + QStringLiteral("/sample_addon.vpk");
+    // Textures have no document class yet.
+    const QString sample = folder + QStringLiteral("/sample_texture.vtf");
     QFile file(sample);
-    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromHex("3412aa55") + QByteArray(64, '\0'));
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray("VTF\0", 4) + QByteArray(64, '\0'));
     file.close();
     TWDocumentController::shared().openDocumentWithContentsOfFile(sample);
     const QList<QMessageBox*> alerts = TWDocumentController::shared().openAlerts();
     return alerts.isEmpty() ? nullptr : alerts.last();
+}
+
+// A small addon with the folders a real one has, opened once for the archive windows.
+TWHLDocument* sampleArchive(const QString& folder) {
+    static TWHLDocument* document = nullptr;
+    if (document) return document;
+    TestSupport::VPKFixture vpk;
+    const char* paths[] = {"addoninfo.txt", "materials/brick/brickwall001.vmt", "materials/brick/brickwall001.vtf",
+                           "materials/brick/brickwall001_normal.vtf", "materials/brick/brickfloor002.vmt",
+                           "materials/brick/brickfloor002.vtf", "materials/concrete/concretewall071.vtf",
+                           "materials/concrete/concretewall071.vmt", "models/props/crate01.mdl", "models/props/crate01.vvd",
+                           "models/props/crate01.phy", "sound/ambient/wind_loop.wav", "sound/ambient/drips3.wav",
+                           "scripts/game_sounds_addon.txt", "maps/addon_demo.bsp", "resource/addon_english.txt"};
+    uint32_t seed = 1;
+    for (const char* path : paths) {
+        TestSupport::VPKFixtureEntry entry;
+        entry.path = path;
+        entry.patternSize = 700 + uint64_t(seed * 104729) % 400000;
+        entry.patternSeed = seed++;
+        vpk.entries.push_back(entry);
+    }
+    const QString path = QString::fromStdString(TestSupport::WriteVPK(vpk, folder.toStdString(), "workshop_bricks"));
+    TWError error;
+    document = TWHLDocument::openDocument(path, &error);
+    if (document) document->window()->resize(820, 460);
+    return document;
+}
+
+QModelIndex rowNamed(QAbstractItemModel* model, const QString& name, const QModelIndex& parent = {}) {
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        if (model->index(row, 0, parent).data().toString() == name) return model->index(row, 0, parent);
+    return {};
+}
+
+QWidget* archiveListView(const QString& folder) {
+    TWHLDocument* document = sampleArchive(folder);
+    if (!document) return nullptr;
+    TWOutlineView* view = document->outlineView();
+    const QModelIndex materials = rowNamed(view->model(), QStringLiteral("materials"));
+    const QModelIndex brick = rowNamed(view->model(), QStringLiteral("brick"), materials);
+    view->expand(materials);
+    view->expand(brick);
+    view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("brickwall001.vtf"), brick),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!TWHLDocument::pathBarFlag()) document->toggleShowPathBar();
+    document->showWindows();
+    return document->window();
+}
+
+QWidget* archiveColumnBrowser(const QString& folder) {
+    TWHLDocument* document = sampleArchive(folder);
+    if (!document) return nullptr;
+    document->switchViewMode(TWHLDocument::ColumnViewMode);
+    TWArchiveItemModel* model = document->model();
+    const QModelIndex brick = rowNamed(model, QStringLiteral("brick"), rowNamed(model, QStringLiteral("materials")));
+    document->showWindows();
+    document->browser()->setCurrentIndex(rowNamed(model, QStringLiteral("brickwall001.vtf"), brick));
+    // The browser slides its columns into view.
+    QEventLoop wait;
+    QTimer::singleShot(600, &wait, &QEventLoop::quit);
+    wait.exec();
+    return document->window();
+}
+
+QWidget* archiveSearch(const QString& folder) {
+    TWHLDocument* document = sampleArchive(folder);
+    if (!document) return nullptr;
+    QEventLoop wait;
+    QObject::connect(document, &TWHLDocument::searchResultsShown, &wait, &QEventLoop::quit);
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    document->searchField()->setText(QStringLiteral("brick"));
+    document->searchNow(QStringLiteral("brick"));
+    if (document->searchResults().isEmpty()) wait.exec();
+    document->showWindows();
+    return document->window();
+}
+
+QWidget* viewOptions(TWAppController& app, const QString& folder) {
+    if (TWHLDocument* document = sampleArchive(folder)) {
+        document->searchField()->clear();
+        document->switchViewMode(TWHLDocument::ListViewMode);
+    }
+    app.toggleShowViewOptions();
+    TWAuxiliaryWindowController* panel = app.auxiliaryController(TWAuxiliaryKind::ViewOptions);
+    if (auto* options = qobject_cast<TWViewOptionsController*>(panel)) options->switchToView(nullptr);
+    return panel ? panel->window() : nullptr;
 }
 
 const Shot Shots[] = {
@@ -55,6 +152,10 @@ const Shot Shots[] = {
          return app.aboutWindowController()->window();
      }},
     {"alert-unregistered-kind", [](TWAppController&) { return alertForUnregisteredKind(QDir::tempPath()); }},
+    {"archive-list-view", [](TWAppController&) { return archiveListView(QDir::tempPath()); }},
+    {"archive-column-browser", [](TWAppController&) { return archiveColumnBrowser(QDir::tempPath()); }},
+    {"archive-search", [](TWAppController&) { return archiveSearch(QDir::tempPath()); }},
+    {"view-options", [](TWAppController& app) { return viewOptions(app, QDir::tempPath()); }},
 };
 
 } // namespace

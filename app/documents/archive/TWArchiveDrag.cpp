@@ -1,0 +1,33 @@
+#include "app/documents/archive/TWArchiveDrag.h"
+
+#include <QMimeData>
+
+#include "archive/AKItem.h"
+
+namespace TWArchiveDrag {
+
+const char* const ItemsMimeType = "application/x-quillmere-archive-items";
+const char* const PromisedFileTypesMimeType = "application/x-quillmere-promised-file-types";
+
+QStringList promisedFileTypes(const QList<AKItem*>& items) {
+    QStringList types;
+    for (const AKItem* item : items) {
+        if (!item) continue;
+        const QString type = item->isLeaf() ? AKItem::pathExtension(item->name()) : QStringLiteral("inode/directory");
+        if (!types.contains(type)) types << type;
+    }
+    return types;
+}
+
+QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
+    QStringList paths;
+    for (const AKItem* item : items)
+        if (item) paths << item->path();
+    if (paths.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());
+    data->setData(QLatin1String(PromisedFileTypesMimeType), promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
+    return data;
+}
+
+} // namespace TWArchiveDrag
