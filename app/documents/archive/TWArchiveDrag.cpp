@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 
+#include "app/dragout/TWDragOutData.h"
 #include "archive/AKItem.h"
 
 namespace TWArchiveDrag {
@@ -24,7 +25,7 @@ QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
     for (const AKItem* item : items)
         if (item) paths << item->path();
     if (paths.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
+    QMimeData* data = TWDragOutData::forItems(items); // the drop side: every protocol a target may speak
     data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());
     data->setData(QLatin1String(PromisedFileTypesMimeType), promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
     return data;

@@ -1,5 +1,8 @@
 #include "app/documents/archive/TWHLDocument.h"
 
+#include "app/copy/TWCopyOperationController.h"
+#include "app/copy/TWDocumentCopyCommands.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -205,6 +208,8 @@ TWHLDocument::TWHLDocument(const QString& path, std::unique_ptr<AKArchiveFile> f
 }
 
 TWHLDocument::~TWHLDocument() {
+    // No copy may read the archive once it is gone.
+    TWCopyOperationController::sharedController().cancelAndJoinOperationsOfSource(this);
     registry().removeAll(this);
     center().removeObserver(this);
     if (invisibleObserver_) TWUserDefaults::standardUserDefaults().removeObserver(invisibleObserver_);
@@ -287,8 +292,11 @@ void TWHLDocument::buildWindow() {
     connect(outlineView_, &TWOutlineView::contextMenuRequestedAt, this, [this](const QPoint& at) { listMenu_->popup(at); });
     connect(browser_, &TWBrowser::contextMenuRequestedAt, this, [this](const QPoint& at) { browserMenu_->popup(at); });
 
-    connect(outlineView_, &QAbstractItemView::doubleClicked, this, &TWHLDocument::toggleShowQuickLook);
-    connect(browser_, &QAbstractItemView::doubleClicked, this, &TWHLDocument::toggleShowQuickLook);
+    auto* copyCommands = new TWDocumentCopyCommands(this);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(outlineView_), static_cast<QAbstractItemView*>(browser_)})
+        connect(view, &QAbstractItemView::doubleClicked, this, [this, copyCommands] {
+            if (!copyCommands->openSelection()) toggleShowQuickLook();
+        });
     connect(outlineView_, &TWOutlineView::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
     connect(browser_, &TWBrowser::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
     connect(browser_, &TWBrowser::browserSelectionDidChange, this,
@@ -341,6 +349,7 @@ void TWHLDocument::buildWindow() {
         connect(actions.viewModeAsColumns, &QAction::triggered, this, [this] { if (isMainWindow()) switchViewMode(ColumnViewMode); });
         connect(actions.viewTogglePathBar, &QAction::triggered, this, [this] { if (isMainWindow()) toggleShowPathBar(); });
     }
+    TWDocumentCopyCommands::of(this)->install();
 }
 
 void TWHLDocument::setOutlineModel(QAbstractItemModel* model) {
@@ -764,4 +773,5 @@ void TWHLDocument::menuNeedsUpdate(QMenu* menu) {
     menu->addSeparator();
     QAction* viewOptions = menu->addAction(state.viewOptionsShown ? tr("Hide View Options") : tr("Show View Options"));
     if (app) connect(viewOptions, &QAction::triggered, app, &TWAppController::toggleShowViewOptions);
+    if (TWDocumentCopyCommands* copyCommands = TWDocumentCopyCommands::of(this)) copyCommands->addToMenu(menu);
 }
