@@ -24,6 +24,8 @@ TWCopyOperationController::SoundPlayer& soundPlayer() {
     return player;
 }
 
+qint64 notificationThresholdMs = 10000;
+
 void playSound(const QString& name) {
     if (soundPlayer()) {
         soundPlayer()(name);
@@ -63,6 +65,9 @@ TWCopyOperationController::TWCopyOperationController() {
     // Quitting waits for every copy thread; complete files stay.
     if (qApp) connect(qApp, &QCoreApplication::aboutToQuit, this, &TWCopyOperationController::cancelAndJoinAll);
 }
+
+qint64 TWCopyOperationController::notificationThreshold() { return notificationThresholdMs; }
+void TWCopyOperationController::setNotificationThreshold(qint64 milliseconds) { notificationThresholdMs = milliseconds; }
 
 void TWCopyOperationController::setSoundPlayer(SoundPlayer player) { soundPlayer() = std::move(player); }
 
@@ -146,7 +151,7 @@ TWCopyOperationViewController* TWCopyOperationController::rowForTag(qint64 tag) 
 void TWCopyOperationController::operationDidEnd(TWCopyOperation* operation) {
     if (!rowForTag(operation->tag())) return;
     if (TWAppState::shared().interfaceSounds != 0) playSound(QStringLiteral("copy"));
-    if (operation->millisecondsRunning() >= NotificationThresholdMs && !QApplication::activeWindow()) {
+    if (operation->millisecondsRunning() >= notificationThresholdMs && !QApplication::activeWindow()) {
         const AKCopyResult& result = operation->result();
         TWDesktopProgress::notify(result.cancelled           ? tr("Copying stopped")
                                   : operation->endedWithFailures() ? operation->messageText()

@@ -46,9 +46,10 @@ public:
     // Plays the completion sound; tests replace it (an empty function restores the default).
     using SoundPlayer = std::function<void(const QString& name)>;
     static void setSoundPlayer(SoundPlayer player);
-    // Operations that end after running this long, while no window of ours is active, post a
-    // desktop notification.
-    static constexpr qint64 NotificationThresholdMs = 10000;
+    // Operations that end after running this long (10 s unless set), while no window of ours is
+    // active, post a desktop notification.
+    static qint64 notificationThreshold();
+    static void setNotificationThreshold(qint64 milliseconds);
 
 signals:
     void operationEnded(TWCopyOperation* operation);
