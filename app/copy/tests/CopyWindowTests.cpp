@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include "app/copy/TWCopyOperationView.h"
 #include "app/copy/TWDocumentCopyCommands.h"
 #include "app/copy/TWExtractCommands.h"
+#include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWHLDocument.h"
+#include "app/documents/archive/TWOutlineView.h"
 #include "app/dragout/TWStagingFolders.h"
 #include "app/shell/TWWorkspace.h"
 
@@ -259,6 +262,20 @@ TEST_F(CopyWindow, ExtractAllAsksForAFolderAndExtractsEveryVisibleItem) {
     TWError error;
     QPointer<TWHLDocument> document = TWHLDocument::openDocument(ArchiveFixtures::writeBrowsingVPK(folder), &error);
     ASSERT_TRUE(document);
+    // The context menu offers the commands that fit the selection.
+    auto menuTexts = [&] {
+        document->menuNeedsUpdate(document->listViewMenu());
+        QStringList texts;
+        for (const QAction* action : document->listViewMenu()->actions())
+            if (!action->isSeparator() && action->isEnabled()) texts << action->text();
+        return texts;
+    };
+    EXPECT_FALSE(menuTexts().contains(QStringLiteral("Extract To…")));
+    const QModelIndex readme = document->model()->indexForItem(itemAtPath(*document->file(), "readme"));
+    document->outlineView()->selectionModel()->select(readme, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    for (const char* text : {"Open With Default Application", "Extract To…", "Extract All…", "Reveal Package in File Manager"})
+        EXPECT_TRUE(menuTexts().contains(QString::fromUtf8(text))) << text;
+
     const QString into = destination(QStringLiteral("all"));
     // The folder dialog is answered as a user would: the folder typed in, then Choose.
     QTimer::singleShot(50, [&] {
