@@ -21,6 +21,7 @@
 #include "app/documents/archive/TWOutlineView.h"
 #include "app/dragout/TWStagingFolders.h"
 #include "app/shell/TWWorkspace.h"
+#include "platform/TWBundle.h"
 
 using namespace CopyFixtures;
 using ArkivoTest::listTree;
@@ -86,6 +87,7 @@ TEST_F(CopyWindow, ExtractsByteIdenticalFilesOnItsOwnThreadAndEndsTheRow) {
     EXPECT_TRUE(controller().operations().isEmpty());
     EXPECT_FALSE(controller().window()->isVisible());
     EXPECT_EQ(sounds, QStringList{"copy"});
+    EXPECT_FALSE(TWBundle::pathForResource(QStringLiteral("copy"), QStringLiteral("wav"), QStringLiteral("sounds")).isEmpty());
 }
 
 TEST_F(CopyWindow, StageTextsFollowTheProgress) {
