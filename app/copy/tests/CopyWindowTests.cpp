@@ -11,6 +11,7 @@
 
 #include "ArchiveFixtures.h"
 #include "CopyFixtures.h"
+#include "app/controller/TWAppState.h"
 #include "app/copy/TWCopyOperation.h"
 #include "app/copy/TWCopyOperationController.h"
 #include "app/copy/TWCopyOperationView.h"
@@ -166,8 +167,11 @@ TEST_F(CopyWindow, SkippedOrShortItemsAreNotASuccessAndTheRowSaysSo) {
     auto archive = ArkivoTest::MemoryArchive::open(
         scratch.backing, {{"good.txt", "fine"}, {"short.bin", "abc", true, Stream::Short}, {"gone.bin", "x", true, Stream::CannotCreate}});
     const QString into = destination(QStringLiteral("out"));
+    TWAppState::shared().interfaceSounds = 0; // the desktop's event sounds are off
     TWCopyOperation* operation = controller().beginCopyOperation(&source, rootItems(*archive), into);
     ASSERT_TRUE(runToEnd(operation));
+    TWAppState::shared().interfaceSounds = 1;
+    EXPECT_TRUE(sounds.isEmpty());
     EXPECT_TRUE(operation->endedWithFailures());
     EXPECT_EQ(operation->messageText(), QStringLiteral("2 items could not be copied to \"out\""));
     EXPECT_FALSE(operation->informativeText().isEmpty());
