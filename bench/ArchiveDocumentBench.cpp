@@ -2,6 +2,14 @@
 // whose 100,000 entries share one folder. Measures the window shown with its root listed, the
 // big folder expanded and scrolled to its end, a re-sort by size, one search keystroke over
 // every entry, and the resident memory of an open document above the empty application.
+#include "app/TWApplicationSetup.h"
+#include "app/controller/TWAppController.h"
+#include "app/documents/archive/TWArchiveItemModel.h"
+#include "app/documents/archive/TWArchiveSearch.h"
+#include "app/documents/archive/TWHLDocument.h"
+#include "app/documents/archive/TWOutlineView.h"
+#include "testsupport/packages/VPKWriter.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,14 +21,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
-
-#include "app/TWApplicationSetup.h"
-#include "app/controller/TWAppController.h"
-#include "app/documents/archive/TWArchiveItemModel.h"
-#include "app/documents/archive/TWArchiveSearch.h"
-#include "app/documents/archive/TWHLDocument.h"
-#include "app/documents/archive/TWOutlineView.h"
-#include "testsupport/packages/VPKWriter.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ QString writePackage(const std::string& name, int folders) {
     vpk.entries.reserve(EntryCount);
     for (int i = 0; i < EntryCount; ++i) {
         TestSupport::VPKFixtureEntry entry;
-        entry.path = "folder" + std::to_string(i % folders) + "/file" + std::to_string(i) + (i % 3 ? ".vtf" : ".vmt");
+        entry.path =
+            "folder" + std::to_string(i % folders) + "/file" + std::to_string(i) + (i % 3 ? ".vtf" : ".vmt");
         entry.patternSize = 1 + uint64_t(i * 7919) % 300;
         entry.patternSeed = uint32_t(i);
         vpk.entries.push_back(std::move(entry));
@@ -47,14 +48,30 @@ QString writePackage(const std::string& name, int folders) {
     return QString::fromStdString(TestSupport::WriteVPK(vpk, scratch().path().toStdString(), name));
 }
 
-QString foldersPackage() { return writePackage("folders", 5000); }
-QString flatPackage() { return writePackage("flat", 1); }
+QString foldersPackage() {
+    return writePackage("folders", 5000);
+}
+QString flatPackage() {
+    return writePackage("flat", 1);
+}
 
 double residentMegabytes() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+    return fields.size() > 1
+               ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+               : 0;
+}
+
+// Resident memory that no file backs (the mapped package left out).
+double anonymousMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 3) return 0;
+    return double(fields[1].toLongLong() - fields[2].toLongLong()) * double(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
 void settle(TWHLDocument* document) {
@@ -92,7 +109,12 @@ void BM_WindowShownWithRootListed(benchmark::State& state) {
         closeDocument(document);
     }
 }
-BENCHMARK(BM_WindowShownWithRootListed)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WindowShownWithRootListed)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // Expanding the 100,000-entry folder (built on the way) and scrolling to its last row.
 void BM_ExpandBigFolderAndScrollToEnd(benchmark::State& state) {
@@ -116,7 +138,8 @@ BENCHMARK(BM_ExpandBigFolderAndScrollToEnd)->UseManualTime()->Unit(benchmark::kM
 // by name), with no view attached.
 void BM_BuildBigFolderWithoutView(benchmark::State& state) {
     for (auto _ : state) {
-        auto archive = AKArchiveFile::archiveFileWithContentsOfFile(flatPackage(), AKArchiveFileDefaultMode, false, {});
+        auto archive =
+            AKArchiveFile::archiveFileWithContentsOfFile(flatPackage(), AKArchiveFileDefaultMode, false, {});
         TWArchiveItemModel model(archive.get(), false);
         model.sortByDescriptors({AKSortDescriptor::byName()});
         const QModelIndex folder = model.index(0, 0);
@@ -130,7 +153,8 @@ BENCHMARK(BM_BuildBigFolderWithoutView)->UseManualTime()->Unit(benchmark::kMilli
 
 // The library's part of the re-sort: the built 100,000-entry folder sorted by size, no view.
 void BM_ResortBigFolderWithoutView(benchmark::State& state) {
-    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(flatPackage(), AKArchiveFileDefaultMode, false, {});
+    auto archive =
+        AKArchiveFile::archiveFileWithContentsOfFile(flatPackage(), AKArchiveFileDefaultMode, false, {});
     TWArchiveItemModel model(archive.get(), false);
     model.sortByDescriptors({AKSortDescriptor::byName()});
     benchmark::DoNotOptimize(model.index(0, 0, model.index(0, 0)));
@@ -173,7 +197,8 @@ void BM_SearchKeystrokeOverAllEntries(benchmark::State& state) {
         document->searchNow(warmUp); // gathers every item once
         shown.wait(60000);
     }
-    const QString texts[] = {QStringLiteral("file1"), QStringLiteral("vmt"), QStringLiteral("file2"), QStringLiteral("folder3")};
+    const QString texts[] = {QStringLiteral("file1"), QStringLiteral("vmt"), QStringLiteral("file2"),
+                             QStringLiteral("folder3")};
     int round = 0;
     for (auto _ : state) {
         const QString text = texts[round++ % 4];
@@ -193,11 +218,14 @@ BENCHMARK(BM_SearchKeystrokeOverAllEntries)->UseManualTime()->Unit(benchmark::kM
 
 // The matching alone: one text over the 100,000 gathered items, on the calling thread.
 void BM_SearchFilterAlone(benchmark::State& state) {
-    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(foldersPackage(), AKArchiveFileDefaultMode, false, {});
+    auto archive =
+        AKArchiveFile::archiveFileWithContentsOfFile(foldersPackage(), AKArchiveFileDefaultMode, false, {});
     const QList<AKItem*> items = archive->allItems();
-    const QString texts[] = {QStringLiteral("file1"), QStringLiteral("vmt"), QStringLiteral("file2"), QStringLiteral("folder3")};
+    const QString texts[] = {QStringLiteral("file1"), QStringLiteral("vmt"), QStringLiteral("file2"),
+                             QStringLiteral("folder3")};
     int round = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(TWArchiveSearch::filter(items, texts[round++ % 4]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TWArchiveSearch::filter(items, texts[round++ % 4]));
     state.counters["items"] = double(items.size());
 }
 BENCHMARK(BM_SearchFilterAlone)->Unit(benchmark::kMillisecond)->Iterations(8);
@@ -222,7 +250,8 @@ void BM_ResidentMemoryOfOpenDocument(benchmark::State& state) {
         QCoreApplication::processEvents();
         double baseline = trimmedBaseline();
         TWHLDocument* document = openShown(foldersPackage());
-        for (int row = 0; row < 20; ++row) document->outlineView()->expand(document->model()->index(row, 0));
+        for (int row = 0; row < 20; ++row)
+            document->outlineView()->expand(document->model()->index(row, 0));
         settle(document);
         state.counters["folders open MB"] = residentMegabytes() - baseline;
         for (const char* text : {"no such name", "file"}) {
@@ -231,7 +260,8 @@ void BM_ResidentMemoryOfOpenDocument(benchmark::State& state) {
             document->searchNow(QLatin1String(text));
             shown.wait(60000);
             settle(document);
-            state.counters[text[0] == 'n' ? "folders gathered MB" : "folders all found MB"] = residentMegabytes() - baseline;
+            state.counters[text[0] == 'n' ? "folders gathered MB" : "folders all found MB"] =
+                residentMegabytes() - baseline;
         }
         closeDocument(document);
 
@@ -243,9 +273,12 @@ void BM_ResidentMemoryOfOpenDocument(benchmark::State& state) {
         closeDocument(flat);
 
         baseline = trimmedBaseline();
-        auto archive = AKArchiveFile::archiveFileWithContentsOfFile(foldersPackage(), AKArchiveFileDefaultMode, false, {});
+        const double anonymousBaseline = anonymousMegabytes();
+        auto archive = AKArchiveFile::archiveFileWithContentsOfFile(foldersPackage(),
+                                                                    AKArchiveFileDefaultMode, false, {});
         benchmark::DoNotOptimize(archive->allItems().size());
         state.counters["library all built MB"] = residentMegabytes() - baseline;
+        state.counters["library all built, no file pages MB"] = anonymousMegabytes() - anonymousBaseline;
     }
 }
 BENCHMARK(BM_ResidentMemoryOfOpenDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -253,7 +286,8 @@ BENCHMARK(BM_ResidentMemoryOfOpenDocument)->Iterations(1)->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     TWApplicationSetup::configure();
     TWAppController::initialize(); // the registered defaults the views read

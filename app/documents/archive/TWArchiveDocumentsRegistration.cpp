@@ -4,7 +4,8 @@
 
 void TWRegisterArchiveDocuments() {
     TWDocumentController::shared().registerDocumentClass(
-        QStringLiteral("TWHLDocument"),
-        [](const QString& path, TWError* error) -> TWDocument* { return TWHLDocument::openDocument(path, error); });
+        QStringLiteral("TWHLDocument"), [](const QString& path, TWError* error) -> TWDocument* {
+            return TWHLDocument::openDocument(path, error);
+        });
     TWAuxiliaryWindows::setFactory(TWAuxiliaryKind::ViewOptions, [] { return new TWViewOptionsController; });
 }

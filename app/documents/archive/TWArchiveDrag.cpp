@@ -1,9 +1,10 @@
 #include "app/documents/archive/TWArchiveDrag.h"
 
-#include <QMimeData>
-
 #include "app/dragout/TWDragOutData.h"
 #include "archive/AKItem.h"
+
+#include <QMimeData>
+#include <QUrl>
 
 namespace TWArchiveDrag {
 
@@ -14,7 +15,8 @@ QStringList promisedFileTypes(const QList<AKItem*>& items) {
     QStringList types;
     for (const AKItem* item : items) {
         if (!item) continue;
-        const QString type = item->isLeaf() ? AKItem::pathExtension(item->name()) : QStringLiteral("inode/directory");
+        const QString type =
+            item->isLeaf() ? AKItem::pathExtension(item->name()) : QStringLiteral("inode/directory");
         if (!types.contains(type)) types << type;
     }
     return types;
@@ -23,11 +25,12 @@ QStringList promisedFileTypes(const QList<AKItem*>& items) {
 QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
     QStringList paths;
     for (const AKItem* item : items)
-        if (item) paths << item->path();
+        if (item) paths << QString::fromLatin1(QUrl::toPercentEncoding(item->path(), "/"));
     if (paths.isEmpty()) return nullptr;
     QMimeData* data = TWDragOutData::forItems(items); // the drop side: every protocol a target may speak
     data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());
-    data->setData(QLatin1String(PromisedFileTypesMimeType), promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
+    data->setData(QLatin1String(PromisedFileTypesMimeType),
+                  promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());
     return data;
 }
 

@@ -1,11 +1,11 @@
 #include "app/documents/archive/TWArchiveItemModel.h"
 
+#include "app/documents/archive/TWArchiveDrag.h"
+#include "app/documents/archive/TWItemIcons.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <limits>
-
-#include "app/documents/archive/TWArchiveDrag.h"
-#include "app/documents/archive/TWItemIcons.h"
 
 namespace {
 
@@ -108,7 +108,9 @@ int TWArchiveItemModel::rowCount(const QModelIndex& parent) const {
     return clampedRows(uint64_t(countOfShownChildren(nodeForIndex(parent))));
 }
 
-int TWArchiveItemModel::columnCount(const QModelIndex&) const { return ColumnCount; }
+int TWArchiveItemModel::columnCount(const QModelIndex&) const {
+    return ColumnCount;
+}
 
 bool TWArchiveItemModel::hasChildren(const QModelIndex& parent) const {
     if (parent.column() > 0) return false;
@@ -116,12 +118,14 @@ bool TWArchiveItemModel::hasChildren(const QModelIndex& parent) const {
     return node && !node->isLeaf() && countOfShownChildren(node) > 0;
 }
 
-QVariant TWArchiveItemModel::itemData(const AKItem* item, int column, int role, const TWFileSizeFormatter& sizes) {
+QVariant TWArchiveItemModel::itemData(const AKItem* item, int column, int role,
+                                      const TWFileSizeFormatter& sizes) {
     if (!item) return {};
     switch (role) {
     case Qt::DisplayRole:
         if (column == NameColumn) return item->name();
-        if (column == SizeColumn) return sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()));
+        if (column == SizeColumn)
+            return sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()));
         if (column == KindColumn) return item->kind();
         return {};
     case Qt::DecorationRole:
@@ -238,12 +242,14 @@ void TWArchiveItemModel::didReorderChildren(AKNode*) {
 }
 
 QStringList TWArchiveItemModel::mimeTypes() const {
-    return {QLatin1String(TWArchiveDrag::ItemsMimeType), QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
+    return {QLatin1String(TWArchiveDrag::ItemsMimeType),
+            QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
 }
 
 QMimeData* TWArchiveItemModel::mimeData(const QModelIndexList& indexes) const {
     QList<AKItem*> items;
     for (const QModelIndex& index : indexes)
-        if (AKItem* item = itemForIndex(index); item && index.column() == 0) items << item; // one index per row
+        if (AKItem* item = itemForIndex(index); item && index.column() == 0)
+            items << item; // one index per row
     return TWArchiveDrag::mimeDataForItems(items);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QAbstractItemModel>
-
 #include "app/shell/TWFileSizeFormatter.h"
 #include "archive/AKArchiveFile.h"
+
+#include <QAbstractItemModel>
 
 class AKItem;
 

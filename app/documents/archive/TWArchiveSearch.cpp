@@ -1,14 +1,15 @@
 #include "app/documents/archive/TWArchiveSearch.h"
 
+#include "archive/AKArchiveFile.h"
+#include "archive/AKFolder.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
-#include "archive/AKArchiveFile.h"
-#include "archive/AKFolder.h"
-
-TWArchiveSearch::TWArchiveSearch(AKArchiveFile* archive, QObject* parent) : QObject(parent), archive_(archive) {
+TWArchiveSearch::TWArchiveSearch(AKArchiveFile* archive, QObject* parent)
+    : QObject(parent), archive_(archive) {
     pool_.setMaxThreadCount(1);
     debounce_.setSingleShot(true);
     debounce_.setInterval(DebounceMilliseconds);
@@ -33,7 +34,8 @@ inline char16_t folded(char16_t unit) {
 
 QString foldedText(const QString& text) {
     QString result(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) result[i] = QChar(folded(text[i].unicode()));
+    for (qsizetype i = 0; i < text.size(); ++i)
+        result[i] = QChar(folded(text[i].unicode()));
     return result;
 }
 
@@ -46,7 +48,8 @@ bool containsFolded(QStringView haystack, QStringView needle) {
     for (qsizetype start = 0; start + length <= haystack.size(); ++start) {
         if (folded(hay[start]) != pin[0]) continue;
         qsizetype matched = 1;
-        while (matched < length && folded(hay[start + matched]) == pin[matched]) ++matched;
+        while (matched < length && folded(hay[start + matched]) == pin[matched])
+            ++matched;
         if (matched == length) return true;
     }
     return false;
@@ -76,7 +79,9 @@ private:
 
 } // namespace
 
-bool TWArchiveSearch::matches(const AKItem& item, const QString& text) { return Matcher(text)(item); }
+bool TWArchiveSearch::matches(const AKItem& item, const QString& text) {
+    return Matcher(text)(item);
+}
 
 QList<AKItem*> TWArchiveSearch::filter(const QList<AKItem*>& items, const QString& text) {
     Matcher matches(text);
@@ -93,9 +98,11 @@ QList<AKItem*> TWArchiveSearch::filterInParallel(const QList<AKItem*>& items, co
     const qsizetype step = (items.size() + chunks - 1) / chunks;
     QList<QFuture<QList<AKItem*>>> parts;
     for (qsizetype first = 0; first < items.size(); first += step)
-        parts << QtConcurrent::run([&items, &text, first, step] { return filter(items.mid(first, step), text); });
+        parts << QtConcurrent::run(
+            [&items, &text, first, step] { return filter(items.mid(first, step), text); });
     QList<AKItem*> found;
-    for (QFuture<QList<AKItem*>>& part : parts) found += part.result();
+    for (QFuture<QList<AKItem*>>& part : parts)
+        found += part.result();
     return found;
 }
 
@@ -144,7 +151,8 @@ void TWArchiveSearch::runSearch(const QString& text, quint64 generation) {
     pool_.start([this, candidates, text, generation] {
         const QList<AKItem*> results = filterInParallel(candidates, text);
         QMetaObject::invokeMethod(
-            this, [this, generation, text, results] {
+            this,
+            [this, generation, text, results] {
                 --running_;
                 deliver(generation, text, results);
             },
@@ -162,7 +170,12 @@ void TWArchiveSearch::startGathering() {
 }
 
 void TWArchiveSearch::treeDidChange() {
-    if (isGathering()) startGathering();
+    if (!isGathering()) return;
+    // Rows moved under the walk: start again from the root at the next step.
+    gathering_ = {archive_->items()};
+    gatherStack_.clear();
+    gatherStack_.emplace_back(archive_->items(), 0);
+    gatherTimer_.start();
 }
 
 void TWArchiveSearch::gatherStep() {

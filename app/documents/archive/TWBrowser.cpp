@@ -1,16 +1,16 @@
 #include "app/documents/archive/TWBrowser.h"
 
-#include <QKeyEvent>
-#include <QLabel>
-#include <QListView>
-#include <QVBoxLayout>
-
 #include "app/documents/archive/TWArchiveCellDelegate.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWItemIcons.h"
 #include "app/shell/TWFileSizeFormatter.h"
 #include "archive/AKItem.h"
 #include "platform/TWUserDefaults.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
 
 namespace {
 const QString FontAndIconSizeKey = QStringLiteral("TWBrowserFontAndIconSize");
@@ -44,20 +44,26 @@ TWBrowser::TWBrowser(QWidget* parent)
     connect(this, &QColumnView::updatePreviewWidget, this, &TWBrowser::updatePreview);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     for (const QString& key : {FontAndIconSizeKey, ShowIconsKey, ShowPreviewKey, SortByKey})
-        observers_ << defaults.addObserver(key, [this](const QString& changed, const QVariant&) { applyPreferences(changed); });
+        observers_ << defaults.addObserver(
+            key, [this](const QString& changed, const QVariant&) { applyPreferences(changed); });
     applyPreferences({});
 }
 
 TWBrowser::~TWBrowser() {
-    for (quint64 token : std::as_const(observers_)) TWUserDefaults::standardUserDefaults().removeObserver(token);
+    for (quint64 token : std::as_const(observers_))
+        TWUserDefaults::standardUserDefaults().removeObserver(token);
 }
 
 AKSortDescriptors TWBrowser::sortDescriptorsForSortBy(qint64 sortBy) {
     switch (sortBy) {
-    case 0: return {AKSortDescriptor::byName()};
-    case 1: return {AKSortDescriptor::bySize()};
-    case 2: return {AKSortDescriptor::byKind()};
-    default: return {};
+    case 0:
+        return {AKSortDescriptor::byName()};
+    case 1:
+        return {AKSortDescriptor::bySize()};
+    case 2:
+        return {AKSortDescriptor::byKind()};
+    default:
+        return {};
     }
 }
 
@@ -86,7 +92,8 @@ void TWBrowser::applyPreferences(const QString& changedKey) {
             selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         }
     }
-    for (QAbstractItemView* column : findChildren<QAbstractItemView*>()) column->viewport()->update();
+    for (QAbstractItemView* column : findChildren<QAbstractItemView*>())
+        column->viewport()->update();
 }
 
 QAbstractItemView* TWBrowser::createColumn(const QModelIndex& rootIndex) {
@@ -103,7 +110,8 @@ bool TWBrowser::selectedColumn(QModelIndex* parent, QModelIndexList* rows) const
     QModelIndexList selected;
     for (const QModelIndex& index : selectionModel()->selectedIndexes())
         if (index.column() == 0 && index.parent() == column) selected << index;
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     if (parent) *parent = column;
     if (rows) *rows = selected;
     return true;
@@ -116,7 +124,9 @@ void TWBrowser::deselectAll() {
     if (model()) setRootIndex({});
 }
 
-QString TWBrowser::previewText() const { return previewText_->text(); }
+QString TWBrowser::previewText() const {
+    return previewText_->text();
+}
 
 void TWBrowser::updatePreview(const QModelIndex& index) {
     auto* item = static_cast<AKItem*>(index.data(TWArchiveItemModel::ItemRole).value<void*>());
@@ -127,8 +137,9 @@ void TWBrowser::updatePreview(const QModelIndex& index) {
     }
     previewIcon_->setPixmap(TWItemIcons::iconForItem(*item).pixmap(64, 64));
     const TWFileSizeFormatter sizes;
-    previewText_->setText(QStringLiteral("%1\n%2\n%3").arg(item->name(), item->kind(),
-                                                            sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()))));
+    previewText_->setText(QStringLiteral("%1\n%2\n%3")
+                              .arg(item->name(), item->kind(),
+                                   sizes.stringForObjectValue(QVariant::fromValue<qint64>(item->size()))));
 }
 
 void TWBrowser::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QColumnView>
-
 #include "archive/AKSortDescriptor.h"
+
+#include <QColumnView>
 
 class QLabel;
 class TWArchiveCellDelegate;

@@ -1,7 +1,23 @@
 #include "app/documents/archive/TWHLDocument.h"
 
+#include "app/controller/TWAppController.h"
+#include "app/controller/TWAppState.h"
 #include "app/copy/TWCopyOperationController.h"
 #include "app/copy/TWDocumentCopyCommands.h"
+#include "app/documents/archive/TWArchiveItemModel.h"
+#include "app/documents/archive/TWArchiveSearch.h"
+#include "app/documents/archive/TWBrowser.h"
+#include "app/documents/archive/TWItemIcons.h"
+#include "app/documents/archive/TWOutlineView.h"
+#include "app/documents/archive/TWPathBar.h"
+#include "app/documents/archive/TWSearchResultsModel.h"
+#include "app/shell/TWBottomBar.h"
+#include "app/shell/TWDecorativeViews.h"
+#include "app/shell/TWWindowAdditions.h"
+#include "app/shell/TWWorkspace.h"
+#include "platform/TWLog.h"
+#include "platform/TWNotificationCenter.h"
+#include "platform/TWUserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,23 +40,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
-
-#include "app/controller/TWAppController.h"
-#include "app/controller/TWAppState.h"
-#include "app/documents/archive/TWArchiveItemModel.h"
-#include "app/documents/archive/TWArchiveSearch.h"
-#include "app/documents/archive/TWBrowser.h"
-#include "app/documents/archive/TWItemIcons.h"
-#include "app/documents/archive/TWOutlineView.h"
-#include "app/documents/archive/TWPathBar.h"
-#include "app/documents/archive/TWSearchResultsModel.h"
-#include "app/shell/TWBottomBar.h"
-#include "app/shell/TWDecorativeViews.h"
-#include "app/shell/TWWindowAdditions.h"
-#include "app/shell/TWWorkspace.h"
-#include "platform/TWLog.h"
-#include "platform/TWNotificationCenter.h"
-#include "platform/TWUserDefaults.h"
 
 namespace {
 
@@ -75,9 +74,12 @@ TWHLDocument* createDocument(const QString& path, std::unique_ptr<AKArchiveFile>
     return new Kind(path, std::move(file), kind);
 }
 const ClassRow DocumentClasses[] = {
-    {"application/x-gcf", &createDocument<TWGCFDocument>}, {"application/x-bsp", &createDocument<TWBSPDocument>},
-    {"application/x-ncf", &createDocument<TWNCFDocument>}, {"application/x-pak", &createDocument<TWPAKDocument>},
-    {"application/x-vpk", &createDocument<TWVPKDocument>}, {"application/x-wad", &createDocument<TWWADDocument>},
+    {"application/x-gcf", &createDocument<TWGCFDocument>},
+    {"application/x-bsp", &createDocument<TWBSPDocument>},
+    {"application/x-ncf", &createDocument<TWNCFDocument>},
+    {"application/x-pak", &createDocument<TWPAKDocument>},
+    {"application/x-vpk", &createDocument<TWVPKDocument>},
+    {"application/x-wad", &createDocument<TWWADDocument>},
     {"application/x-xzp", &createDocument<TWXZPDocument>},
 };
 
@@ -88,12 +90,15 @@ QList<TWHLDocument*>& registry() {
 
 bool pathBarShown = false;
 
-TWNotificationCenter& center() { return TWNotificationCenter::defaultCenter(); }
+TWNotificationCenter& center() {
+    return TWNotificationCenter::defaultCenter();
+}
 
 // The rows of an index from the top, so selected rows sort in the order the view shows them.
 QList<int> rowPath(QModelIndex index) {
     QList<int> rows;
-    for (; index.isValid(); index = index.parent()) rows.prepend(index.row());
+    for (; index.isValid(); index = index.parent())
+        rows.prepend(index.row());
     return rows;
 }
 
@@ -131,8 +136,9 @@ protected:
                             : under == document_->statusImage2_ ? TWHLDocument::ReadOnlyStatusImage
                                                                 : 0;
             if (tag) {
-                QToolTip::showText(help->globalPos(),
-                                   document_->toolTipForStatusImage(tag, QGuiApplication::queryKeyboardModifiers()), this);
+                QToolTip::showText(
+                    help->globalPos(),
+                    document_->toolTipForStatusImage(tag, QGuiApplication::queryKeyboardModifiers()), this);
                 return true;
             }
         }
@@ -159,7 +165,9 @@ TWHLDocument* TWHLDocument::openDocument(const QString& path, TWError* error) {
     if (input.open(QIODevice::ReadOnly)) magic = input.read(8);
     input.close();
     if (magic.size() < 8) {
-        TWLog::message(QStringLiteral(" dataForMagic length < 8! [TWHLDocument readFromURL:ofType:error:] url == %1").arg(path));
+        TWLog::message(
+            QStringLiteral(" dataForMagic length < 8! [TWHLDocument readFromURL:ofType:error:] url == %1")
+                .arg(path));
         TWSetError(error, NSCocoaErrorDomain, 256,
                    {{NSLocalizedDescriptionKey, tr("The file is too short or unreadable to be a package.")}});
         return nullptr;
@@ -167,27 +175,31 @@ TWHLDocument* TWHLDocument::openDocument(const QString& path, TWError* error) {
     const AKArchiveFileType type = AKArchiveFile::fileTypeForData(magic);
     const QString kind = kindNameForType(type);
     if (type == AKArchiveFileVBSPType || type == AKArchiveFileZIPType) {
-        TWSetError(error, NSCocoaErrorDomain, 256,
-                   {{NSLocalizedDescriptionKey,
-                     tr("It is a %1 package, which this version of Source Tarnwick recognises but cannot list.")
-                         .arg(AKArchiveFile::nameOfFileType(type))}});
+        TWSetError(
+            error, NSCocoaErrorDomain, 256,
+            {{NSLocalizedDescriptionKey,
+              tr("It is a %1 package, which this version of Source Tarnwick recognises but cannot list.")
+                  .arg(AKArchiveFile::nameOfFileType(type))}});
         return nullptr;
     }
     if (type == AKArchiveFileNoType) {
         TWSetError(error, NSCocoaErrorDomain, 256,
-                   {{NSLocalizedDescriptionKey, tr("Its first bytes are not those of any package kind Source Tarnwick knows.")}});
+                   {{NSLocalizedDescriptionKey,
+                     tr("Its first bytes are not those of any package kind Source Tarnwick knows.")}});
         return nullptr;
     }
     const bool showInvisible = TWUserDefaults::standardUserDefaults().boolForKey(InvisibleItemsKey);
     std::unique_ptr<AKArchiveFile> file =
         AKArchiveFile::archiveFileWithContentsOfFile(path, AKArchiveFileDefaultMode, showInvisible, {});
-    TWLog::method("TWHLDocument", "readFromURL:ofType:error:", QStringLiteral("file == %1").arg(file ? file->description() : QStringLiteral("(null)")));
+    TWLog::method("TWHLDocument", "readFromURL:ofType:error:",
+                  QStringLiteral("file == %1").arg(file ? file->description() : QStringLiteral("(null)")));
     if (!file || !file->items()) {
         const QString reason = file ? file->openFailureReason() : QString();
-        TWSetError(error, NSCocoaErrorDomain, 256,
-                   {{NSLocalizedDescriptionKey,
-                     reason.isEmpty() ? tr("It looks like a %1, but it could not be read.").arg(kind)
-                                      : tr("It looks like a %1, but it could not be read: %2").arg(kind, reason)}});
+        TWSetError(
+            error, NSCocoaErrorDomain, 256,
+            {{NSLocalizedDescriptionKey,
+              reason.isEmpty() ? tr("It looks like a %1, but it could not be read.").arg(kind)
+                               : tr("It looks like a %1, but it could not be read: %2").arg(kind, reason)}});
         return nullptr;
     }
     const QString mimeType = QMimeDatabase().mimeTypeForFile(path).name();
@@ -226,15 +238,25 @@ QString TWHLDocument::description() const {
     return QStringLiteral("<%1> '%2'").arg(QLatin1String(className()), displayName());
 }
 
-QString TWHLDocument::displayName() const { return QFileInfo(fileName()).fileName(); }
+QString TWHLDocument::displayName() const {
+    return QFileInfo(fileName()).fileName();
+}
 
-qint64 TWHLDocument::fileSize() const { return QFileInfo(fileName()).size(); }
+qint64 TWHLDocument::fileSize() const {
+    return QFileInfo(fileName()).size();
+}
 
-QList<TWHLDocument*> TWHLDocument::openDocuments() { return registry(); }
+QList<TWHLDocument*> TWHLDocument::openDocuments() {
+    return registry();
+}
 
-bool TWHLDocument::pathBarFlag() { return pathBarShown; }
+bool TWHLDocument::pathBarFlag() {
+    return pathBarShown;
+}
 
-QWidget* TWHLDocument::window() const { return window_; }
+QWidget* TWHLDocument::window() const {
+    return window_;
+}
 
 void TWHLDocument::showWindows() {
     window_->show();
@@ -242,7 +264,9 @@ void TWHLDocument::showWindows() {
     window_->activateWindow();
 }
 
-bool TWHLDocument::isMainWindow() const { return window_ && window_->isActiveWindow(); }
+bool TWHLDocument::isMainWindow() const {
+    return window_ && window_->isActiveWindow();
+}
 
 void TWHLDocument::buildWindow() {
     window_ = new TWHLDocumentWindow(this);
@@ -289,8 +313,10 @@ void TWHLDocument::buildWindow() {
     for (QMenu* menu : {actionMenu_, listMenu_, browserMenu_})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
     actionButton_->setMenu(actionMenu_);
-    connect(outlineView_, &TWOutlineView::contextMenuRequestedAt, this, [this](const QPoint& at) { listMenu_->popup(at); });
-    connect(browser_, &TWBrowser::contextMenuRequestedAt, this, [this](const QPoint& at) { browserMenu_->popup(at); });
+    connect(outlineView_, &TWOutlineView::contextMenuRequestedAt, this,
+            [this](const QPoint& at) { listMenu_->popup(at); });
+    connect(browser_, &TWBrowser::contextMenuRequestedAt, this,
+            [this](const QPoint& at) { browserMenu_->popup(at); });
 
     auto* copyCommands = new TWDocumentCopyCommands(this);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(outlineView_), static_cast<QAbstractItemView*>(browser_)})
@@ -299,8 +325,9 @@ void TWHLDocument::buildWindow() {
         });
     connect(outlineView_, &TWOutlineView::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
     connect(browser_, &TWBrowser::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
-    connect(browser_, &TWBrowser::browserSelectionDidChange, this,
-            [this] { center().postNotificationName(QStringLiteral("TWBrowserSelectionDidChange"), browser_); });
+    connect(browser_, &TWBrowser::browserSelectionDidChange, this, [this] {
+        center().postNotificationName(QStringLiteral("TWBrowserSelectionDidChange"), browser_);
+    });
     connect(outlineView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (isSearching_) return;
         AKNode* node = model_->itemForIndex(index);
@@ -345,9 +372,15 @@ void TWHLDocument::buildWindow() {
     if (TWAppController* app = TWAppController::shared()) {
         app->installMenus(window_);
         const TWAppActions& actions = app->actions();
-        connect(actions.viewModeAsList, &QAction::triggered, this, [this] { if (isMainWindow()) switchViewMode(ListViewMode); });
-        connect(actions.viewModeAsColumns, &QAction::triggered, this, [this] { if (isMainWindow()) switchViewMode(ColumnViewMode); });
-        connect(actions.viewTogglePathBar, &QAction::triggered, this, [this] { if (isMainWindow()) toggleShowPathBar(); });
+        connect(actions.viewModeAsList, &QAction::triggered, this, [this] {
+            if (isMainWindow()) switchViewMode(ListViewMode);
+        });
+        connect(actions.viewModeAsColumns, &QAction::triggered, this, [this] {
+            if (isMainWindow()) switchViewMode(ColumnViewMode);
+        });
+        connect(actions.viewTogglePathBar, &QAction::triggered, this, [this] {
+            if (isMainWindow()) toggleShowPathBar();
+        });
     }
     TWDocumentCopyCommands::of(this)->install();
 }
@@ -388,7 +421,8 @@ void TWHLDocument::buildToolbar() {
     toolbar->addSeparator();
     actionButton_ = new QToolButton(toolbar);
     actionButton_->setObjectName(QStringLiteral("TWActionButton"));
-    actionButton_->setIcon(QIcon::fromTheme(QStringLiteral("emblem-system"), QIcon::fromTheme(QStringLiteral("open-menu"))));
+    actionButton_->setIcon(
+        QIcon::fromTheme(QStringLiteral("emblem-system"), QIcon::fromTheme(QStringLiteral("open-menu"))));
     actionButton_->setText(tr("Action"));
     actionButton_->setToolTip(tr("Action"));
     actionButton_->setPopupMode(QToolButton::InstantPopup);
@@ -422,7 +456,8 @@ QWidget* TWHLDocument::buildStatusBar() {
     statusImage1_->setPixmap(image_.pixmap(16, 16));
     statusImage2_ = new TWStatusImageView(bar);
     statusImage2_->setObjectName(QStringLiteral("TWStatusImage2"));
-    statusImage2_->setPixmap(QIcon::fromTheme(QStringLiteral("changes-prevent"), QIcon::fromTheme(QStringLiteral("emblem-readonly")))
+    statusImage2_->setPixmap(QIcon::fromTheme(QStringLiteral("changes-prevent"),
+                                              QIcon::fromTheme(QStringLiteral("emblem-readonly")))
                                  .pixmap(16, 16));
     bottomBar_ = new TWBottomBar(bar);
     progress_ = new QProgressBar(bar);
@@ -440,32 +475,41 @@ QWidget* TWHLDocument::buildStatusBar() {
 
 void TWHLDocument::subscribe() {
     TWNotificationCenter& notifications = center();
-    notifications.addObserver(this, QStringLiteral("TWBrowserSelectionDidChange"), browser_, [this](const TWNotification&) {
-        updateCount();
-        if (isMainWindow()) postSelectedItemsDidChange();
-    });
-    notifications.addObserver(this, QStringLiteral("TWShouldShowViewOptionsDidChange"), nullptr, [this](const TWNotification&) {
-        if (TWAppState::shared().viewOptionsShown && isMainWindow()) postWillSwitchView();
-    });
-    notifications.addObserver(this, QStringLiteral("TWShouldShowInspectorDidChange"), nullptr, [this](const TWNotification&) {
-        if (TWAppState::shared().inspectorShown && isMainWindow()) postSelectedItemsDidChange();
-    });
-    notifications.addObserver(this, QStringLiteral("TWShouldShowQuickLookDidChange"), nullptr, [this](const TWNotification&) {
-        if (TWAppState::shared().quickLookShown && isMainWindow()) postSelectedItemsDidChange();
-    });
-    notifications.addObserver(this, QStringLiteral("TWShouldShowPathBarDidChange"), nullptr, [this](const TWNotification&) {
-        pathBarPane_->setVisible(pathBarShown);
-        updatePathBarAction();
-    });
+    notifications.addObserver(this, QStringLiteral("TWBrowserSelectionDidChange"), browser_,
+                              [this](const TWNotification&) {
+                                  updateCount();
+                                  if (isMainWindow()) postSelectedItemsDidChange();
+                              });
+    notifications.addObserver(this, QStringLiteral("TWShouldShowViewOptionsDidChange"), nullptr,
+                              [this](const TWNotification&) {
+                                  if (TWAppState::shared().viewOptionsShown && isMainWindow())
+                                      postWillSwitchView();
+                              });
+    notifications.addObserver(this, QStringLiteral("TWShouldShowInspectorDidChange"), nullptr,
+                              [this](const TWNotification&) {
+                                  if (TWAppState::shared().inspectorShown && isMainWindow())
+                                      postSelectedItemsDidChange();
+                              });
+    notifications.addObserver(this, QStringLiteral("TWShouldShowQuickLookDidChange"), nullptr,
+                              [this](const TWNotification&) {
+                                  if (TWAppState::shared().quickLookShown && isMainWindow())
+                                      postSelectedItemsDidChange();
+                              });
+    notifications.addObserver(this, QStringLiteral("TWShouldShowPathBarDidChange"), nullptr,
+                              [this](const TWNotification&) {
+                                  pathBarPane_->setVisible(pathBarShown);
+                                  updatePathBarAction();
+                              });
     invisibleObserver_ = TWUserDefaults::standardUserDefaults().addObserver(
-        InvisibleItemsKey, [this](const QString&, const QVariant& value) { setShouldShowInvisibleItems(value.toBool()); });
+        InvisibleItemsKey,
+        [this](const QString&, const QVariant& value) { setShouldShowInvisibleItems(value.toBool()); });
 }
 
 void TWHLDocument::sortForActiveView() {
     if (viewMode_ == ListViewMode) {
         const QHeaderView* header = outlineView_->header();
-        model_->sortByDescriptors(
-            {TWArchiveItemModel::sortDescriptorForColumn(header->sortIndicatorSection(), header->sortIndicatorOrder())});
+        model_->sortByDescriptors({TWArchiveItemModel::sortDescriptorForColumn(
+            header->sortIndicatorSection(), header->sortIndicatorOrder())});
     } else {
         model_->sortByDescriptors(browser_->sortDescriptors());
     }
@@ -532,7 +576,9 @@ void TWHLDocument::setShouldShowInvisibleItems(bool show) {
     updateCount();
 }
 
-QList<AKItem*> TWHLDocument::searchResults() const { return searchModel_->results(); }
+QList<AKItem*> TWHLDocument::searchResults() const {
+    return searchModel_->results();
+}
 
 QList<AKItem*> TWHLDocument::selectedItems() const {
     QList<AKItem*> items;
@@ -560,7 +606,8 @@ void TWHLDocument::recountOutlineRows() {
         bool shown = index.isValid();
         for (QModelIndex above = index.parent(); shown && above.isValid(); above = above.parent())
             shown = outlineView_->isExpanded(above);
-        if (shown && outlineView_->isExpanded(index)) count += quint64(model_->countOfShownChildren(const_cast<AKNode*>(node)));
+        if (shown && outlineView_->isExpanded(index))
+            count += quint64(model_->countOfShownChildren(const_cast<AKNode*>(node)));
     }
     outlineViewItemCount_ = count;
 }
@@ -589,10 +636,13 @@ void TWHLDocument::updateCount() {
             total = quint64(model_->countOfShownChildren(nullptr));
         } else {
             selected = rows.size();
-            total = quint64(model_->countOfShownChildren(parent.isValid() ? model_->itemForIndex(parent) : nullptr));
+            total = quint64(
+                model_->countOfShownChildren(parent.isValid() ? model_->itemForIndex(parent) : nullptr));
         }
     }
-    const QString where = !fileName().isEmpty() ? fileName() : file_ ? file_->filePath() : QStringLiteral("/");
+    const QString where = !fileName().isEmpty() ? fileName()
+                          : file_               ? file_->filePath()
+                                                : QStringLiteral("/");
     QStorageInfo storage(where);
     if (!storage.isValid()) storage = QStorageInfo(QStringLiteral("/"));
     bottomBar_->setSelectedIndexes(selected, total, quint64(std::max<qint64>(0, storage.bytesAvailable())));
@@ -604,9 +654,10 @@ void TWHLDocument::selectionDidChange() {
 }
 
 void TWHLDocument::postSelectedItemsDidChange() {
-    center().postNotificationName(QStringLiteral("TWSelectedItemsDidChange"), this,
-                                  {{QStringLiteral("TWSelectedItems"), QVariant::fromValue(selectedItems())},
-                                   {QStringLiteral("TWSelectedItemsDocument"), QVariant::fromValue<QObject*>(this)}});
+    center().postNotificationName(
+        QStringLiteral("TWSelectedItemsDidChange"), this,
+        {{QStringLiteral("TWSelectedItems"), QVariant::fromValue(selectedItems())},
+         {QStringLiteral("TWSelectedItemsDocument"), QVariant::fromValue<QObject*>(this)}});
 }
 
 void TWHLDocument::postWillSwitchView() {
@@ -619,8 +670,9 @@ void TWHLDocument::postWillSwitchView() {
 void TWHLDocument::windowDidBecomeMain() {
     if (closing_) return;
     postWillSwitchView();
-    center().postNotificationName(QStringLiteral("TWDidSwitchDocument"), this,
-                                  {{ViewModeKey, viewMode_}, {QStringLiteral("TWDocumentName"), displayName()}});
+    center().postNotificationName(
+        QStringLiteral("TWDidSwitchDocument"), this,
+        {{ViewModeKey, viewMode_}, {QStringLiteral("TWDocumentName"), displayName()}});
     updateCount();
     pathBar_->setBackgroundColor(QColor(222, 228, 234));
     updateViewSwitcher();
@@ -628,12 +680,15 @@ void TWHLDocument::windowDidBecomeMain() {
     postSelectedItemsDidChange();
 }
 
-void TWHLDocument::windowDidResignMain() { pathBar_->setBackgroundColor(QColor(237, 237, 237)); }
+void TWHLDocument::windowDidResignMain() {
+    pathBar_->setBackgroundColor(QColor(237, 237, 237));
+}
 
 void TWHLDocument::windowWillClose() {
     if (closing_) return;
     closing_ = true;
-    TWUserDefaults::standardUserDefaults().setObject(TWWindowAdditions::stringWithSavedFrame(window_), SavedFrameKey);
+    TWUserDefaults::standardUserDefaults().setObject(TWWindowAdditions::stringWithSavedFrame(window_),
+                                                     SavedFrameKey);
     if (invisibleObserver_) TWUserDefaults::standardUserDefaults().removeObserver(invisibleObserver_);
     invisibleObserver_ = 0;
     registry().removeAll(this);
@@ -734,7 +789,8 @@ void TWHLDocument::showSearchResults(const QString& text, const QList<AKItem*>& 
         const QModelIndex row = searchModel_->indexForItem(item);
         if (row.isValid()) selection.select(row, row.siblingAtColumn(TWSearchResultsModel::ColumnCount - 1));
     }
-    if (!selection.isEmpty()) outlineView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty())
+        outlineView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     outlineViewItemCount_ = quint64(results.size());
     progress_->hide();
     updateCount();
@@ -745,16 +801,18 @@ QString TWHLDocument::toolTipForStatusImage(int tag, Qt::KeyboardModifiers modif
     const QString kind = toolTipKindNameForType(file_ ? file_->fileType() : AKArchiveFileNoType);
     const bool longForm = modifiers & Qt::ControlModifier; // the long texts explain the images
     if (tag == KindStatusImage)
-        return longForm ? tr("Indicates that the items in this window are inside a %1").arg(kind) : tr("Inside %1").arg(kind);
+        return longForm ? tr("Indicates that the items in this window are inside a %1").arg(kind)
+                        : tr("Inside %1").arg(kind);
     if (tag == ReadOnlyStatusImage)
-        return longForm ? tr("Indicates that you cannot add or change the contents of this %1").arg(kind) : tr("No Changes");
+        return longForm ? tr("Indicates that you cannot add or change the contents of this %1").arg(kind)
+                        : tr("No Changes");
     return {};
 }
 
 QString TWHLDocument::quickLookTitle() const {
     if (TWAppState::shared().quickLookShown) return tr("Close Quick Look");
     const QList<AKItem*> items = selectedItems();
-    if (items.size() == 1) return tr("Quick Look \u201c%1\u201d").arg(items.first()->name());
+    if (items.size() == 1) return tr("Quick Look \"%1\"").arg(items.first()->name());
     if (items.size() > 1) return tr("Quick Look %1 Items").arg(items.size());
     return tr("Quick Look");
 }
@@ -771,7 +829,8 @@ void TWHLDocument::menuNeedsUpdate(QMenu* menu) {
         connect(quickLook, &QAction::triggered, this, &TWHLDocument::toggleShowQuickLook);
     }
     menu->addSeparator();
-    QAction* viewOptions = menu->addAction(state.viewOptionsShown ? tr("Hide View Options") : tr("Show View Options"));
+    QAction* viewOptions =
+        menu->addAction(state.viewOptionsShown ? tr("Hide View Options") : tr("Show View Options"));
     if (app) connect(viewOptions, &QAction::triggered, app, &TWAppController::toggleShowViewOptions);
     if (TWDocumentCopyCommands* copyCommands = TWDocumentCopyCommands::of(this)) copyCommands->addToMenu(menu);
 }

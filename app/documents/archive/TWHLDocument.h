@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/documents/TWDocumentController.h"
+#include "archive/AKArchiveFile.h"
+
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
-
-#include "app/documents/TWDocumentController.h"
-#include "archive/AKArchiveFile.h"
 
 class QAbstractItemModel;
 class QButtonGroup;
@@ -24,7 +24,6 @@ class TWOutlineView;
 class TWPathBar;
 class TWSearchResultsModel;
 class TWHLDocumentWindow;
-
 
 // The document of one opened package: its archive file and one window with the list view and
 // the column browser over the same item model, the search field, the path bar and the status
@@ -173,11 +172,11 @@ private:
 
 // The seven document classes, one per declared package type; the kind opened is decided by
 // the file's first bytes, not by the class.
-#define TW_ARCHIVE_DOCUMENT_CLASS(Class)                                                     \
-    class Class : public TWHLDocument {                                                      \
-    public:                                                                                  \
-        using TWHLDocument::TWHLDocument;                                                    \
-        const char* className() const override { return #Class; }                           \
+#define TW_ARCHIVE_DOCUMENT_CLASS(Class)                                                                     \
+    class Class : public TWHLDocument {                                                                      \
+    public:                                                                                                  \
+        using TWHLDocument::TWHLDocument;                                                                    \
+        const char* className() const override { return #Class; }                                            \
     };
 TW_ARCHIVE_DOCUMENT_CLASS(TWGCFDocument)
 TW_ARCHIVE_DOCUMENT_CLASS(TWBSPDocument)

@@ -1,9 +1,9 @@
 #include "app/documents/archive/TWItemIcons.h"
 
+#include "archive/AKItem.h"
+
 #include <QHash>
 #include <QMimeDatabase>
-
-#include "archive/AKItem.h"
 
 namespace {
 
@@ -31,8 +31,9 @@ QIcon folderIcon() {
 }
 
 QIcon documentIcon() {
-    static const QIcon icon = themeIcon({QStringLiteral("text-x-generic"), QStringLiteral("application-octet-stream"),
-                                         QStringLiteral("unknown")});
+    static const QIcon icon =
+        themeIcon({QStringLiteral("text-x-generic"), QStringLiteral("application-octet-stream"),
+                   QStringLiteral("unknown")});
     return icon;
 }
 
@@ -54,6 +55,8 @@ QIcon iconForItem(const AKItem& item) {
     return iconForExtension(item.nameExtension());
 }
 
-qsizetype cachedExtensionCount() { return table().size(); }
+qsizetype cachedExtensionCount() {
+    return table().size();
+}
 
 } // namespace TWItemIcons

@@ -1,12 +1,12 @@
 #include "app/documents/archive/TWOutlineView.h"
 
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QMouseEvent>
-
 #include "app/documents/archive/TWArchiveCellDelegate.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "platform/TWUserDefaults.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace {
 const QString FontSizeKey = QStringLiteral("TWListViewFontSize");
@@ -15,7 +15,8 @@ const QString KindColumnKey = QStringLiteral("TWShouldShowKindColumn");
 const QString SizeColumnKey = QStringLiteral("TWShouldShowSizeColumn");
 } // namespace
 
-TWOutlineView::TWOutlineView(QWidget* parent) : QTreeView(parent), delegate_(new TWArchiveCellDelegate(this)) {
+TWOutlineView::TWOutlineView(QWidget* parent)
+    : QTreeView(parent), delegate_(new TWArchiveCellDelegate(this)) {
     setObjectName(QStringLiteral("TWOutlineView"));
     setItemDelegate(delegate_);
     setUniformRowHeights(true); // rows are laid out without asking each one its size
@@ -36,12 +37,14 @@ TWOutlineView::TWOutlineView(QWidget* parent) : QTreeView(parent), delegate_(new
     connect(header(), &QHeaderView::sectionMoved, this, &TWOutlineView::keepNameColumnFirst);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     for (const QString& key : {FontSizeKey, IconSizeKey, KindColumnKey, SizeColumnKey})
-        observers_ << defaults.addObserver(key, [this](const QString&, const QVariant&) { applyPreferences(); });
+        observers_ << defaults.addObserver(key,
+                                           [this](const QString&, const QVariant&) { applyPreferences(); });
     applyPreferences();
 }
 
 TWOutlineView::~TWOutlineView() {
-    for (quint64 token : std::as_const(observers_)) TWUserDefaults::standardUserDefaults().removeObserver(token);
+    for (quint64 token : std::as_const(observers_))
+        TWUserDefaults::standardUserDefaults().removeObserver(token);
 }
 
 void TWOutlineView::calculateRowHeight() {

@@ -1,13 +1,13 @@
 #include "app/documents/archive/TWPathBar.h"
 
+#include "app/documents/archive/TWItemIcons.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QToolButton>
-
-#include "app/documents/archive/TWItemIcons.h"
 
 TWPathBar::TWPathBar(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("TWPathBar"));
@@ -33,7 +33,8 @@ void TWPathBar::setPath(const QString& path) {
     QString walked;
     const QStringList names = path_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     components_ << QStringLiteral("/");
-    for (const QString& name : names) components_ << (walked += QLatin1Char('/') + name);
+    for (const QString& name : names)
+        components_ << (walked += QLatin1Char('/') + name);
     for (qsizetype i = 0; i < components_.size(); ++i) {
         const QString& component = components_[i];
         const bool isFile = i == components_.size() - 1 && i > 0;
@@ -41,7 +42,8 @@ void TWPathBar::setPath(const QString& path) {
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setText(i == 0 ? QStringLiteral("/") : names[i - 1]);
-        button->setIcon(isFile ? TWItemIcons::iconForExtension(QFileInfo(component).suffix()) : TWItemIcons::folderIcon());
+        button->setIcon(isFile ? TWItemIcons::iconForExtension(QFileInfo(component).suffix())
+                               : TWItemIcons::folderIcon());
         button->setIconSize(QSize(16, 16));
         button->setProperty("componentPath", component);
         button->installEventFilter(this);

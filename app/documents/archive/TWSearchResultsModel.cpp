@@ -1,12 +1,12 @@
 #include "app/documents/archive/TWSearchResultsModel.h"
 
-#include <QCoreApplication>
-#include <QHash>
-#include <algorithm>
-
 #include "app/documents/archive/TWArchiveDrag.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "archive/AKItem.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <algorithm>
 
 namespace {
 // The folder an item is in, as the user reads it: "/" for the root.
@@ -38,13 +38,16 @@ int TWSearchResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(results_.size());
 }
 
-int TWSearchResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int TWSearchResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant TWSearchResultsModel::data(const QModelIndex& index, int role) const {
     const AKItem* item = itemForIndex(index);
     if (item && index.column() == FolderColumn) {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return folderOf(item);
-        if (role == Qt::ForegroundRole || role == TWArchiveItemModel::DimmedRole || role == TWArchiveItemModel::ItemRole)
+        if (role == Qt::ForegroundRole || role == TWArchiveItemModel::DimmedRole ||
+            role == TWArchiveItemModel::ItemRole)
             return TWArchiveItemModel::itemData(item, TWArchiveItemModel::NameColumn, role, sizes_);
         return {};
     }
@@ -67,11 +70,13 @@ void TWSearchResultsModel::sortResults() {
     const AKSortDescriptors keys = sortDescriptors_;
     std::vector<AKSortValues> values;
     values.reserve(size_t(results_.size()));
-    for (const AKItem* item : std::as_const(results_)) values.push_back(AKSortValuesOf(*item, keys));
+    for (const AKItem* item : std::as_const(results_))
+        values.push_back(AKSortValuesOf(*item, keys));
     const std::vector<size_t> order = AKSortedOrder(values, keys);
     QList<AKItem*> sorted;
     sorted.reserve(results_.size());
-    for (size_t old : order) sorted << results_[qsizetype(old)];
+    for (size_t old : order)
+        sorted << results_[qsizetype(old)];
     results_ = std::move(sorted);
 }
 
@@ -85,11 +90,13 @@ void TWSearchResultsModel::sort(int column, Qt::SortOrder order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<AKItem*> items;
-    for (const QModelIndex& index : before) items << itemForIndex(index);
+    for (const QModelIndex& index : before)
+        items << itemForIndex(index);
     sortResults();
     QHash<const AKItem*, int> rows;
     rows.reserve(results_.size());
-    for (qsizetype row = 0; row < results_.size(); ++row) rows.insert(results_[row], int(row));
+    for (qsizetype row = 0; row < results_.size(); ++row)
+        rows.insert(results_[row], int(row));
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
         after << (items[i] ? index(rows.value(items[i]), before[i].column()) : QModelIndex());
@@ -98,12 +105,14 @@ void TWSearchResultsModel::sort(int column, Qt::SortOrder order) {
 }
 
 QStringList TWSearchResultsModel::mimeTypes() const {
-    return {QLatin1String(TWArchiveDrag::ItemsMimeType), QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
+    return {QLatin1String(TWArchiveDrag::ItemsMimeType),
+            QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType)};
 }
 
 QMimeData* TWSearchResultsModel::mimeData(const QModelIndexList& indexes) const {
     QList<AKItem*> items;
     for (const QModelIndex& index : indexes)
-        if (AKItem* item = itemForIndex(index); item && index.column() == 0) items << item; // one index per row
+        if (AKItem* item = itemForIndex(index); item && index.column() == 0)
+            items << item; // one index per row
     return TWArchiveDrag::mimeDataForItems(items);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QAbstractTableModel>
-
 #include "app/shell/TWFileSizeFormatter.h"
 #include "archive/AKSortDescriptor.h"
+
+#include <QAbstractTableModel>
 
 class AKItem;
 

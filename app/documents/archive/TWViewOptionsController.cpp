@@ -1,5 +1,9 @@
 #include "app/documents/archive/TWViewOptionsController.h"
 
+#include "app/documents/archive/TWHLDocument.h"
+#include "platform/TWNotificationCenter.h"
+#include "platform/TWUserDefaults.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,15 +16,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/documents/archive/TWHLDocument.h"
-#include "platform/TWNotificationCenter.h"
-#include "platform/TWUserDefaults.h"
-
 namespace {
 
 const QString ViewModeKey = QStringLiteral("TWDocumentViewMode");
 
-TWUserDefaults& defaults() { return TWUserDefaults::standardUserDefaults(); }
+TWUserDefaults& defaults() {
+    return TWUserDefaults::standardUserDefaults();
+}
 
 // The panel's window tells its controller when it closes.
 class ViewOptionsPanel : public QWidget {
@@ -51,35 +53,42 @@ TWViewOptionsController::TWViewOptionsController(QObject* parent)
     noViewOptionsView_ = buildNoOptions();
     listViewOptionsView_ = buildListOptions();
     browserViewOptionsView_ = buildBrowserOptions();
-    for (QWidget* view : {noViewOptionsView_, listViewOptionsView_, browserViewOptionsView_}) contentBox_->addWidget(view);
+    for (QWidget* view : {noViewOptionsView_, listViewOptionsView_, browserViewOptionsView_})
+        contentBox_->addWidget(view);
     window_->resize(260, 300);
 
     TWNotificationCenter& center = TWNotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("TWWillSwitchView"), nullptr,
                        [this](const TWNotification& note) { switchToView(&note.userInfo); });
-    center.addObserver(this, QStringLiteral("TWDocumentViewModeDidChange"), nullptr, [this](const TWNotification& note) {
-        documentViewMode_ = note.userInfo.value(ViewModeKey).toInt();
-        showOptions(documentViewMode_);
-    });
-    center.addObserver(this, QStringLiteral("TWSelectedItemsDidChange"), nullptr, [this](const TWNotification& note) {
-        if (note.userInfo.contains(QStringLiteral("TWSelectedItemsDocument"))) return;
-        // A closing window posts this; only when no other document is left is there nothing to show.
-        for (TWHLDocument* document : TWHLDocument::openDocuments())
-            if (static_cast<void*>(document) != note.object) return;
-        window_->setWindowTitle(tr("View Options"));
-        noViewOptionsField_->setText(tr("No document"));
-        contentBox_->setCurrentWidget(noViewOptionsView_);
-    });
+    center.addObserver(this, QStringLiteral("TWDocumentViewModeDidChange"), nullptr,
+                       [this](const TWNotification& note) {
+                           documentViewMode_ = note.userInfo.value(ViewModeKey).toInt();
+                           showOptions(documentViewMode_);
+                       });
+    center.addObserver(this, QStringLiteral("TWSelectedItemsDidChange"), nullptr,
+                       [this](const TWNotification& note) {
+                           if (note.userInfo.contains(QStringLiteral("TWSelectedItemsDocument"))) return;
+                           // A closing window posts this; only when no other document is left is there
+                           // nothing to show.
+                           for (TWHLDocument* document : TWHLDocument::openDocuments())
+                               if (static_cast<void*>(document) != note.object) return;
+                           window_->setWindowTitle(tr("View Options"));
+                           noViewOptionsField_->setText(tr("No document"));
+                           contentBox_->setCurrentWidget(noViewOptionsView_);
+                       });
     switchToView(nullptr);
 }
 
 TWViewOptionsController::~TWViewOptionsController() {
     TWNotificationCenter::defaultCenter().removeObserver(this);
-    for (quint64 token : std::as_const(defaultsObservers_)) defaults().removeObserver(token);
+    for (quint64 token : std::as_const(defaultsObservers_))
+        defaults().removeObserver(token);
     delete window_;
 }
 
-QWidget* TWViewOptionsController::window() const { return window_; }
+QWidget* TWViewOptionsController::window() const {
+    return window_;
+}
 
 int TWViewOptionsController::shownOptions() const {
     if (contentBox_->currentWidget() == listViewOptionsView_) return 1;
@@ -87,11 +96,15 @@ int TWViewOptionsController::shownOptions() const {
     return 0;
 }
 
-QString TWViewOptionsController::noDocumentText() const { return noViewOptionsField_->text(); }
+QString TWViewOptionsController::noDocumentText() const {
+    return noViewOptionsField_->text();
+}
 
 void TWViewOptionsController::showOptions(int mode) {
-    if (mode == 1) contentBox_->setCurrentWidget(listViewOptionsView_);
-    else if (mode == 2) contentBox_->setCurrentWidget(browserViewOptionsView_);
+    if (mode == 1)
+        contentBox_->setCurrentWidget(listViewOptionsView_);
+    else if (mode == 2)
+        contentBox_->setCurrentWidget(browserViewOptionsView_);
 }
 
 void TWViewOptionsController::switchToView(const QVariantMap* userInfo) {
@@ -109,7 +122,9 @@ void TWViewOptionsController::switchToView(const QVariantMap* userInfo) {
     showOptions(mode);
 }
 
-void TWViewOptionsController::changeListViewIconSize(int tag) { defaults().setInteger(tag, QStringLiteral("TWListViewIconSize")); }
+void TWViewOptionsController::changeListViewIconSize(int tag) {
+    defaults().setInteger(tag, QStringLiteral("TWListViewIconSize"));
+}
 
 void TWViewOptionsController::showWindow() {
     window_->show();
@@ -176,7 +191,8 @@ QSpinBox* sizeOption(const QString& key, QWidget* parent, QList<quint64>& observ
 QWidget* TWViewOptionsController::buildListOptions() {
     auto* view = new QWidget;
     auto* form = new QFormLayout(view);
-    form->addRow(tr("Text size:"), sizeOption(QStringLiteral("TWListViewFontSize"), view, defaultsObservers_));
+    form->addRow(tr("Text size:"),
+                 sizeOption(QStringLiteral("TWListViewFontSize"), view, defaultsObservers_));
     auto* icons = new QButtonGroup(view);
     auto* small = new QRadioButton(tr("Small icons"), view);
     auto* large = new QRadioButton(tr("Large icons"), view);
@@ -192,23 +208,28 @@ QWidget* TWViewOptionsController::buildListOptions() {
     };
     checkIconSize(defaults().integerForKey(QStringLiteral("TWListViewIconSize")));
     connect(icons, &QButtonGroup::idClicked, this, &TWViewOptionsController::changeListViewIconSize);
-    defaultsObservers_ << defaults().addObserver(QStringLiteral("TWListViewIconSize"),
-                                                 [checkIconSize](const QString&, const QVariant& value) { checkIconSize(value.toInt()); });
+    defaultsObservers_ << defaults().addObserver(
+        QStringLiteral("TWListViewIconSize"),
+        [checkIconSize](const QString&, const QVariant& value) { checkIconSize(value.toInt()); });
     form->addRow(tr("Icon size:"), small);
     form->addRow(QString(), large);
     form->addRow(new QLabel(tr("Show columns:"), view));
     form->addRow(boolOption(tr("Size"), QStringLiteral("TWShouldShowSizeColumn"), view, defaultsObservers_));
     form->addRow(boolOption(tr("Kind"), QStringLiteral("TWShouldShowKindColumn"), view, defaultsObservers_));
-    form->addRow(boolOption(tr("Show invisible items"), QStringLiteral("TWShouldShowInvisibleItems"), view, defaultsObservers_));
+    form->addRow(boolOption(tr("Show invisible items"), QStringLiteral("TWShouldShowInvisibleItems"), view,
+                            defaultsObservers_));
     return view;
 }
 
 QWidget* TWViewOptionsController::buildBrowserOptions() {
     auto* view = new QWidget;
     auto* form = new QFormLayout(view);
-    form->addRow(tr("Text size:"), sizeOption(QStringLiteral("TWBrowserFontAndIconSize"), view, defaultsObservers_));
-    form->addRow(boolOption(tr("Show icons"), QStringLiteral("TWBrowserShouldShowIcons"), view, defaultsObservers_));
-    form->addRow(boolOption(tr("Show preview column"), QStringLiteral("TWBrowserShouldShowPreview"), view, defaultsObservers_));
+    form->addRow(tr("Text size:"),
+                 sizeOption(QStringLiteral("TWBrowserFontAndIconSize"), view, defaultsObservers_));
+    form->addRow(
+        boolOption(tr("Show icons"), QStringLiteral("TWBrowserShouldShowIcons"), view, defaultsObservers_));
+    form->addRow(boolOption(tr("Show preview column"), QStringLiteral("TWBrowserShouldShowPreview"), view,
+                            defaultsObservers_));
     auto* sortBy = new QComboBox(view);
     sortBy->setObjectName(QStringLiteral("TWBrowserSortBy"));
     sortBy->addItems({tr("Name"), tr("Size"), tr("Kind")});
@@ -222,6 +243,7 @@ QWidget* TWViewOptionsController::buildBrowserOptions() {
         sortBy->setCurrentIndex(value.toInt());
     });
     form->addRow(tr("Arrange by:"), sortBy);
-    form->addRow(boolOption(tr("Show invisible items"), QStringLiteral("TWShouldShowInvisibleItems"), view, defaultsObservers_));
+    form->addRow(boolOption(tr("Show invisible items"), QStringLiteral("TWShouldShowInvisibleItems"), view,
+                            defaultsObservers_));
     return view;
 }

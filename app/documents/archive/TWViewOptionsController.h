@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QVariantMap>
-
 #include "app/auxiliary/TWAuxiliaryWindows.h"
+
+#include <QVariantMap>
 
 class QLabel;
 class QStackedWidget;

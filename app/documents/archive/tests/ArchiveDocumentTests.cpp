@@ -1,15 +1,8 @@
 // The package window offscreen: every kind with its kind name, visible opening failures,
 // sorting, invisible items across documents, the shared path bar, the order of the closing
 // notifications, search and View Options.
-#include <QApplication>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QSignalSpy>
-#include <QTest>
-#include <gtest/gtest.h>
-
 #include "ArchiveFixtures.h"
+#include "app/controller/TWAppState.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
 #include "app/documents/archive/TWBrowser.h"
@@ -23,11 +16,22 @@
 #include "platform/TWNotificationCenter.h"
 #include "platform/TWUserDefaults.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
 using namespace ArchiveFixtures;
 
 namespace {
 
-TWUserDefaults& defaults() { return TWUserDefaults::standardUserDefaults(); }
+TWUserDefaults& defaults() {
+    return TWUserDefaults::standardUserDefaults();
+}
 
 class ArchiveDocument : public ::testing::Test {
 protected:
@@ -47,8 +51,10 @@ protected:
                                      {QStringLiteral("TWShouldShowInvisibleItems"), false}});
     }
     void TearDown() override {
-        for (TWHLDocument* document : TWHLDocument::openDocuments()) document->window()->close();
-        for (QMessageBox* alert : TWDocumentController::shared().openAlerts()) alert->close();
+        for (TWHLDocument* document : TWHLDocument::openDocuments())
+            document->window()->close();
+        for (QMessageBox* alert : TWDocumentController::shared().openAlerts())
+            alert->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TWNotificationCenter::defaultCenter().removeObserver(this);
     }
@@ -64,20 +70,23 @@ protected:
         auto* seen = new QStringList;
         recorded_.reset(seen);
         for (const QString& name : names)
-            TWNotificationCenter::defaultCenter().addObserver(this, name, nullptr, [seen](const TWNotification& note) {
-                *seen << note.name + (note.userInfo.isEmpty() ? QStringLiteral("()") : QString());
-            });
+            TWNotificationCenter::defaultCenter().addObserver(
+                this, name, nullptr, [seen](const TWNotification& note) {
+                    *seen << note.name + (note.userInfo.isEmpty() ? QStringLiteral("()") : QString());
+                });
         return {};
     }
     QStringList recorded() const { return recorded_ ? *recorded_ : QStringList(); }
-    static QModelIndex rowNamed(QAbstractItemModel* model, const QString& name, const QModelIndex& parent = {}) {
+    static QModelIndex rowNamed(QAbstractItemModel* model, const QString& name,
+                                const QModelIndex& parent = {}) {
         for (int row = 0; row < model->rowCount(parent); ++row)
             if (model->index(row, 0, parent).data().toString() == name) return model->index(row, 0, parent);
         return {};
     }
     static QStringList selectedNames(const TWHLDocument& document) {
         QStringList names;
-        for (const AKItem* item : document.selectedItems()) names << item->name();
+        for (const AKItem* item : document.selectedItems())
+            names << item->name();
         return names;
     }
     static bool waitForResults(TWHLDocument* document) {
@@ -101,7 +110,8 @@ TEST_F(ArchiveDocument, EveryKindOpensWithItsClassAndKindName) {
         EXPECT_EQ(document->toolTipForStatusImage(TWHLDocument::KindStatusImage, Qt::NoModifier),
                   QStringLiteral("Inside %1").arg(QLatin1String(kind.kindName)));
         EXPECT_EQ(document->toolTipForStatusImage(TWHLDocument::ReadOnlyStatusImage, Qt::ControlModifier),
-                  QStringLiteral("Indicates that you cannot add or change the contents of this %1").arg(QLatin1String(kind.kindName)));
+                  QStringLiteral("Indicates that you cannot add or change the contents of this %1")
+                      .arg(QLatin1String(kind.kindName)));
         EXPECT_EQ(document->window()->windowTitle(), QFileInfo(kind.path).fileName());
         EXPECT_GT(document->outlineView()->model()->rowCount(), 0) << "the root is listed";
         EXPECT_EQ(document->outlineViewItemCount(), quint64(document->outlineView()->model()->rowCount()));
@@ -121,7 +131,8 @@ TEST_F(ArchiveDocument, PackagesThatCannotBeListedGiveAnAlertWithTheReason) {
         QString path;
         const char* reason;
     } cases[] = {
-        {folder.write(QStringLiteral("level.bsp"), QByteArray("VBSP\x14\x00\x00\x00rest of a level", 24)), "VBSP"},
+        {folder.write(QStringLiteral("level.bsp"), QByteArray("VBSP\x14\x00\x00\x00rest of a level", 24)),
+         "VBSP"},
         {folder.write(QStringLiteral("short.vpk"), QByteArray("\x34\x12", 2)), "too short"},
         {folder.write(QStringLiteral("broken.vpk"), truncated), "could not be read"},
     };
@@ -156,7 +167,8 @@ TEST_F(ArchiveDocument, HeaderSortKeepsTheSelectedItemsAndTheCounts) {
     EXPECT_EQ(selectedNames(*document), (QStringList{"b_wall.vmt", "c_sky.txt"}));
 
     view->header()->setSortIndicator(TWArchiveItemModel::SizeColumn, Qt::DescendingOrder);
-    EXPECT_EQ(selectedNames(*document), (QStringList{"c_sky.txt", "b_wall.vmt"})) << "row order after the sort";
+    EXPECT_EQ(selectedNames(*document), (QStringList{"c_sky.txt", "b_wall.vmt"}))
+        << "row order after the sort";
     EXPECT_TRUE(view->isExpanded(rowNamed(view->model(), QStringLiteral("materials"))));
     EXPECT_EQ(document->outlineViewItemCount(), 7u);
     EXPECT_EQ(document->bottomBar()->text().left(12), QStringLiteral("2 of 7 selec"));
@@ -167,7 +179,8 @@ TEST_F(ArchiveDocument, InvisibleItemsFollowThePreferenceInEveryDocument) {
     TWHLDocument* first = open(writeCacheWithInvisibleFile(folder, QStringLiteral("one.gcf")));
     TWHLDocument* second = open(writeCacheWithInvisibleFile(folder, QStringLiteral("two.gcf")));
     ASSERT_TRUE(first && second);
-    for (TWHLDocument* document : {first, second}) document->outlineView()->expand(rowNamed(document->model(), QStringLiteral("bin")));
+    for (TWHLDocument* document : {first, second})
+        document->outlineView()->expand(rowNamed(document->model(), QStringLiteral("bin")));
     EXPECT_EQ(first->outlineViewItemCount(), 2u + 1u);
 
     defaults().setBool(true, QStringLiteral("TWShouldShowInvisibleItems"));
@@ -211,7 +224,8 @@ TEST_F(ArchiveDocument, ClosingPostsLastWindowBeforeTheEmptySelectionAndViewOpti
     EXPECT_EQ(recorded(), QStringList{"TWSelectedItemsDidChange()"});
     EXPECT_EQ(panel.shownOptions(), 2) << "a background window closing leaves the panel alone";
     second->window()->close();
-    EXPECT_EQ(recorded(), (QStringList{"TWSelectedItemsDidChange()", "TWLastWindowDidClose()", "TWSelectedItemsDidChange()"}));
+    EXPECT_EQ(recorded(), (QStringList{"TWSelectedItemsDidChange()", "TWLastWindowDidClose()",
+                                       "TWSelectedItemsDidChange()"}));
     EXPECT_EQ(panel.shownOptions(), 0);
     EXPECT_EQ(panel.noDocumentText(), QStringLiteral("No document"));
     EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("View Options"));
@@ -224,7 +238,8 @@ TEST_F(ArchiveDocument, TheWindowInFrontTellsThePanelsItsModeNameAndSelection) {
     TWHLDocument* columns = open(writeBrowsingVPK(folder, "columns"));
     ASSERT_TRUE(list && columns);
     columns->switchViewMode(TWHLDocument::ColumnViewMode);
-    record({QStringLiteral("TWWillSwitchView"), QStringLiteral("TWDidSwitchDocument"), QStringLiteral("TWSelectedItemsDidChange")});
+    record({QStringLiteral("TWWillSwitchView"), QStringLiteral("TWDidSwitchDocument"),
+            QStringLiteral("TWSelectedItemsDidChange")});
     for (TWHLDocument* document : {list, columns, list}) {
         document->showWindows();
         ASSERT_TRUE(QTest::qWaitForWindowActive(document->window()));
@@ -232,25 +247,59 @@ TEST_F(ArchiveDocument, TheWindowInFrontTellsThePanelsItsModeNameAndSelection) {
         EXPECT_EQ(panel.window()->windowTitle(), document->displayName());
         EXPECT_EQ(panel.shownOptions(), document->viewMode());
     }
-    EXPECT_EQ(recorded().mid(0, 3), (QStringList{"TWWillSwitchView", "TWDidSwitchDocument", "TWSelectedItemsDidChange"}));
+    EXPECT_EQ(recorded().mid(0, 3),
+              (QStringList{"TWWillSwitchView", "TWDidSwitchDocument", "TWSelectedItemsDidChange"}));
 }
 
 TEST_F(ArchiveDocument, ViewOptionsFollowTheDocumentInFrontAndIgnoreOtherViews) {
     TWViewOptionsController panel;
     TWNotificationCenter& center = TWNotificationCenter::defaultCenter();
-    center.postNotificationName(QStringLiteral("TWWillSwitchView"), nullptr,
-                                {{"TWViewName", "TWView"}, {"TWDocumentViewMode", 2}, {"TWDocumentName", "b.vpk"}});
+    center.postNotificationName(
+        QStringLiteral("TWWillSwitchView"), nullptr,
+        {{"TWViewName", "TWView"}, {"TWDocumentViewMode", 2}, {"TWDocumentName", "b.vpk"}});
     EXPECT_EQ(panel.shownOptions(), 2);
     EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("b.vpk"));
-    center.postNotificationName(QStringLiteral("TWWillSwitchView"), nullptr,
-                                {{"TWViewName", "TWOther"}, {"TWDocumentViewMode", 1}, {"TWDocumentName", "c.vpk"}});
+    center.postNotificationName(
+        QStringLiteral("TWWillSwitchView"), nullptr,
+        {{"TWViewName", "TWOther"}, {"TWDocumentViewMode", 1}, {"TWDocumentName", "c.vpk"}});
     EXPECT_EQ(panel.shownOptions(), 2);
     EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("b.vpk"));
-    center.postNotificationName(QStringLiteral("TWDocumentViewModeDidChange"), nullptr, {{"TWDocumentViewMode", 1}});
+    center.postNotificationName(QStringLiteral("TWDocumentViewModeDidChange"), nullptr,
+                                {{"TWDocumentViewMode", 1}});
     EXPECT_EQ(panel.shownOptions(), 1);
     panel.changeListViewIconSize(32);
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("TWListViewIconSize")), 32);
     defaults().setInteger(16, QStringLiteral("TWListViewIconSize"));
+}
+
+TEST_F(ArchiveDocument, MenusCountTheSelectionAndQuickLookReadsClosedWhenOpen) {
+    Folder folder;
+    TWHLDocument* document = open(writeBrowsingVPK(folder));
+    TWOutlineView* view = document->outlineView();
+    const auto titles = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    document->menuNeedsUpdate(document->listViewMenu());
+    // The commands for getting files out follow.
+    EXPECT_EQ(titles(document->listViewMenu()), (QStringList{"Show Inspector", "-", "Show View Options", "-", "Extract To…",
+                                                             "Extract All…", "-", "Reveal Package in File Manager"}));
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look"));
+    view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("readme")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    document->menuNeedsUpdate(document->listViewMenu());
+    EXPECT_EQ(titles(document->listViewMenu()),
+              (QStringList{"Show Inspector", "Quick Look \"readme\"", "-", "Show View Options", "-",
+                           "Open With Default Application", "Extract To…", "Extract All…", "-",
+                           "Reveal Package in File Manager"}));
+    view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("sound")),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look 2 Items"));
+    TWAppState::shared().quickLookShown = true;
+    EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Close Quick Look"));
+    TWAppState::shared().quickLookShown = false;
 }
 
 TEST_F(ArchiveDocument, ListViewFollowsItsPreferences) {
@@ -283,12 +332,14 @@ TEST_F(ArchiveDocument, ColumnBrowserSortsByItsPreferenceAndCountsItsColumn) {
     defaults().setInteger(1, QStringLiteral("TWBrowserSortBy")); // by size
     const QModelIndex materials = rowNamed(document->model(), QStringLiteral("materials"));
     QStringList bySize;
-    for (int row = 0; row < 3; ++row) bySize << document->model()->index(row, 0, materials).data().toString();
+    for (int row = 0; row < 3; ++row)
+        bySize << document->model()->index(row, 0, materials).data().toString();
     EXPECT_EQ(bySize, (QStringList{"b_wall.vmt", "c_sky.txt", "a_floor.vtf"}));
 
     browser->setCurrentIndex(materials);
     EXPECT_EQ(selectedNames(*document), QStringList{"materials"});
-    EXPECT_TRUE(document->bottomBar()->text().startsWith(QStringLiteral("3 items"))) << document->bottomBar()->text().toStdString();
+    EXPECT_TRUE(document->bottomBar()->text().startsWith(QStringLiteral("3 items")))
+        << document->bottomBar()->text().toStdString();
     const QModelIndex floor = document->model()->index(2, 0, materials);
     browser->setCurrentIndex(floor);
     EXPECT_EQ(selectedNames(*document), QStringList{"a_floor.vtf"});
@@ -343,8 +394,12 @@ TEST(ArchiveSearch, LargePackagesAreSearchedOffTheGuiThread) {
     Folder folder;
     TestSupport::VPKFixture vpk;
     for (int i = 0; i < int(TWArchiveSearch::LargePackageItemCount); ++i)
-        vpk.entries.push_back({"f" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt", {}, 0,
-                               TestSupport::VPK_EMBEDDED, 1, 1});
+        vpk.entries.push_back({"f" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt",
+                               {},
+                               0,
+                               TestSupport::VPK_EMBEDDED,
+                               1,
+                               1});
     auto archive = AKArchiveFile::archiveFileWithContentsOfFile(
         QString::fromStdString(TestSupport::WriteVPK(vpk, folder.dir.path().toStdString(), "large")),
         AKArchiveFileDefaultMode, false, {});
@@ -356,10 +411,40 @@ TEST(ArchiveSearch, LargePackagesAreSearchedOffTheGuiThread) {
     EXPECT_EQ(ready.count(), 0) << "a large package's results arrive later";
     search.search(QStringLiteral("FILE19999"));
     ASSERT_TRUE(ready.wait(10000));
-    while (search.isRunning()) QTest::qWait(10);
+    while (search.isRunning())
+        QTest::qWait(10);
     ASSERT_EQ(ready.count(), 1) << "only the newest search is delivered";
     EXPECT_EQ(ready[0][0].toString(), QStringLiteral("FILE19999"));
     const auto results = ready[0][1].value<QList<AKItem*>>();
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results.first()->name(), QStringLiteral("file19999.txt"));
+}
+
+TEST(ArchiveSearch, GatheringThatMeetsASortStartsAgainAndMissesNothing) {
+    Folder folder;
+    TestSupport::VPKFixture vpk;
+    for (int i = 0; i < 30000; ++i)
+        vpk.entries.push_back({"d" + std::to_string(i % 300) + "/n" + std::to_string(i) + ".txt",
+                               {},
+                               0,
+                               TestSupport::VPK_EMBEDDED,
+                               uint64_t(1 + i % 97),
+                               1});
+    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(
+        QString::fromStdString(TestSupport::WriteVPK(vpk, folder.dir.path().toStdString(), "sorted")),
+        AKArchiveFileDefaultMode, false, {});
+    ASSERT_TRUE(archive && archive->items());
+    TWArchiveItemModel model(archive.get(), false);
+    model.sortByDescriptors({AKSortDescriptor::byName()});
+    TWArchiveSearch search(archive.get());
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &search, &TWArchiveSearch::treeDidChange);
+    QSignalSpy ready(&search, &TWArchiveSearch::resultsReady);
+    search.search(QStringLiteral(".txt"));
+    ASSERT_TRUE(search.isGathering()) << "the gathering takes more than one step";
+    model.sortByDescriptors({AKSortDescriptor::bySize(false)});
+    ASSERT_TRUE(ready.wait(20000));
+    const auto results = ready[0][1].value<QList<AKItem*>>();
+    EXPECT_EQ(results.size(), 30000);
+    EXPECT_EQ(QSet<AKItem*>(results.begin(), results.end()).size(), 30000) << "no item twice";
+    EXPECT_EQ(search.allItems().size(), 1 + 300 + 30000);
 }

@@ -1,12 +1,6 @@
 #pragma once
 
 // Small packages of every kind for the archive document tests, written into a temporary folder.
-#include <QDir>
-#include <QString>
-#include <QTemporaryDir>
-#include <string>
-#include <vector>
-
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/BSPWriter.h"
 #include "testsupport/packages/GCFWriter.h"
@@ -16,9 +10,17 @@
 #include "testsupport/packages/WADWriter.h"
 #include "testsupport/packages/XZPWriter.h"
 
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
 namespace ArchiveFixtures {
 
-inline std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 struct Folder {
     QTemporaryDir dir;
@@ -50,9 +52,11 @@ inline QString writeBrowsingVPK(const Folder& folder, const std::string& name = 
 
 // A Steam cache whose "bin" folder holds an encrypted file, which cannot be extracted and is
 // therefore invisible.
-inline QString writeCacheWithInvisibleFile(const Folder& folder, const QString& name = QStringLiteral("cache.gcf")) {
+inline QString writeCacheWithInvisibleFile(const Folder& folder,
+                                           const QString& name = QStringLiteral("cache.gcf")) {
     TestSupport::CacheFixture cache;
-    cache.files = {{"bin/open.dll", bytes("open")}, {"bin/locked.dll", bytes("locked")}, {"readme.txt", bytes("hi")}};
+    cache.files = {
+        {"bin/open.dll", bytes("open")}, {"bin/locked.dll", bytes("locked")}, {"readme.txt", bytes("hi")}};
     cache.files[1].extraFlags = 0x100;
     return folder.write(name, TestSupport::buildGCF(cache));
 }
@@ -72,15 +76,20 @@ inline std::vector<KindFile> writeEveryKind(const Folder& folder) {
     cache.files = {{"hl2/readme.txt", bytes("cache")}};
     return {
         {writeBrowsingVPK(folder), "TWVPKDocument", "Source Addon file"},
-        {folder.write(QStringLiteral("pak0.pak"), TestSupport::BuildPAK({{"sound/items/ding.wav", bytes("RIFF")}})),
+        {folder.write(QStringLiteral("pak0.pak"),
+                      TestSupport::BuildPAK({{"sound/items/ding.wav", bytes("RIFF")}})),
          "TWPAKDocument", "Source Package file"},
-        {folder.write(QStringLiteral("decals.wad"),
-                      TestSupport::BuildWAD({{"LOGO", TestSupport::WAD_TYPE_MIP_TEXTURE,
-                                              TestSupport::BuildMipTexture({"LOGO", 16, 16, 3, 256, false})}})),
+        {folder.write(
+             QStringLiteral("decals.wad"),
+             TestSupport::BuildWAD({{"LOGO", TestSupport::WAD_TYPE_MIP_TEXTURE,
+                                     TestSupport::BuildMipTexture({"LOGO", 16, 16, 3, 256, false})}})),
          "TWWADDocument", "Source Texture Package file"},
-        {folder.write(QStringLiteral("level.bsp"), TestSupport::BuildBSP(level)), "TWBSPDocument", "Source Level"},
-        {folder.write(QStringLiteral("pkg.xzp"), TestSupport::BuildXZP(xzp)), "TWXZPDocument", "Source Xbox Package file"},
-        {folder.write(QStringLiteral("cache.gcf"), TestSupport::buildGCF(cache)), "TWGCFDocument", "Steam Cache file"},
+        {folder.write(QStringLiteral("level.bsp"), TestSupport::BuildBSP(level)), "TWBSPDocument",
+         "Source Level"},
+        {folder.write(QStringLiteral("pkg.xzp"), TestSupport::BuildXZP(xzp)), "TWXZPDocument",
+         "Source Xbox Package file"},
+        {folder.write(QStringLiteral("cache.gcf"), TestSupport::buildGCF(cache)), "TWGCFDocument",
+         "Steam Cache file"},
         {QString::fromStdString(TestSupport::writeNCFFixture(folder.dir.path().toStdString(), "tool", cache)),
          "TWNCFDocument", "Steam Non-Cache file"},
     };

@@ -1,15 +1,15 @@
 // The item model over the archive tree: lazy folders, rows that follow sorting, insertions
 // and removals, and the switch between all items and the visible ones.
+#include "ArchiveFixtures.h"
+#include "app/documents/archive/TWArchiveDrag.h"
+#include "app/documents/archive/TWArchiveItemModel.h"
+#include "archive/AKArchiveFile.h"
+
 #include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-
-#include "ArchiveFixtures.h"
-#include "app/documents/archive/TWArchiveDrag.h"
-#include "app/documents/archive/TWArchiveItemModel.h"
-#include "archive/AKArchiveFile.h"
 
 using namespace ArchiveFixtures;
 
@@ -29,7 +29,8 @@ QModelIndex childNamed(const TWArchiveItemModel& model, const QModelIndex& paren
 
 QStringList names(const TWArchiveItemModel& model, const QModelIndex& parent) {
     QStringList list;
-    for (int row = 0; row < model.rowCount(parent); ++row) list << model.index(row, 0, parent).data().toString();
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        list << model.index(row, 0, parent).data().toString();
     return list;
 }
 
@@ -57,7 +58,8 @@ TEST(ArchiveItemModel, FoldersAreCountedWithoutBeingBuilt) {
     EXPECT_TRUE(lazy.index(0, 0, freshMaterials).isValid());
     EXPECT_TRUE(node->hasChildren());
     // Every child's parent is the folder it was asked from, at its own row.
-    for (int row = 0; row < 3; ++row) EXPECT_EQ(lazy.parent(lazy.index(row, 2, freshMaterials)), freshMaterials);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(lazy.parent(lazy.index(row, 2, freshMaterials)), freshMaterials);
 }
 
 TEST(ArchiveItemModel, SortingKeepsSelectionAndExpandedFoldersOnTheirItems) {
@@ -156,8 +158,10 @@ TEST(ArchiveItemModel, DragCarriesThePathsAndEachFileTypeOnce) {
     model.sortByDescriptors({AKSortDescriptor::byName()});
     const QModelIndex materials = childNamed(model, {}, QStringLiteral("materials"));
     QModelIndexList rows{childNamed(model, materials, QStringLiteral("c_sky.txt")), materials,
-                         childNamed(model, {}, QStringLiteral("addoninfo.txt")), childNamed(model, {}, QStringLiteral("readme"))};
-    rows << rows.first().siblingAtColumn(TWArchiveItemModel::KindColumn); // a second cell of a row adds nothing
+                         childNamed(model, {}, QStringLiteral("addoninfo.txt")),
+                         childNamed(model, {}, QStringLiteral("readme"))};
+    rows << rows.first().siblingAtColumn(
+        TWArchiveItemModel::KindColumn); // a second cell of a row adds nothing
     std::unique_ptr<QMimeData> data(model.mimeData(rows));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(QString::fromUtf8(data->data(QLatin1String(TWArchiveDrag::ItemsMimeType))),
@@ -165,4 +169,12 @@ TEST(ArchiveItemModel, DragCarriesThePathsAndEachFileTypeOnce) {
     EXPECT_EQ(QString::fromUtf8(data->data(QLatin1String(TWArchiveDrag::PromisedFileTypesMimeType))),
               QStringLiteral("txt\ninode/directory\n"));
     EXPECT_EQ(model.mimeData({}), nullptr);
+
+    // A name with a line break stays one line.
+    const QModelIndex sound = childNamed(model, {}, QStringLiteral("sound"));
+    AKItem* odd = model.itemForIndex(model.index(0, 0, sound));
+    odd->setName(QStringLiteral("two\nlines %.wav"));
+    std::unique_ptr<QMimeData> oddData(model.mimeData({model.index(0, 0, sound)}));
+    EXPECT_EQ(QString::fromUtf8(oddData->data(QLatin1String(TWArchiveDrag::ItemsMimeType))),
+              QStringLiteral("/sound/two%0Alines%20%25.wav"));
 }
