@@ -16,6 +16,8 @@
 #include "app/about/TWAboutWindowController.h"
 #include "app/controller/TWAppController.h"
 #include "app/controller/TWMainViews.h"
+#include "app/copy/TWCopyOperation.h"
+#include "app/copy/TWCopyOperationController.h"
 #include "app/documents/TWDocumentController.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWBrowser.h"
@@ -237,6 +239,37 @@ QWidget* exportSheet(const QString& folder) {
 QWidget* savePanel(const QString& folder) {
     PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
     return document ? document->runSavePanel() : nullptr;
+// Two operations from the sample addon, shown part-way through: each row is given the progress
+// reports its copy thread would send, so the picture does not depend on the machine's speed.
+QWidget* copyWindow(const QString& folder) {
+    TWHLDocument* document = sampleArchive(folder);
+    if (!document) return nullptr;
+    TWCopyOperationController& controller = TWCopyOperationController::sharedController();
+    const struct {
+        const char* item;
+        const char* destination;
+        double doneFraction;
+    } rows[] = {{"materials", "/home/player/Desktop", 0.35}, {"sound", "/home/player/Music/Addon sounds", 0.7}};
+    for (const auto& row : rows) {
+        const QModelIndex index = rowNamed(document->model(), QLatin1String(row.item));
+        AKItem* item = document->model()->itemForIndex(index);
+        if (!item) return nullptr;
+        AKItemsAndPaths plan = AKCopyOperation::itemsAndPathsForItems({item});
+        const auto count = uint64_t(plan.size());
+        auto* operation = new TWCopyOperation(document, QLatin1String(row.destination), std::move(plan), TWCopyOperation::nextTag());
+        controller.addOperation(operation);
+        AKCopyProgress progress;
+        progress.destination = operation->destination();
+        progress.totalItemCount = count;
+        operation->updateProgress(progress);
+        progress.stage = AKCopyStage::Copying;
+        progress.totalBytes = uint64_t(operation->totalBytes());
+        progress.currentBytes = uint64_t(operation->totalBytes() * row.doneFraction);
+        progress.currentItemIndex = uint64_t(double(count) * row.doneFraction);
+        operation->updateProgress(progress);
+    }
+    controller.showWindow();
+    return controller.window();
 }
 
 const Shot Shots[] = {
@@ -290,6 +323,7 @@ const Shot Shots[] = {
     {"texture-cube-net", [](TWAppController&) { return cubeNetWindow(QDir::tempPath()); }},
     {"texture-export-sheet", [](TWAppController&) { return exportSheet(QDir::tempPath()); }},
     {"texture-save-panel", [](TWAppController&) { return savePanel(QDir::tempPath()); }},
+    {"copy-window-two-operations", [](TWAppController&) { return copyWindow(QDir::tempPath()); }},
 };
 
 } // namespace

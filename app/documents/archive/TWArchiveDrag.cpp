@@ -1,5 +1,6 @@
 #include "app/documents/archive/TWArchiveDrag.h"
 
+#include "app/dragout/TWDragOutData.h"
 #include "archive/AKItem.h"
 
 #include <QMimeData>
@@ -26,7 +27,7 @@ QMimeData* mimeDataForItems(const QList<AKItem*>& items) {
     for (const AKItem* item : items)
         if (item) paths << QString::fromLatin1(QUrl::toPercentEncoding(item->path(), "/"));
     if (paths.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
+    QMimeData* data = TWDragOutData::forItems(items); // the drop side: every protocol a target may speak
     data->setData(QLatin1String(ItemsMimeType), paths.join(QLatin1Char('\n')).toUtf8());
     data->setData(QLatin1String(PromisedFileTypesMimeType),
                   promisedFileTypes(items).join(QLatin1Char('\n')).toUtf8());

@@ -3,6 +3,8 @@
 
 #include "app/controller/TWAppController.h"
 #include "app/controller/TWAppState.h"
+#include "app/copy/TWCopyOperationController.h"
+#include "app/copy/TWDocumentCopyCommands.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
 #include "app/documents/archive/TWBrowser.h"
@@ -214,6 +216,8 @@ TWHLDocument::TWHLDocument(const QString& path, std::unique_ptr<AKArchiveFile> f
 }
 
 TWHLDocument::~TWHLDocument() {
+    // No copy may read the archive once it is gone.
+    TWCopyOperationController::sharedController().cancelAndJoinOperationsOfSource(this);
     TWPreviewReads::waitForReadsOf(file_.get()); // previews still reading entries
     registry().removeAll(this);
     center().removeObserver(this);
@@ -311,8 +315,11 @@ void TWHLDocument::buildWindow() {
     connect(browser_, &TWBrowser::contextMenuRequestedAt, this,
             [this](const QPoint& at) { browserMenu_->popup(at); });
 
-    connect(outlineView_, &QAbstractItemView::doubleClicked, this, &TWHLDocument::toggleShowQuickLook);
-    connect(browser_, &QAbstractItemView::doubleClicked, this, &TWHLDocument::toggleShowQuickLook);
+    auto* copyCommands = new TWDocumentCopyCommands(this);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(outlineView_), static_cast<QAbstractItemView*>(browser_)})
+        connect(view, &QAbstractItemView::doubleClicked, this, [this, copyCommands] {
+            if (!copyCommands->openSelection()) toggleShowQuickLook();
+        });
     connect(outlineView_, &TWOutlineView::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
     connect(browser_, &TWBrowser::quickLookRequested, this, &TWHLDocument::toggleShowQuickLook);
     connect(browser_, &TWBrowser::browserSelectionDidChange, this, [this] {
@@ -372,6 +379,7 @@ void TWHLDocument::buildWindow() {
             if (isMainWindow()) toggleShowPathBar();
         });
     }
+    TWDocumentCopyCommands::of(this)->install();
 }
 
 void TWHLDocument::setOutlineModel(QAbstractItemModel* model) {
@@ -821,4 +829,5 @@ void TWHLDocument::menuNeedsUpdate(QMenu* menu) {
     QAction* viewOptions =
         menu->addAction(state.viewOptionsShown ? tr("Hide View Options") : tr("Show View Options"));
     if (app) connect(viewOptions, &QAction::triggered, app, &TWAppController::toggleShowViewOptions);
+    if (TWDocumentCopyCommands* copyCommands = TWDocumentCopyCommands::of(this)) copyCommands->addToMenu(menu);
 }

@@ -283,13 +283,17 @@ TEST_F(ArchiveDocument, MenusCountTheSelectionAndQuickLookReadsClosedWhenOpen) {
         return list;
     };
     document->menuNeedsUpdate(document->listViewMenu());
-    EXPECT_EQ(titles(document->listViewMenu()), (QStringList{"Show Inspector", "-", "Show View Options"}));
+    // The commands for getting files out follow.
+    EXPECT_EQ(titles(document->listViewMenu()), (QStringList{"Show Inspector", "-", "Show View Options", "-", "Extract To…",
+                                                             "Extract All…", "-", "Reveal Package in File Manager"}));
     EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look"));
     view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("readme")),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     document->menuNeedsUpdate(document->listViewMenu());
     EXPECT_EQ(titles(document->listViewMenu()),
-              (QStringList{"Show Inspector", "Quick Look \"readme\"", "-", "Show View Options"}));
+              (QStringList{"Show Inspector", "Quick Look \"readme\"", "-", "Show View Options", "-",
+                           "Open With Default Application", "Extract To…", "Extract All…", "-",
+                           "Reveal Package in File Manager"}));
     view->selectionModel()->select(rowNamed(view->model(), QStringLiteral("sound")),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(document->quickLookTitle(), QStringLiteral("Quick Look 2 Items"));
