@@ -239,6 +239,8 @@ QWidget* exportSheet(const QString& folder) {
 QWidget* savePanel(const QString& folder) {
     PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
     return document ? document->runSavePanel() : nullptr;
+}
+
 // Two operations from the sample addon, shown part-way through: each row is given the progress
 // reports its copy thread would send, so the picture does not depend on the machine's speed.
 QWidget* copyWindow(const QString& folder) {
