@@ -322,7 +322,8 @@ void RegisterZIPBenchmarks() {
         ->UseRealTime();
     // Named as the plain reading of the other kinds, so the share against unzip is printed.
     benchmark::RegisterBenchmark("ZIP/PlainReadOfArchives", BenchUnzip, &fixture)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 // Prints, after the table, each kind's streaming rate as a share of plain reading (the

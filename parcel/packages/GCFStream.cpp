@@ -1,6 +1,7 @@
 #include "GCFStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Parcel::SteamCache {
 
@@ -22,6 +23,8 @@ bool CCacheFileStream::Open(unsigned mode) {
     position_ = 0;
     piece_ = 0;
     inPiece_ = 0;
+    window_.clear();
+    windowStart_ = 0;
     error_.clear();
     open_ = true;
     return true;
@@ -33,8 +36,21 @@ size_t CCacheFileStream::Read(void* buffer, size_t size) {
     size_t copied = 0;
     while (copied < size && piece_ < count_) {
         const Piece& piece = pieces_[piece_];
+        const uint64_t at = piece.offset + inPiece_;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - copied));
-        const size_t got = runs_->file->ReadAt(piece.offset + inPiece_, out + copied, want, error_);
+        size_t got = 0;
+        if (at >= windowStart_ && at + want <= windowStart_ + window_.size()) {
+            std::memcpy(out + copied, window_.data() + (at - windowStart_), want);
+            got = want;
+        } else if (const uint64_t end = WindowEnd(at); end > piece.offset + piece.length) {
+            window_.resize(static_cast<size_t>(end - at));
+            window_.resize(runs_->file->ReadAt(at, window_.data(), window_.size(), error_));
+            windowStart_ = at;
+            got = std::min(want, window_.size());
+            std::memcpy(out + copied, window_.data(), got);
+        } else {
+            got = runs_->file->ReadAt(at, out + copied, want, error_);
+        }
         copied += got;
         inPiece_ += got;
         if (got < want) break; // the error is the stream's from now on
@@ -45,6 +61,20 @@ size_t CCacheFileStream::Read(void* buffer, size_t size) {
     }
     position_ += copied;
     return copied;
+}
+
+uint64_t CCacheFileStream::WindowEnd(uint64_t from) const {
+    // The runs that follow the current one closely are read with it: copying a small gap
+    // costs less than another read.
+    uint64_t end = pieces_[piece_].offset + pieces_[piece_].length;
+    for (size_t next = piece_ + 1; next < count_; ++next) {
+        const Piece& piece = pieces_[next];
+        if (piece.offset < end || piece.offset - end > WINDOW_GAP ||
+            piece.offset + piece.length - from > WINDOW)
+            break;
+        end = piece.offset + piece.length;
+    }
+    return end;
 }
 
 } // namespace Parcel::SteamCache

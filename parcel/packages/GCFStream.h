@@ -20,7 +20,9 @@ struct StoredRuns {
 };
 
 // Reads a stored file from its runs of blocks, with pread (never through the mapping, so a
-// cache cut short while open ends the stream with its error instead of a crash).
+// cache cut short while open ends the stream with its error instead of a crash). Runs that lie
+// close after one another in the cache are read together into a window, so a fragmented file
+// does not cost one read per block.
 class CCacheFileStream final : public Streams::IStream {
 public:
     CCacheFileStream(std::shared_ptr<const StoredRuns> runs, uint32_t first, uint32_t count);
@@ -32,6 +34,12 @@ public:
     const std::string& GetError() const override { return error_; }
 
 private:
+    static constexpr uint64_t WINDOW = 1u << 20;
+    static constexpr uint64_t WINDOW_GAP = 32u << 10;
+    // Where a window starting at `from` in the current run ends: after the last run that
+    // follows within WINDOW_GAP of the one before it and within WINDOW of `from`.
+    uint64_t WindowEnd(uint64_t from) const;
+
     std::shared_ptr<const StoredRuns> runs_;
     const Piece* pieces_ = nullptr;
     size_t count_ = 0;
@@ -40,6 +48,8 @@ private:
     size_t piece_ = 0;
     uint64_t inPiece_ = 0;
     bool open_ = false;
+    std::vector<uint8_t> window_;
+    uint64_t windowStart_ = 0;
     std::string error_;
 };
 

@@ -21,8 +21,8 @@
 namespace Parcel {
 namespace {
 
-// Signature order matters: GCF and NCF share their first four bytes with nothing shorter,
-// and "PK" is the shortest, so it comes last.
+// Signatures are tried in this order, the first match winning; "PK", the shortest and the
+// likeliest to begin other data, comes last.
 const SPackageKind* const KINDS[] = {
     &BSPPackageKind, &GCFPackageKind, &NCFPackageKind, &PAKPackageKind, &VBSPPackageKind,
     &VPKPackageKind, &WADPackageKind, &XZPPackageKind, &ZIPPackageKind,
