@@ -14,6 +14,7 @@ namespace {
 QString typeIdentifierOf(AKArchiveFileType type) {
     switch (type) {
     case AKArchiveFileBSPType:
+    case AKArchiveFileVBSPType:
         return TWBSPType;
     case AKArchiveFileGCFType:
         return TWGCFType;
@@ -27,6 +28,8 @@ QString typeIdentifierOf(AKArchiveFileType type) {
         return TWNCFType;
     case AKArchiveFileVPKType:
         return TWVPKType;
+    case AKArchiveFileZIPType:
+        return TWTypeIdentifiers::typeForMimeType(QStringLiteral("application/zip"));
     default:
         return {};
     }
