@@ -3,6 +3,7 @@
 // complete; Ctrl-C stops and leaves an existing package of that name as it was.
 #include "../Command.h"
 #include "InterruptFlag.h"
+#include "TerminalProgress.h"
 #include "PackAddonInfo.h"
 #include "parcel/writer/VPKWriter.h"
 
@@ -105,45 +106,6 @@ QString parse(const QStringList& arguments, Arguments& parsed) {
     return {};
 }
 
-QString humanBytes(double bytes) {
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    return unit == 0 ? QStringLiteral("%1 B").arg(qint64(bytes))
-                     : QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(QLatin1String(units[unit]));
-}
-
-// A one-line bar on standard error, only on a terminal.
-class ProgressLine {
-public:
-    ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1 && !outputMode().quiet) { clock_.start(); }
-    void update(uint64_t done, uint64_t total) {
-        if (!enabled_ || clock_.elapsed() - lastDraw_ < 100) return;
-        lastDraw_ = clock_.elapsed();
-        const double fraction = total ? double(done) / double(total) : 1.0;
-        const int width = 24, filled = int(fraction * width + 0.5);
-        printTerminalControl(QStringLiteral("\r[%1%2] %3 of %4\x1b[K")
-                                 .arg(QString(filled, QLatin1Char('#')),
-                                      QString(width - filled, QLatin1Char('-')), humanBytes(double(done)),
-                                      humanBytes(double(total))));
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void clear() {
-        if (drawn_) printTerminalControl(QStringLiteral("\r\x1b[K"));
-        drawn_ = false;
-    }
-
-private:
-    bool enabled_;
-    QElapsedTimer clock_;
-    qint64 lastDraw_ = -1000;
-    bool drawn_ = false;
-};
-
 // Says what the addon installer will make of the folder; false when it would refuse the package.
 bool checkAddon(const Arguments& parsed) {
     const AddonInfo info = readAddonInfo(parsed.folder);
@@ -189,8 +151,11 @@ int runPack(const QStringList& arguments) {
 
     const InterruptFlag interrupt;
     writer.SetCancelFlag(interrupt.flag());
-    ProgressLine progress;
-    writer.SetProgress([&](uint64_t done, uint64_t total) { progress.update(done, total); });
+    TerminalProgressBar progress(0, 0);
+    writer.SetProgress([&](uint64_t done, uint64_t total) {
+        progress.setTotalBytes(total);
+        progress.update(0, done);
+    });
     const bool written = writer.Write(QFile::encodeName(parsed.output).toStdString(), parsed.options, error);
     progress.clear();
     if (!written) {

@@ -5,6 +5,7 @@
 #include "../Command.h"
 #include "AKCopyOperation.h"
 #include "PackageSupport.h"
+#include "TerminalProgress.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,57 +20,6 @@ namespace Tarnwick::Cli {
 namespace {
 
 const QString Usage = QStringLiteral("usage: tarnwick extract PACKAGE [-o DIR] [PATH ...]");
-
-QString humanBytes(double bytes) {
-    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    return unit == 0 ? QStringLiteral("%1 B").arg(qint64(bytes))
-                     : QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(QLatin1String(units[unit]));
-}
-
-// A one-line bar on standard error, redrawn at most ten times a second, only on a terminal.
-class ProgressBar {
-public:
-    ProgressBar(uint64_t totalItems, uint64_t totalBytes)
-        : enabled_(::isatty(STDERR_FILENO) == 1 && !outputMode().quiet), totalItems_(totalItems),
-          totalBytes_(totalBytes) {
-        clock_.start();
-    }
-    void update(uint64_t items, uint64_t bytes, bool force = false) {
-        if (!enabled_) return;
-        const qint64 now = clock_.elapsed();
-        if (!force && now - lastDraw_ < 100) return;
-        lastDraw_ = now;
-        const double fraction = totalBytes_ ? double(bytes) / double(totalBytes_)
-                                            : (totalItems_ ? double(items) / double(totalItems_) : 1.0);
-        const int width = 24, filled = int(fraction * width + 0.5);
-        const double rate = now > 0 ? double(bytes) * 1000.0 / double(now) : 0.0;
-        const QString bar = QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'));
-        printTerminalControl(
-            QStringLiteral("\r[%1] %2/%3 items  %4 of %5  %6/s\x1b[K")
-                .arg(bar)
-                .arg(items)
-                .arg(totalItems_)
-                .arg(humanBytes(double(bytes)), humanBytes(double(totalBytes_)), humanBytes(rate)));
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void clear() {
-        if (drawn_) printTerminalControl(QStringLiteral("\r\x1b[K"));
-        drawn_ = false;
-    }
-
-private:
-    bool enabled_;
-    uint64_t totalItems_, totalBytes_;
-    QElapsedTimer clock_;
-    qint64 lastDraw_ = -1000;
-    bool drawn_ = false;
-};
 
 struct Arguments {
     QString package;
@@ -170,7 +120,7 @@ int runExtract(const QStringList& arguments) {
         }
     }
     AKCopyOperation operation(destination, AKCopyOperation::itemsAndPathsForItems(chosen));
-    ProgressBar progress(uint64_t(operation.itemsAndPaths().size()), operation.totalBytes());
+    TerminalProgressBar progress(uint64_t(operation.itemsAndPaths().size()), operation.totalBytes());
     operation.setProgressHandler(
         [&](const AKCopyProgress& now) { progress.update(now.currentItemIndex, now.currentBytes); },
         std::chrono::milliseconds(100));
