@@ -163,6 +163,14 @@ private:
     void applicationDidLaunchOrTerminate(const QVariantMap& userInfo);
     bool buildCompanion(const VSGame* game, const QString& companionPath);
     bool writeHelpedResources(const VSGame* game, TWError* error);
+public:
+    // The game of an addon description's text, as installing reads it: the leading number of the
+    // token after the first token that is exactly "addonSteamAppID", tokens split at every white
+    // space and line break (Unicode ones too). False when there is no such key with a value;
+    // `value` gets the token read.
+    static bool addonGameIDInText(const QString& text, long* gameID, QString* value = nullptr);
+
+private:
     bool readAddonGameID(const QString& path, long* gameID, QString* text, TWError* error);
     bool checkAddonsFolder(const QString& folder, const QString& name, bool overwrite, TWError* error);
     void deliverDelegateCalls(std::vector<DelegateCall> calls);

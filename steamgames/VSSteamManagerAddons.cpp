@@ -263,14 +263,20 @@ bool VSSteamManager::readAddonGameID(const QString& path, long* gameID, QString*
         return fail(error, VSSourceAddonAddonInfoUnreadableError);
     }
 
-    const QStringList tokens = tokensOf(*text);
-    const qsizetype keyAt = tokens.indexOf(VSAddonSteamAppIDKey);
-    if (keyAt < 0 || keyAt + 1 >= tokens.size()) {
+    if (!addonGameIDInText(*text, gameID)) {
         log(QStringLiteral("failed to find %1 key and/or value in addoninfo.txt in (%2)!")
                 .arg(VSAddonSteamAppIDKey, path));
         log(QStringLiteral("stringValue == %1").arg(*text));
         return fail(error, VSSourceAddonNoGameIDError);
     }
+    return true;
+}
+
+bool VSSteamManager::addonGameIDInText(const QString& text, long* gameID, QString* value) {
+    const QStringList tokens = tokensOf(text);
+    const qsizetype keyAt = tokens.indexOf(VSAddonSteamAppIDKey);
+    if (keyAt < 0 || keyAt + 1 >= tokens.size()) return false;
+    if (value) *value = tokens.at(keyAt + 1);
     *gameID = leadingInteger(tokens.at(keyAt + 1));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "PackAddonInfo.h"
 
+#include "steamgames/VSSteamManager.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -24,17 +26,6 @@ QString decode(const QByteArray& bytes) {
     if (text.isNull()) text = decodeStrictly(bytes, QStringConverter::Utf8);
     if (text.isNull()) text = QString::fromLatin1(bytes);
     return text;
-}
-
-long leadingInteger(const QString& token) {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+"));
-    const QRegularExpressionMatch match = number.match(token);
-    if (!match.hasMatch()) return 0;
-    bool ok = false;
-    const long value = match.captured().toLong(&ok);
-    if (ok) return value;
-    return match.captured().startsWith(QLatin1Char('-')) ? std::numeric_limits<long>::min()
-                                                         : std::numeric_limits<long>::max();
 }
 
 // The value after the key addontitle (any case, quoted or not), without its quotes.
@@ -72,21 +63,18 @@ AddonInfo readAddonInfo(const QString& folder) {
     const QString text = decode(input.readAll());
     info.readable = true;
     info.title = titleIn(text);
-    static const QRegularExpression separators(QStringLiteral("\\s+"));
-    const QStringList tokens = text.split(separators, Qt::SkipEmptyParts);
-    const qsizetype keyAt = tokens.indexOf(QStringLiteral("addonSteamAppID"));
-    if (keyAt < 0 || keyAt + 1 >= tokens.size()) {
+    QString value;
+    if (!VSSteamManager::addonGameIDInText(text, &info.gameID, &value)) {
         info.problem = QStringLiteral(
             "addoninfo.txt has no addonSteamAppID followed by a value (written without quotes), so the "
             "addon installer cannot tell its game");
         return info;
     }
-    info.gameID = leadingInteger(tokens.at(keyAt + 1));
     info.hasGameID = info.gameID > 0;
     if (!info.hasGameID)
         info.problem =
             QStringLiteral("the value after addonSteamAppID in addoninfo.txt, \"%1\", is no Steam app ID")
-                .arg(tokens.at(keyAt + 1));
+                .arg(value);
     return info;
 }
 

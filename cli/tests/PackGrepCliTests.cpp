@@ -105,6 +105,16 @@ TEST_F(PackCli, PacksAnAddonAndSaysWhatTheInstallerWillFind) {
                                                   "addon_dir.vpk", "back", "crates.vpk"}));
 }
 
+// Pack reads the game as installing does: a no-break space or a line separator is white space too.
+TEST_F(PackCli, TheGameIsReadAsTheInstallerReadsIt) {
+    for (const char* separator : {"\xC2\xA0", "\xE2\x80\xA8", "\t"}) {
+        put(path("addon/addoninfo.txt"), QByteArray("addonSteamAppID") + separator + "500\n");
+        const Outcome packed = run({"pack", "addon", "-o", "spaced.vpk"});
+        EXPECT_EQ(packed.status, 0) << packed.err.toStdString();
+        EXPECT_TRUE(packed.out.startsWith("Addon for Steam app 500")) << packed.out.toStdString();
+    }
+}
+
 TEST_F(PackCli, AnAddonTheInstallerWouldRefuseIsNotPacked) {
     struct Case {
         QByteArray info;
