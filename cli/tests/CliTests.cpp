@@ -1,5 +1,6 @@
 // The dispatcher: help for every command, option checking, "--", and the JSON, quiet and
 // verbose forms of the package commands compared with their text output.
+#include "TarnwickProcess.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
@@ -17,21 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
-Outcome tarnwick(const QStringList& arguments, const QString& workingFolder = {}) {
-    QProcess process;
-    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(TARNWICK_BIN), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // The command names `tarnwick help` lists.
 QStringList commandNames() {

@@ -1,4 +1,5 @@
 // `tarnwick demo`: what it prints, and that the files it makes open as what they claim to be.
+#include "TarnwickProcess.h"
 #include "texturecodec/VTFFile.h"
 
 #include <QDir>
@@ -14,21 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
-Outcome tarnwick(const QStringList& arguments, const QString& workingFolder = {}) {
-    QProcess process;
-    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(TARNWICK_BIN), arguments);
-    EXPECT_TRUE(process.waitForFinished(180000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 QByteArray contents(const QString& path) {
     QFile file(path);

@@ -1,5 +1,6 @@
 // `tarnwick extract` in hostile places: links in the destination, a file and a folder of one
 // name, and names that would play tricks on the terminal.
+#include "TarnwickProcess.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/PAKWriter.h"
 #include "testsupport/packages/VPKWriter.h"
@@ -14,20 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
-Outcome tarnwick(const QStringList& arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick"), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 std::vector<uint8_t> bytes(const std::string& text) {
     return {text.begin(), text.end()};

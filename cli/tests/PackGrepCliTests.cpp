@@ -1,5 +1,6 @@
 // `tarnwick pack` and `tarnwick grep`: what they print, their exit statuses, the addon checks,
 // and Ctrl-C during a pack.
+#include "TarnwickProcess.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 
@@ -21,25 +22,6 @@ void PrintTo(const QString& text, std::ostream* out) {
 }
 
 namespace {
-
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
-QString tarnwickProgram() {
-    return qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick");
-}
-
-Outcome tarnwick(const QStringList& arguments, const QString& workingFolder) {
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.start(tarnwickProgram(), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 void put(const QString& path, const QByteArray& contents) {
     QDir().mkpath(QFileInfo(path).absolutePath());

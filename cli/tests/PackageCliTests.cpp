@@ -1,4 +1,5 @@
 // The package commands: list, extract, info and search, their output and exit statuses.
+#include "TarnwickProcess.h"
 #include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PAKWriter.h"
@@ -18,26 +19,7 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    QString out;
-    QString err;
-};
-
 // The program of this build folder (the test runs with TW_BUILD_DIR set).
-QString tarnwickProgram() {
-    return qEnvironmentVariable("TW_BUILD_DIR") + QStringLiteral("/bin/tarnwick");
-}
-
-Outcome tarnwick(const QStringList& arguments, const QString& workingFolder = {}) {
-    QProcess process;
-    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
-    process.start(tarnwickProgram(), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 std::vector<uint8_t> bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
