@@ -1,0 +1,123 @@
+// Entry data copied straight between descriptors: the same bytes as reading them, into files
+// and into descriptors the kernel cannot copy to, with reading and writing failures told apart.
+#include "PackageTestSupport.h"
+#include "parcel/Streams.h"
+#include "testsupport/packages/PackageBytes.h"
+#include "testsupport/packages/VPKWriter.h"
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ParcelTest;
+
+namespace {
+
+constexpr size_t BIG = (3u << 20) + 5;
+
+std::vector<uint8_t> ReadAll(int fd) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    return bytes;
+}
+
+// A stream of two pieces of two files: a head inside one file, then most of another.
+struct TwoFiles {
+    TempFolder folder;
+    std::vector<uint8_t> first = TestSupport::PatternBytes(3, 4096), second = TestSupport::PatternBytes(4, BIG);
+    std::shared_ptr<const CMappedFile> a, b;
+    std::vector<uint8_t> expected;
+
+    TwoFiles() {
+        std::string reason;
+        a = CMappedFile::Map(folder.Write("a.bin", first), reason);
+        b = CMappedFile::OpenUnmapped(folder.Write("b.bin", second), reason);
+        expected.assign(first.begin() + 100, first.begin() + 1100);
+        expected.insert(expected.end(), second.begin() + 7, second.end());
+    }
+    Streams::CSegmentStream stream() const {
+        return Streams::CSegmentStream({{a, 100, 1000}, {b, 7, BIG - 7}});
+    }
+};
+
+TEST(StreamCopy, GivesTheBytesReadingGivesIntoFilesAndPipes) {
+    TwoFiles files;
+    struct Output {
+        const char* name;
+        size_t chunk;
+        bool pipe; // the kernel refuses to copy a file into a pipe: reads and writes take over
+    } outputs[] = {{"file, one call", BIG * 2, false}, {"file, small chunks", 65521, false}, {"pipe", 1 << 20, true}};
+    for (const Output& output : outputs) {
+        SCOPED_TRACE(output.name);
+        Streams::CSegmentStream stream = files.stream();
+        ASSERT_TRUE(stream.CopiesToDescriptors());
+        ASSERT_TRUE(stream.Open(PARCEL_MODE_READ));
+        std::vector<uint8_t> got;
+        int ends[2] = {-1, -1};
+        std::thread drain;
+        if (output.pipe) {
+            ASSERT_EQ(::pipe(ends), 0);
+            drain = std::thread([&] { got = ReadAll(ends[0]); });
+        } else {
+            ends[1] = ::open(files.folder.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+            ASSERT_GE(ends[1], 0);
+        }
+        int writeError = -1;
+        size_t total = 0;
+        while (const size_t n = stream.CopyToDescriptor(ends[1], output.chunk, writeError)) {
+            EXPECT_LE(n, output.chunk);
+            total += n;
+        }
+        EXPECT_EQ(writeError, 0);
+        EXPECT_EQ(stream.GetError(), "");
+        EXPECT_EQ(total, files.expected.size());
+        EXPECT_EQ(stream.GetStreamPointer(), files.expected.size());
+        if (output.pipe) {
+            ::close(ends[1]);
+            drain.join();
+            ::close(ends[0]);
+        } else {
+            got = ReadAll(ends[1]);
+            ::close(ends[1]);
+        }
+        EXPECT_TRUE(got == files.expected);
+    }
+}
+
+TEST(StreamCopy, AFileCutShortEndsWithTheStreamsErrorAndAFailedWriteWithItsOwn) {
+    {
+        TwoFiles files;
+        Streams::CSegmentStream stream = files.stream();
+        ASSERT_TRUE(stream.Open(PARCEL_MODE_READ));
+        ASSERT_EQ(::truncate((files.folder.path() + "/b.bin").c_str(), off_t(BIG / 2)), 0);
+        const int out = ::open(files.folder.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+        ASSERT_GE(out, 0);
+        int writeError = -1;
+        size_t total = 0;
+        while (const size_t n = stream.CopyToDescriptor(out, BIG, writeError))
+            total += n;
+        EXPECT_EQ(writeError, 0) << "the output is not at fault";
+        EXPECT_EQ(total, 1000 + BIG / 2 - 7);
+        EXPECT_NE(stream.GetError().find("cut short"), std::string::npos) << stream.GetError();
+        const std::vector<uint8_t> got = ReadAll(out);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), files.expected.begin()));
+        ::close(out);
+    }
+    {
+        TwoFiles files;
+        Streams::CSegmentStream stream = files.stream();
+        ASSERT_TRUE(stream.Open(PARCEL_MODE_READ));
+        const int readOnly = ::open((files.folder.path() + "/a.bin").c_str(), O_RDONLY);
+        ASSERT_GE(readOnly, 0);
+        int writeError = 0;
+        EXPECT_EQ(stream.CopyToDescriptor(readOnly, BIG, writeError), 0u);
+        EXPECT_EQ(writeError, EBADF);
+        EXPECT_EQ(stream.GetError(), "") << "the package is not at fault";
+        ::close(readOnly);
+    }
+}
+
+} // namespace
