@@ -27,24 +27,41 @@ bool CCacheFileStream::Open(unsigned mode) {
     return true;
 }
 
-size_t CCacheFileStream::Read(void* buffer, size_t size) {
-    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t copied = 0;
-    while (copied < size && piece_ < count_) {
+// Moves up to `size` bytes along the runs with `move(offset, length)`, which gives the bytes it
+// moved; fewer than asked ends the walk.
+template <class Move>
+size_t CCacheFileStream::Walk(size_t size, Move move) {
+    size_t moved = 0;
+    while (moved < size && piece_ < count_) {
         const Piece& piece = pieces_[piece_];
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - copied));
-        const size_t got = runs_->file->ReadAt(piece.offset + inPiece_, out + copied, want, error_);
-        copied += got;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - moved));
+        const size_t got = move(piece.offset + inPiece_, moved, want);
+        moved += got;
         inPiece_ += got;
-        if (got < want) break; // the error is the stream's from now on
+        if (got < want) break; // a read error is the stream's from now on
         if (inPiece_ == piece.length) {
             ++piece_;
             inPiece_ = 0;
         }
     }
-    position_ += copied;
-    return copied;
+    position_ += moved;
+    return moved;
+}
+
+size_t CCacheFileStream::Read(void* buffer, size_t size) {
+    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    return Walk(size, [&](uint64_t offset, size_t at, size_t length) {
+        return runs_->file->ReadAt(offset, out + at, length, error_);
+    });
+}
+
+size_t CCacheFileStream::CopyToDescriptor(int out, size_t size, int& writeError) {
+    writeError = 0;
+    if (!open_ || !error_.empty()) return 0;
+    return Walk(size, [&](uint64_t offset, size_t, size_t length) {
+        return runs_->file->CopyTo(offset, out, length, error_, writeError);
+    });
 }
 
 } // namespace Parcel::SteamCache

@@ -2,6 +2,8 @@
 // and into descriptors the kernel cannot copy to, with reading and writing failures told apart.
 #include "PackageTestSupport.h"
 #include "parcel/Streams.h"
+#include "parcel/Parcel.h"
+#include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
@@ -118,6 +120,34 @@ TEST(StreamCopy, AFileCutShortEndsWithTheStreamsErrorAndAFailedWriteWithItsOwn) 
         EXPECT_EQ(stream.GetError(), "") << "the package is not at fault";
         ::close(readOnly);
     }
+}
+
+// A cache file's blocks lie shuffled through the cache: each run is copied on its own.
+TEST(StreamCopy, AFragmentedCacheFileCopiesRunByRun) {
+    TempFolder folder;
+    const std::vector<uint8_t> big = TestSupport::PatternBytes(5, BIG);
+    TestSupport::CacheFixture cache;
+    cache.files = {{"big.bin", big}};
+    const std::string path = folder.Write("cache.gcf", TestSupport::buildGCF(cache));
+    CGCFFile package;
+    ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    const CDirectoryFile* file = FindFile(package, "big.bin");
+    ASSERT_NE(file, nullptr);
+    Streams::IStream* stream = nullptr;
+    ASSERT_TRUE(package.CreateStream(file, stream));
+    ASSERT_TRUE(stream->CopiesToDescriptors());
+    ASSERT_TRUE(stream->Open(PARCEL_MODE_READ));
+    const int out = ::open(folder.path().c_str(), O_TMPFILE | O_RDWR, 0600);
+    ASSERT_GE(out, 0);
+    int writeError = -1;
+    while (stream->CopyToDescriptor(out, 100000, writeError) > 0) {
+    }
+    EXPECT_EQ(writeError, 0);
+    EXPECT_EQ(stream->GetError(), "");
+    EXPECT_TRUE(ReadAll(out) == big);
+    ::close(out);
+    stream->Close();
+    package.ReleaseStream(stream);
 }
 
 } // namespace
