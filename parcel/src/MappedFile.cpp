@@ -110,6 +110,8 @@ size_t CMappedFile::ReadAt(uint64_t offset, void* out, size_t length, std::strin
 
 namespace {
 
+constexpr uint64_t PageBytes = 4096;
+
 // Writes all of `bytes`; false with the errno in `writeError`.
 bool writeAll(int out, const uint8_t* bytes, size_t length, int& writeError) {
     while (length > 0) {
@@ -130,9 +132,12 @@ bool writeAll(int out, const uint8_t* bytes, size_t length, int& writeError) {
 size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError) const {
     writeError = 0;
     size_t done = 0;
-    // In the kernel first; any refusal or failure falls to reads and writes, which also tell
-    // whether the package or the output was at fault.
-    while (done < length) {
+    // In the kernel when the bytes sit at the same place in their pages on both sides; across
+    // page boundaries the kernel copy is slower than reads and writes. Any refusal or failure
+    // falls to reads and writes, which also tell whether the package or the output was at fault.
+    const off_t position = ::lseek(out, 0, SEEK_CUR);
+    const bool aligned = position >= 0 && uint64_t(position) % PageBytes == offset % PageBytes;
+    while (aligned && done < length) {
         loff_t from = loff_t(offset + done);
         const ssize_t n = ::copy_file_range(fd_, &from, out, nullptr, length - done, 0);
         if (n < 0 && errno == EINTR) continue;

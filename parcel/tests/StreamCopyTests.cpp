@@ -26,22 +26,31 @@ std::vector<uint8_t> ReadAll(int fd) {
     return bytes;
 }
 
-// A stream of two pieces of two files: a head inside one file, then most of another.
+// A stream of two pieces of two files. Aligned, each piece starts where the output stands in its
+// page, so the kernel copies it; otherwise pieces cross page boundaries and go through memory.
 struct TwoFiles {
     TempFolder folder;
     std::vector<uint8_t> first = TestSupport::PatternBytes(3, 4096), second = TestSupport::PatternBytes(4, BIG);
     std::shared_ptr<const CMappedFile> a, b;
-    std::vector<uint8_t> expected;
 
     TwoFiles() {
         std::string reason;
         a = CMappedFile::Map(folder.Write("a.bin", first), reason);
         b = CMappedFile::OpenUnmapped(folder.Write("b.bin", second), reason);
-        expected.assign(first.begin() + 100, first.begin() + 1100);
-        expected.insert(expected.end(), second.begin() + 7, second.end());
     }
-    Streams::CSegmentStream stream() const {
-        return Streams::CSegmentStream({{a, 100, 1000}, {b, 7, BIG - 7}});
+    std::vector<Streams::CSegmentStream::Segment> segments(bool aligned) const {
+        if (aligned) return {{a, 0, 4096}, {b, 4096, BIG - 4096}};
+        return {{a, 100, 1000}, {b, 7, BIG - 7}};
+    }
+    Streams::CSegmentStream stream(bool aligned = false) const { return Streams::CSegmentStream(segments(aligned)); }
+    std::vector<uint8_t> expected(bool aligned = false) const {
+        std::vector<uint8_t> bytes;
+        for (const auto& segment : segments(aligned)) {
+            const std::vector<uint8_t>& source = segment.file == a ? first : second;
+            bytes.insert(bytes.end(), source.begin() + long(segment.offset),
+                         source.begin() + long(segment.offset + segment.length));
+        }
+        return bytes;
     }
 };
 
@@ -50,11 +59,17 @@ TEST(StreamCopy, GivesTheBytesReadingGivesIntoFilesAndPipes) {
     struct Output {
         const char* name;
         size_t chunk;
+        bool aligned;
         bool pipe; // the kernel refuses to copy a file into a pipe: reads and writes take over
-    } outputs[] = {{"file, one call", BIG * 2, false}, {"file, small chunks", 65521, false}, {"pipe", 1 << 20, true}};
+    } outputs[] = {{"aligned file, one call", BIG * 2, true, false},
+                   {"aligned file, chunks of whole pages", 65536, true, false},
+                   {"aligned file, odd chunks", 65521, true, false},
+                   {"unaligned file", BIG * 2, false, false},
+                   {"pipe", 1 << 20, true, true}};
     for (const Output& output : outputs) {
         SCOPED_TRACE(output.name);
-        Streams::CSegmentStream stream = files.stream();
+        const std::vector<uint8_t> expected = files.expected(output.aligned);
+        Streams::CSegmentStream stream = files.stream(output.aligned);
         ASSERT_TRUE(stream.CopiesToDescriptors());
         ASSERT_TRUE(stream.Open(PARCEL_MODE_READ));
         std::vector<uint8_t> got;
@@ -75,8 +90,8 @@ TEST(StreamCopy, GivesTheBytesReadingGivesIntoFilesAndPipes) {
         }
         EXPECT_EQ(writeError, 0);
         EXPECT_EQ(stream.GetError(), "");
-        EXPECT_EQ(total, files.expected.size());
-        EXPECT_EQ(stream.GetStreamPointer(), files.expected.size());
+        EXPECT_EQ(total, expected.size());
+        EXPECT_EQ(stream.GetStreamPointer(), expected.size());
         if (output.pipe) {
             ::close(ends[1]);
             drain.join();
@@ -85,14 +100,15 @@ TEST(StreamCopy, GivesTheBytesReadingGivesIntoFilesAndPipes) {
             got = ReadAll(ends[1]);
             ::close(ends[1]);
         }
-        EXPECT_TRUE(got == files.expected);
+        EXPECT_TRUE(got == expected);
     }
 }
 
 TEST(StreamCopy, AFileCutShortEndsWithTheStreamsErrorAndAFailedWriteWithItsOwn) {
-    {
+    for (const bool aligned : {false, true}) {
+        SCOPED_TRACE(aligned ? "aligned" : "unaligned");
         TwoFiles files;
-        Streams::CSegmentStream stream = files.stream();
+        Streams::CSegmentStream stream = files.stream(aligned);
         ASSERT_TRUE(stream.Open(PARCEL_MODE_READ));
         ASSERT_EQ(::truncate((files.folder.path() + "/b.bin").c_str(), off_t(BIG / 2)), 0);
         const int out = ::open(files.folder.path().c_str(), O_TMPFILE | O_RDWR, 0600);
@@ -102,10 +118,12 @@ TEST(StreamCopy, AFileCutShortEndsWithTheStreamsErrorAndAFailedWriteWithItsOwn) 
         while (const size_t n = stream.CopyToDescriptor(out, BIG, writeError))
             total += n;
         EXPECT_EQ(writeError, 0) << "the output is not at fault";
-        EXPECT_EQ(total, 1000 + BIG / 2 - 7);
+        const std::vector<uint8_t> expected = files.expected(aligned);
+        const size_t head = files.segments(aligned).front().length, from = files.segments(aligned).back().offset;
+        EXPECT_EQ(total, head + BIG / 2 - from);
         EXPECT_NE(stream.GetError().find("cut short"), std::string::npos) << stream.GetError();
         const std::vector<uint8_t> got = ReadAll(out);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), files.expected.begin()));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
         ::close(out);
     }
     {
