@@ -111,6 +111,7 @@ size_t CMappedFile::ReadAt(uint64_t offset, void* out, size_t length, std::strin
 namespace {
 
 constexpr uint64_t PageBytes = 4096;
+constexpr size_t KernelCopyMinimum = 64 * 1024;
 
 // Writes all of `bytes`; false with the errno in `writeError`.
 bool writeAll(int out, const uint8_t* bytes, size_t length, int& writeError) {
@@ -135,7 +136,8 @@ size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string&
     // In the kernel when the bytes sit at the same place in their pages on both sides; across
     // page boundaries the kernel copy is slower than reads and writes. Any refusal or failure
     // falls to reads and writes, which also tell whether the package or the output was at fault.
-    const off_t position = ::lseek(out, 0, SEEK_CUR);
+    // Small pieces gain nothing from it and would pay for asking where the output stands.
+    const off_t position = length >= KernelCopyMinimum ? ::lseek(out, 0, SEEK_CUR) : -1;
     const bool aligned = position >= 0 && uint64_t(position) % PageBytes == offset % PageBytes;
     while (aligned && done < length) {
         loff_t from = loff_t(offset + done);

@@ -63,7 +63,7 @@ TEST(StreamCopy, GivesTheBytesReadingGivesIntoFilesAndPipes) {
         bool pipe; // the kernel refuses to copy a file into a pipe: reads and writes take over
     } outputs[] = {{"aligned file, one call", BIG * 2, true, false},
                    {"aligned file, chunks of whole pages", 65536, true, false},
-                   {"aligned file, odd chunks", 65521, true, false},
+                   {"aligned file, chunks too small for the kernel", 65521, true, false},
                    {"unaligned file", BIG * 2, false, false},
                    {"pipe", 1 << 20, true, true}};
     for (const Output& output : outputs) {
