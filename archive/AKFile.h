@@ -35,7 +35,9 @@ public:
 
     // Writes the next chunk. False at the end of the data (`length` 0) and when the write
     // failed (`error` filled with the cause and the path; `length` the bytes that did land).
-    bool writeNextChunk(int64_t* length, TWError* error);
+    // A stream that copies between descriptors goes through the kernel, `kernelChunk` bytes at
+    // a time; every other one through memory, AKFile::ChunkSize at a time.
+    bool writeNextChunk(int64_t* length, TWError* error, int64_t kernelChunk = 0);
     // Closes the stream and puts the file in place. False, with nothing under the name, when
     // a write failed (its POSIX error) or fewer bytes came from the package than it holds
     // (AKIncompleteWriteError).

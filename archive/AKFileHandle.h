@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AKFolderDescriptor;
@@ -42,6 +43,10 @@ public:
     // failure is logged and remembered, see `hasFailed` and `error`).
     int64_t writeData(const void* bytes, int64_t length);
     int64_t writeData(const QByteArray& bytes) { return writeData(bytes.constData(), bytes.size()); }
+    // Lets `copy` write straight to the file's descriptor at its position; `copy` gives the
+    // bytes written and the errno of a failed write, which fails the handle as writeData does.
+    // False when the write failed.
+    bool writeByCopy(const std::function<int64_t(int descriptor, int& writeError)>& copy);
     void synchronizeFile();
     // Closes the file and puts it in place under its name (which a unique naming may have
     // moved on, see `path`); false (logged, `error` filled) when a write or the closing

@@ -7,8 +7,12 @@
 //
 //   archiveextractbench                       run the benchmarks
 //   archiveextractbench --write-fixtures DIR  only write small.vpk and large.vpk into DIR
+//   archiveextractbench --write-fixtures DIR peers  also many.vpk (100,000 small files) and
+//                                                   set_dir.vpk (24,000 files over 4 archives)
+//   archiveextractbench --write-fixtures DIR cache  only cache.gcf (50,000 files, blocks shuffled)
 #include "AKArchiveFile.h"
 #include "AKCopyOperation.h"
+#include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 
@@ -49,6 +53,40 @@ TestSupport::VPKFixture smallFixture() {
                                    uint32_t(i + 1)});
     }
     return fixture;
+}
+
+// 100,000 files of 256 B to 8 KiB in 1,000 folders, all in the directory file.
+TestSupport::VPKFixture manyFixture() {
+    TestSupport::VPKFixture fixture;
+    for (int i = 0; i < 100000; ++i)
+        fixture.entries.push_back({"materials/area" + std::to_string(i % 50) + "/kind" + std::to_string(i % 20) +
+                                       "/texture" + std::to_string(i) + ".vmt",
+                                   {}, 0, TestSupport::VPK_EMBEDDED, 256 + uint64_t(i) * 7919 % (8 * 1024 - 256),
+                                   uint32_t(i + 1)});
+    return fixture;
+}
+
+// 24,000 files averaging 100 KiB (2.4 GB) spread over four numbered archives.
+TestSupport::VPKFixture setFixture() {
+    TestSupport::VPKFixture fixture;
+    for (int i = 0; i < 24000; ++i)
+        fixture.entries.push_back({"sound/bank" + std::to_string(i % 40) + "/clip" + std::to_string(i) + ".wav",
+                                   {}, 0, uint16_t(i % 4), 4096 + uint64_t(i) * 104729 % (200 * 1024 - 8192),
+                                   uint32_t(i + 7)});
+    return fixture;
+}
+
+// A fragmented cache: 50,000 files of 1 to 16 KiB whose 8 KiB blocks are shuffled through it.
+bool writeCacheFixture(const std::string& folder) {
+    TestSupport::CacheFixture cache;
+    for (int i = 0; i < 50000; ++i)
+        cache.files.push_back({"sound/set" + std::to_string(i % 100) + "/voice" + std::to_string(i) + ".wav",
+                               TestSupport::PatternBytes(uint32_t(i + 3), 1024 + uint64_t(i) * 7919 % (15 * 1024))});
+    const std::vector<uint8_t> bytes = TestSupport::buildGCF(cache);
+    FILE* file = std::fopen((folder + "/cache.gcf").c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 TestSupport::VPKFixture largeFixture(uint64_t size) {
@@ -256,10 +294,19 @@ BENCHMARK(BM_CopyOperationManySmallFiles)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--write-fixtures") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--write-fixtures") == 0 && std::strcmp(argv[3], "cache") == 0) {
+        const bool ok = writeCacheFixture(argv[2]);
+        std::printf(ok ? "wrote %s/cache.gcf\n" : "cannot write cache.gcf into %s\n", argv[2]);
+        return ok ? 0 : 1;
+    }
+    if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "peers") == 0)) &&
+        std::strcmp(argv[1], "--write-fixtures") == 0) {
         const std::string folder = argv[2];
-        const bool ok = !TestSupport::WriteVPK(smallFixture(), folder, "small").empty() &&
-                        !TestSupport::WriteVPK(largeFixture(uint64_t(1) << 30), folder, "large").empty();
+        bool ok = !TestSupport::WriteVPK(smallFixture(), folder, "small").empty() &&
+                  !TestSupport::WriteVPK(largeFixture(uint64_t(1) << 30), folder, "large").empty();
+        if (ok && argc == 4)
+            ok = !TestSupport::WriteVPK(manyFixture(), folder, "many").empty() &&
+                 !TestSupport::WriteVPK(setFixture(), folder, "set").empty();
         std::printf(ok ? "wrote %s/small.vpk and %s/large.vpk\n" : "cannot write fixtures into %s%s\n",
                     argv[2], ok ? argv[2] : "");
         return ok ? 0 : 1;

@@ -41,6 +41,10 @@ public:
     // Reads [offset, offset + length) into `out` with pread; the bytes read. Fewer than
     // `length` means the file ended early or a read failed, described in `error`.
     size_t ReadAt(uint64_t offset, void* out, size_t length, std::string& error) const;
+    // Writes [offset, offset + length) to `out` at its position: copy_file_range, or pread and
+    // write where the kernel refuses it. The bytes written; fewer means the file ended early or
+    // a read failed (in `error`), or a write failed (its errno in `writeError`).
+    size_t CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError) const;
     // The bytes [offset, offset + length) as a new buffer; false with `error` when not all could be read.
     bool ReadRange(uint64_t offset, uint64_t length, std::vector<uint8_t>& out, std::string& error) const;
     const std::string& path() const { return path_; }

@@ -25,6 +25,17 @@ public:
     virtual uint64_t GetStreamSize() const = 0;
     virtual uint64_t GetStreamPointer() const = 0;
     virtual void Close() = 0;
+    // Whether CopyToDescriptor moves the bytes without a pass through the caller's memory.
+    virtual bool CopiesToDescriptors() const { return false; }
+    // Writes up to `size` next bytes to `out` at its position, in the kernel where it can; the
+    // bytes written, 0 at the end or on an error. A failed write leaves its errno in
+    // `writeError` (the stream stays usable); a failed read is the stream's GetError.
+    virtual size_t CopyToDescriptor(int out, size_t size, int& writeError) {
+        (void)out;
+        (void)size;
+        writeError = 0;
+        return 0;
+    }
     // Why the stream ended before its size; empty while nothing went wrong.
     virtual const std::string& GetError() const {
         static const std::string none;

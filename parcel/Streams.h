@@ -26,6 +26,8 @@ public:
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override;
     const std::string& GetError() const override { return error_; }
+    bool CopiesToDescriptors() const override { return true; }
+    size_t CopyToDescriptor(int out, size_t size, int& writeError) override;
 
 private:
     std::vector<Segment> segments_;

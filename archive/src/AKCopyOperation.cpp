@@ -17,6 +17,10 @@ namespace {
 
 const char* const ClassName = "AKCopyOperation";
 
+// Bytes per in-kernel copy: large enough that a big entry takes few calls, small enough that
+// cancelling and progress stay prompt.
+constexpr int64_t KernelCopyChunk = 8 * 1024 * 1024;
+
 // A reason that says what happened to this item, not just a code.
 TWError describedNotExtractable(const AKItem& item) {
     return akError(AKItemNotExtractableError,
@@ -279,7 +283,7 @@ void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, const std::fu
             result.outcome = AKCopyItemOutcome::Cancelled;
             return;
         }
-        const bool more = writer->writeNextChunk(&length, &failure);
+        const bool more = writer->writeNextChunk(&length, &failure, KernelCopyChunk);
         result.bytesWritten += uint64_t(length);
         run.bytesWritten += uint64_t(length);
         if (!more) break;

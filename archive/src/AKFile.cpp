@@ -138,9 +138,26 @@ void AKFileWriter::releaseStream() {
     if (file_) closeStream(*file_, stream_);
 }
 
-bool AKFileWriter::writeNextChunk(int64_t* length, TWError* error) {
+bool AKFileWriter::writeNextChunk(int64_t* length, TWError* error, int64_t kernelChunk) {
     if (length) *length = 0;
     if (!stream_ || !handle_) return false;
+    if (stream_->CopiesToDescriptors()) {
+        // The bytes go from the package's descriptor to the file's without passing through
+        // this process, so memory stays flat whatever the entry's size.
+        const size_t want = size_t(kernelChunk > 0 ? kernelChunk : AKFile::ChunkSize);
+        size_t copied = 0;
+        const bool wrote = handle_->writeByCopy([&](int out, int& writeError) {
+            copied = stream_->CopyToDescriptor(out, want, writeError);
+            return int64_t(copied);
+        });
+        bytesWritten_ += int64_t(copied);
+        if (length) *length = int64_t(copied);
+        if (!wrote) {
+            if (error) *error = handle_->error();
+            return false;
+        }
+        return copied > 0;
+    }
     char* chunk = chunkBuffer();
     const size_t read = stream_->Read(chunk, AKFile::ChunkSize);
     if (read == 0) return false; // the end, or a read error that `finish` tells apart

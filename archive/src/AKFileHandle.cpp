@@ -161,6 +161,16 @@ int64_t AKFileHandle::writeData(const void* bytes, int64_t length) {
     return written;
 }
 
+bool AKFileHandle::writeByCopy(const std::function<int64_t(int descriptor, int& writeError)>& copy) {
+    if (fd_ < 0) return false;
+    int writeError = 0;
+    copy(fd_, writeError);
+    if (writeError == 0) return true;
+    fail("writeData:", "write()", writeError);
+    errno = writeError;
+    return false;
+}
+
 void AKFileHandle::synchronizeFile() {
     if (fd_ < 0) return;
     if (::fdatasync(fd_) != 0) fail("synchronizeFile", "fdatasync(fd)", errno);

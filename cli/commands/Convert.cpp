@@ -7,6 +7,7 @@
 #include "texturecodec/Options.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXImage.h"
+#include "textureimages/PXPNGWriting.h"
 #include "platform/TWError.h"
 #include "textureimages/PXVTFImageRep.h"
 
@@ -185,6 +186,7 @@ Result encode(const PXImage& image, const QString& input, const QString& type, c
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, type.toLatin1());
+        PXConfigurePNGWriter(writer, options.qualityGiven ? std::optional(options.quality) : std::nullopt);
         if (!writer.write(picture) && !writer.write(picture.convertToFormat(QImage::Format_ARGB32))) bytes.clear();
     }
     if (bytes.isEmpty())
@@ -261,7 +263,8 @@ const CommandRegistration registration(
        QStringLiteral("TYPE")},
       {QStringLiteral("--format"), QStringLiteral("The VTF or DDS pixel format, such as DXT5."),
        QStringLiteral("NAME")},
-      {QStringLiteral("--quality"), QStringLiteral("DXT compression quality: low, medium, high or highest."),
+      {QStringLiteral("--quality"),
+       QStringLiteral("DXT compression quality: low, medium, high or highest; for PNG, higher is smaller and slower."),
        QStringLiteral("Q")},
       {QStringLiteral("--no-mipmaps"), QStringLiteral("Writes no mipmaps.")},
       {QStringLiteral("--slice"), QStringLiteral("The slice of a volume texture to convert."), QStringLiteral("N")},

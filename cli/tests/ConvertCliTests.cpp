@@ -113,6 +113,35 @@ TEST_F(ConvertCli, QualityReachesVTFCompression) {
     EXPECT_NE(outputs[0], outputs[1]);
 }
 
+// PNG output is deflated fast unless --quality asks for more; the zlib header names the level
+// band (0 fastest, 1 fast, 2 default, 3 smallest) and the pixels never change.
+TEST_F(ConvertCli, PNGDeflateLevelFollowsQuality) {
+    const QImage large = picture(256, 256, true);
+    const QString input = path("large.png");
+    ASSERT_TRUE(large.save(input, "png"));
+    struct Case {
+        const char* quality; // nullptr: not given
+        int levelBand;
+    } cases[] = {{nullptr, 0}, {"low", 0}, {"medium", 1}, {"high", 2}, {"highest", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality ? c.quality : "default");
+        const QString output = path("out.png");
+        QStringList arguments{QStringLiteral("convert"), input, output};
+        if (c.quality) arguments << QStringLiteral("--quality") << QLatin1String(c.quality);
+        const Outcome outcome = tarnwick(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype idat = bytes.indexOf("IDAT");
+        ASSERT_GT(idat, 0);
+        ASSERT_GT(bytes.size(), idat + 6);
+        EXPECT_EQ(quint8(bytes[idat + 4]) & 0x0f, 8); // deflate
+        EXPECT_EQ(quint8(bytes[idat + 5]) >> 6, c.levelBand);
+        EXPECT_EQ(maxDifference(QImage(output), large), 0);
+    }
+}
+
 TEST_F(ConvertCli, PicksTheMipmapForImageOutputAndKeepsArchives) {
     const QString vtf = path("t.vtf"), stti = path("t.stti"), small = path("small.png");
     ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, vtf, QStringLiteral("--format"), QStringLiteral("RGBA")}).status, 0);

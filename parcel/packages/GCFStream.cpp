@@ -30,37 +30,54 @@ bool CCacheFileStream::Open(unsigned mode) {
     return true;
 }
 
-size_t CCacheFileStream::Read(void* buffer, size_t size) {
-    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t copied = 0;
-    while (copied < size && piece_ < count_) {
+// Moves up to `size` bytes along the runs with `move(offset, length)`, which gives the bytes it
+// moved; fewer than asked ends the walk.
+template <class Move>
+size_t CCacheFileStream::Walk(size_t size, Move move) {
+    size_t moved = 0;
+    while (moved < size && piece_ < count_) {
         const Piece& piece = pieces_[piece_];
-        const uint64_t at = piece.offset + inPiece_;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - copied));
-        size_t got = 0;
-        if (at >= windowStart_ && at + want <= windowStart_ + window_.size()) {
-            std::memcpy(out + copied, window_.data() + (at - windowStart_), want);
-            got = want;
-        } else if (const uint64_t end = WindowEnd(at); end > piece.offset + piece.length) {
-            window_.resize(static_cast<size_t>(end - at));
-            window_.resize(runs_->file->ReadAt(at, window_.data(), window_.size(), error_));
-            windowStart_ = at;
-            got = std::min(want, window_.size());
-            std::memcpy(out + copied, window_.data(), got);
-        } else {
-            got = runs_->file->ReadAt(at, out + copied, want, error_);
-        }
-        copied += got;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.length - inPiece_, size - moved));
+        const size_t got = move(piece.offset + inPiece_, moved, want);
+        moved += got;
         inPiece_ += got;
-        if (got < want) break; // the error is the stream's from now on
+        if (got < want) break; // a read error is the stream's from now on
         if (inPiece_ == piece.length) {
             ++piece_;
             inPiece_ = 0;
         }
     }
-    position_ += copied;
-    return copied;
+    position_ += moved;
+    return moved;
+}
+
+size_t CCacheFileStream::Read(void* buffer, size_t size) {
+    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    return Walk(size, [&](uint64_t offset, size_t at, size_t length) -> size_t {
+        if (offset >= windowStart_ && offset + length <= windowStart_ + window_.size()) {
+            std::memcpy(out + at, window_.data() + (offset - windowStart_), length);
+            return length;
+        }
+        const Piece& piece = pieces_[piece_];
+        if (const uint64_t end = WindowEnd(offset); end > piece.offset + piece.length) {
+            window_.resize(static_cast<size_t>(end - offset));
+            window_.resize(runs_->file->ReadAt(offset, window_.data(), window_.size(), error_));
+            windowStart_ = offset;
+            const size_t got = std::min(length, window_.size());
+            std::memcpy(out + at, window_.data(), got);
+            return got;
+        }
+        return runs_->file->ReadAt(offset, out + at, length, error_);
+    });
+}
+
+size_t CCacheFileStream::CopyToDescriptor(int out, size_t size, int& writeError) {
+    writeError = 0;
+    if (!open_ || !error_.empty()) return 0;
+    return Walk(size, [&](uint64_t offset, size_t, size_t length) {
+        return runs_->file->CopyTo(offset, out, length, error_, writeError);
+    });
 }
 
 uint64_t CCacheFileStream::WindowEnd(uint64_t from) const {

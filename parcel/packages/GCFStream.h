@@ -32,6 +32,9 @@ public:
     uint64_t GetStreamPointer() const override { return position_; }
     void Close() override { open_ = false; }
     const std::string& GetError() const override { return error_; }
+    // Each run goes from the cache's descriptor to the output in the kernel.
+    bool CopiesToDescriptors() const override { return true; }
+    size_t CopyToDescriptor(int out, size_t size, int& writeError) override;
 
 private:
     static constexpr uint64_t WINDOW = 1u << 20;
@@ -40,6 +43,8 @@ private:
     // follows within WINDOW_GAP of the one before it and within WINDOW of `from`.
     uint64_t WindowEnd(uint64_t from) const;
 
+    template <class Move>
+    size_t Walk(size_t size, Move move);
     std::shared_ptr<const StoredRuns> runs_;
     const Piece* pieces_ = nullptr;
     size_t count_ = 0;

@@ -1,8 +1,10 @@
 #include "../MappedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +105,57 @@ size_t CMappedFile::ReadAt(uint64_t offset, void* out, size_t length, std::strin
     if (done < length && error.empty())
         error = path_ + " ends at byte " + std::to_string(offset + done) + ", before the " +
                 std::to_string(length - done) + " bytes still to read: it was cut short while open";
+    return done;
+}
+
+namespace {
+
+constexpr uint64_t PageBytes = 4096;
+constexpr size_t KernelCopyMinimum = 64 * 1024;
+
+// Writes all of `bytes`; false with the errno in `writeError`.
+bool writeAll(int out, const uint8_t* bytes, size_t length, int& writeError) {
+    while (length > 0) {
+        const ssize_t n = ::write(out, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError) const {
+    writeError = 0;
+    size_t done = 0;
+    // In the kernel when the bytes sit at the same place in their pages on both sides; across
+    // page boundaries the kernel copy is slower than reads and writes. Any refusal or failure
+    // falls to reads and writes, which also tell whether the package or the output was at fault.
+    // Small pieces gain nothing from it and would pay for asking where the output stands.
+    const off_t position = length >= KernelCopyMinimum ? ::lseek(out, 0, SEEK_CUR) : -1;
+    const bool aligned = position >= 0 && uint64_t(position) % PageBytes == offset % PageBytes;
+    while (aligned && done < length) {
+        loff_t from = loff_t(offset + done);
+        const ssize_t n = ::copy_file_range(fd_, &from, out, nullptr, length - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    constexpr size_t BufferSize = 128 * 1024;
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    while (done < length) {
+        if (!buffer) buffer.reset(new uint8_t[BufferSize]);
+        const size_t want = std::min(BufferSize, length - done);
+        const size_t got = ReadAt(offset + done, buffer.get(), want, error);
+        if (got > 0 && !writeAll(out, buffer.get(), got, writeError)) break;
+        done += got;
+        if (got < want) break;
+    }
     return done;
 }
 

@@ -47,6 +47,28 @@ size_t CSegmentStream::Read(void* buffer, size_t size) {
     return copied;
 }
 
+size_t CSegmentStream::CopyToDescriptor(int out, size_t size, int& writeError) {
+    writeError = 0;
+    if (!open_ || !error_.empty()) return 0;
+    size_t copied = 0;
+    while (copied < size && segment_ < segments_.size()) {
+        const Segment& segment = segments_[segment_];
+        const uint64_t left = segment.length - inSegment_;
+        if (left == 0) {
+            ++segment_;
+            inSegment_ = 0;
+            continue;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
+        const size_t got = segment.file->CopyTo(segment.offset + inSegment_, out, want, error_, writeError);
+        copied += got;
+        inSegment_ += got;
+        if (got < want) break;
+    }
+    position_ += copied;
+    return copied;
+}
+
 void CSegmentStream::Close() {
     open_ = false;
 }

@@ -1,6 +1,7 @@
 #include "../PXImage.h"
 
 #include "../PXDDSImageRep.h"
+#include "../PXPNGWriting.h"
 #include "../PXVTFImageRep.h"
 #include "PXLog.h"
 #include "platform/TWError.h"
@@ -490,6 +491,8 @@ QByteArray PXImage::dataForType(const QString& type, const QVariantMap& properti
     if (properties.contains(QStringLiteral("quality"))) writer.setQuality(properties.value(QStringLiteral("quality")).toInt());
     if (properties.contains(QStringLiteral("compression")))
         writer.setCompression(properties.value(QStringLiteral("compression")).toInt());
+    else if (!properties.contains(QStringLiteral("quality")))
+        PXConfigurePNGWriter(writer, std::nullopt);
     if (!writer.write(representations_.front()->imageForImageWriters())) return {};
     return bytes;
 }
