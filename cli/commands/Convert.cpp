@@ -97,6 +97,11 @@ QString parse(const QStringList& arguments, ConvertOptions& options) {
             if (!index(options.face)) return QStringLiteral("--face needs a number");
         } else if (argument == QLatin1String("--mipmap")) {
             if (!index(options.mipmap)) return QStringLiteral("--mipmap needs a number");
+        } else if (argument == QLatin1String("--max-pixels")) {
+            // Pictures larger than the default are refused before decoding; this lets one through.
+            quint64 pixels = 0;
+            if (!index(pixels) || pixels == 0) return QStringLiteral("--max-pixels needs a number above 0");
+            Texcodex::SetMaxDecodedPixels(pixels);
         } else if (argument.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option '%1'").arg(printable(argument));
         } else {
@@ -253,7 +258,7 @@ int runConvert(const QStringList& arguments) {
 const CommandRegistration registration(
     {QStringLiteral("convert"),
      QStringLiteral("convert INPUT OUTPUT [--format NAME] [--quality low|medium|high|highest] [--no-mipmaps] "
-                    "[--slice N] [--frame N] [--face N] [--mipmap N]; convert INPUT... -o FOLDER --format TYPE "
+                    "[--slice N] [--frame N] [--face N] [--mipmap N] [--max-pixels N]; convert INPUT... -o FOLDER --format TYPE "
                     "(or --type TYPE --format NAME)"),
      QStringLiteral("Converts textures or images to VTF, DDS, a texture-image archive (.stti) or an image file."),
      runConvert,
@@ -270,7 +275,10 @@ const CommandRegistration registration(
       {QStringLiteral("--slice"), QStringLiteral("The slice of a volume texture to convert."), QStringLiteral("N")},
       {QStringLiteral("--frame"), QStringLiteral("The frame to convert."), QStringLiteral("N")},
       {QStringLiteral("--face"), QStringLiteral("The face to convert."), QStringLiteral("N")},
-      {QStringLiteral("--mipmap"), QStringLiteral("The mipmap level to convert."), QStringLiteral("N")}}});
+      {QStringLiteral("--mipmap"), QStringLiteral("The mipmap level to convert."), QStringLiteral("N")},
+      {QStringLiteral("--max-pixels"),
+       QStringLiteral("Decodes pictures of up to N pixels (default 268435456, 16384 x 16384)."),
+       QStringLiteral("N")}}});
 
 } // namespace
 } // namespace Tarnwick::Cli

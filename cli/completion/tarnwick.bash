@@ -8,7 +8,7 @@ _tarnwick_textures='@(vtf|dds|stti|png|jpg|jpeg|tga|bmp|tif|tiff|VTF|DDS|STTI|PN
 # The options of a command, as its --help lists them.
 _tarnwick_options() {
     case $1 in
-        convert) echo "-o --output --type --format --quality --no-mipmaps --slice --frame --face --mipmap" ;;
+        convert) echo "-o --output --type --format --quality --no-mipmaps --slice --frame --face --mipmap --max-pixels" ;;
         demo) echo "--keep" ;;
         extract) echo "-o --output -q --quiet -v --verbose" ;;
         games) echo "--json" ;;

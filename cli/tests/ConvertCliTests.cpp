@@ -388,6 +388,27 @@ TEST_F(ConvertCli, TooLargeVTFIsRefusedFromItsHeader) {
                                           "pixels tarnwick decodes\n").arg(huge));
 }
 
+// The limit is a setting: --max-pixels lowers or raises it for one conversion.
+TEST_F(ConvertCli, MaxPixelsSetsTheDecodingLimit) {
+    QImage picture(64, 64, QImage::Format_RGBA8888);
+    picture.fill(qRgba(10, 20, 30, 255));
+    ASSERT_TRUE(picture.save(path("small.png")));
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), path("small.png"), path("small.vtf")}).status, 0);
+    const Outcome refused = tarnwick({QStringLiteral("convert"), path("small.vtf"), path("a.png"),
+                                      QStringLiteral("--max-pixels"), QStringLiteral("4095")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("more than the 4095 pixels tarnwick decodes")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("a.png")));
+    const Outcome allowed = tarnwick({QStringLiteral("convert"), path("small.vtf"), path("b.png"),
+                                      QStringLiteral("--max-pixels"), QStringLiteral("4096")});
+    EXPECT_EQ(allowed.status, 0) << allowed.err.toStdString();
+    EXPECT_EQ(tarnwick({QStringLiteral("convert"), path("small.vtf"), path("c.png"), QStringLiteral("--max-pixels"),
+                        QStringLiteral("0")})
+                  .status,
+              2);
+}
+
 // A mipmap count beyond what the size allows reads as the full chain, and info says so.
 TEST_F(ConvertCli, MipmapCountBeyondTheChainIsReported) {
     TestSupport::DDSHeaderSpec spec;
