@@ -30,6 +30,11 @@ public:
     size_t CopyToDescriptor(int out, size_t size, int& writeError) override;
 
 private:
+    // Moves up to `size` bytes along the segments with `move(segment, offset, done, length)`,
+    // which gives the bytes it moved; fewer than asked ends the walk.
+    template <class Move>
+    size_t Walk(size_t size, Move move);
+
     std::vector<Segment> segments_;
     uint64_t size_ = 0;
     uint64_t position_ = 0;

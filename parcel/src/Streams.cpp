@@ -25,11 +25,10 @@ bool CSegmentStream::Open(unsigned mode) {
     return true;
 }
 
-size_t CSegmentStream::Read(void* buffer, size_t size) {
-    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    size_t copied = 0;
-    while (copied < size && segment_ < segments_.size()) {
+template <class Move>
+size_t CSegmentStream::Walk(size_t size, Move move) {
+    size_t moved = 0;
+    while (moved < size && segment_ < segments_.size()) {
         const Segment& segment = segments_[segment_];
         const uint64_t left = segment.length - inSegment_;
         if (left == 0) {
@@ -37,36 +36,30 @@ size_t CSegmentStream::Read(void* buffer, size_t size) {
             inSegment_ = 0;
             continue;
         }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
-        const size_t got = segment.file->ReadAt(segment.offset + inSegment_, out + copied, want, error_);
-        copied += got;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size - moved));
+        const size_t got = move(segment, segment.offset + inSegment_, moved, want);
+        moved += got;
         inSegment_ += got;
         if (got < want) break; // the error is the stream's from now on
     }
-    position_ += copied;
-    return copied;
+    position_ += moved;
+    return moved;
+}
+
+size_t CSegmentStream::Read(void* buffer, size_t size) {
+    if (!open_ || buffer == nullptr || !error_.empty()) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    return Walk(size, [&](const Segment& segment, uint64_t offset, size_t at, size_t length) {
+        return segment.file->ReadAt(offset, out + at, length, error_);
+    });
 }
 
 size_t CSegmentStream::CopyToDescriptor(int out, size_t size, int& writeError) {
     writeError = 0;
     if (!open_ || !error_.empty()) return 0;
-    size_t copied = 0;
-    while (copied < size && segment_ < segments_.size()) {
-        const Segment& segment = segments_[segment_];
-        const uint64_t left = segment.length - inSegment_;
-        if (left == 0) {
-            ++segment_;
-            inSegment_ = 0;
-            continue;
-        }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size - copied));
-        const size_t got = segment.file->CopyTo(segment.offset + inSegment_, out, want, error_, writeError);
-        copied += got;
-        inSegment_ += got;
-        if (got < want) break;
-    }
-    position_ += copied;
-    return copied;
+    return Walk(size, [&](const Segment& segment, uint64_t offset, size_t, size_t length) {
+        return segment.file->CopyTo(offset, out, length, error_, writeError);
+    });
 }
 
 void CSegmentStream::Close() {
