@@ -5,7 +5,6 @@
 #include "addoninstaller/VSSourceAddonApplication.h"
 #include "addoninstaller/VSSourceAddonController.h"
 #include "app/shell/TWSingleInstance.h"
-#include "platform/TWLog.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,14 +20,7 @@ int main(int argc, char** argv) {
 
     // Later starts hand their files to this one, whose window then lists them too.
     TWSingleInstance instance(VSSourceAddonApplication::identifier());
-    QString reason;
-    switch (instance.start(files, &reason)) {
-    case TWSingleInstance::Forwarded: return 0;
-    case TWSingleInstance::Failed:
-        TWLog::method("main", "main", QStringLiteral("running as a separate instance: %1").arg(reason));
-        break;
-    case TWSingleInstance::Primary: break;
-    }
+    if (instance.forwardToRunningInstance(files)) return 0;
 
     VSSourceAddonController controller;
     QObject::connect(&instance, &TWSingleInstance::filesReceived, &controller, &VSSourceAddonController::openFiles);

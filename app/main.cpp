@@ -47,15 +47,7 @@ int main(int argc, char** argv) {
     const QStringList files = parser.positionalArguments();
 
     TWSingleInstance instance(TWBundleInfo::bundleIdentifier());
-    QString reason;
-    switch (instance.start(files, &reason)) {
-    case TWSingleInstance::Forwarded: return 0;
-    case TWSingleInstance::Failed:
-        // Running on its own beats refusing to start.
-        TWLog::method("main", "main", QStringLiteral("running as a separate instance: %1").arg(reason));
-        break;
-    case TWSingleInstance::Primary: break;
-    }
+    if (instance.forwardToRunningInstance(files)) return 0;
 
     QuitWhenShown quitWhenShown;
     if (qEnvironmentVariable("TW_QUIT_WHEN_SHOWN") == QLatin1String("1")) app.installEventFilter(&quitWhenShown);

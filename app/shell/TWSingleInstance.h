@@ -21,6 +21,9 @@ public:
     // Claims the name, or sends `files` (made absolute against the current folder) to the
     // process that holds it. `reason` explains a failure.
     Result start(const QStringList& files, QString* reason = nullptr);
+    // start() as a program's main uses it: true when the files went to the running instance (the
+    // program ends); a failure is logged and the program runs on its own.
+    bool forwardToRunningInstance(const QStringList& files);
     // Whether this process listens on the session bus (false: the local socket).
     bool usesSessionBus() const { return onBus_; }
     QString socketPath() const;

@@ -84,6 +84,15 @@ QString TWSingleInstance::socketPath() const {
     return runtime + QLatin1Char('/') + serviceName_ + QStringLiteral(".socket");
 }
 
+bool TWSingleInstance::forwardToRunningInstance(const QStringList& files) {
+    QString reason;
+    const Result result = start(files, &reason);
+    // Running on its own beats refusing to start.
+    if (result == Failed)
+        TWLog::method("main", "main", QStringLiteral("running as a separate instance: %1").arg(reason));
+    return result == Forwarded;
+}
+
 TWSingleInstance::Result TWSingleInstance::start(const QStringList& files, QString* reason) {
     const QStringList paths = absolutePaths(files);
     QDBusConnection bus = QDBusConnection::sessionBus();
