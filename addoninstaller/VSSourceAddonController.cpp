@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QSoundEffect>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 
 #include "VSSteamManager.h"
@@ -235,32 +237,53 @@ void VSSourceAddonController::openFiles(const QStringList& paths) {
         auto* progress = new QDialog(window_);
         progress->setWindowTitle(tr("Installing"));
         auto* layout = new QVBoxLayout(progress);
-        layout->addWidget(new QLabel(tr("Installing Source addons…"), progress));
+        progressText_ = new QLabel(tr("Installing Source addons…"), progress);
+        progressText_->setMinimumWidth(360);
+        layout->addWidget(progressText_);
         auto* bar = new QProgressBar(progress);
         bar->setRange(0, 0); // busy
         layout->addWidget(bar);
         copyProgressWindow_ = progress;
     }
+    processed_ = 0;
     if (!pending_.isEmpty()) copyProgressWindow_->show();
-    while (!pending_.isEmpty()) {
-        const unsigned long method =
-            TWUserDefaults::standardUserDefaults().objectForKey(InstallMethodKey).toULongLong();
-        install(pending_.takeFirst(), method);
-        // Let the progress window draw and later requests arrive between files.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    copyProgressWindow_->hide();
-    working_ = false;
-    showResults();
+    installNext();
 }
 
-void VSSourceAddonController::install(const QString& path, unsigned long method) {
+void VSSourceAddonController::installNext() {
+    if (pending_.isEmpty()) {
+        copyProgressWindow_->hide();
+        working_ = false;
+        showResults();
+        return;
+    }
+    const QString path = pending_.takeFirst();
+    const unsigned long method = TWUserDefaults::standardUserDefaults().objectForKey(InstallMethodKey).toULongLong();
+    ++processed_;
+    progressText_->setText(tr("Installing %1 (%2 of %3)…")
+                               .arg(QFileInfo(path).fileName())
+                               .arg(processed_)
+                               .arg(processed_ + pending_.size()));
+    // A big addon takes a while to copy; the windows keep answering meanwhile.
+    auto* watcher = new QFutureWatcher<VSSourceAddon>(this);
+    connect(watcher, &QFutureWatcher<VSSourceAddon>::finished, this, [this, watcher, path] {
+        record(path, watcher->result());
+        watcher->deleteLater();
+        installNext();
+    });
+    watcher->setFuture(QtConcurrent::run([manager = steamManager_, path, method] { return install(manager, path, method); }));
+}
+
+VSSourceAddon VSSourceAddonController::install(VSSteamManager* manager, const QString& path, unsigned long method) {
     QString resultingPath;
     std::shared_ptr<VSGame> game;
     TWError error;
-    const bool installed = steamManager_->installAddonAtPath(path, method, &resultingPath, &game, true, &error);
+    const bool installed = manager->installAddonAtPath(path, method, &resultingPath, &game, true, &error);
     if (resultingPath.isEmpty()) resultingPath = path;
-    VSSourceAddon addon(resultingPath, game, error, installed);
+    return VSSourceAddon(resultingPath, game, error, installed);
+}
+
+void VSSourceAddonController::record(const QString& path, const VSSourceAddon& addon) {
     if (!addon.hasProblem())
         installedAddons_.append(addon);
     else {

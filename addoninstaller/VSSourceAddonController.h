@@ -30,8 +30,9 @@ public:
     VSSourceAddonController();
     ~VSSourceAddonController() override;
 
-    // Installs each file in order and shows the results of all files so far. A request that
-    // comes while one is being worked through is taken after it.
+    // Installs each file in order, off the GUI thread, and then shows the results of all files
+    // so far (`resultsShown`). A request that comes while one is being worked through is taken
+    // after it.
     void openFiles(const QStringList& paths);
 
     const QList<VSSourceAddon>& installedAddons() const { return installedAddons_; }
@@ -57,7 +58,10 @@ signals:
 private:
     void buildWindow();
     void buildPrefsWindow();
-    void install(const QString& path, unsigned long method);
+    // Takes the next pending file to a worker, or shows the results when none is left.
+    void installNext();
+    static VSSourceAddon install(VSSteamManager* manager, const QString& path, unsigned long method);
+    void record(const QString& path, const VSSourceAddon& addon);
     void showResults();
     void setContent(Content content);
     void playCopySound();
@@ -66,6 +70,7 @@ private:
     QList<VSSourceAddon> installedAddons_, problemAddons_;
     QStringList pending_;
     bool working_ = false;
+    qsizetype processed_ = 0; // files of the current run taken so far
     Content content_ = Content::None;
     int soundsPlayed_ = 0;
 
@@ -84,4 +89,5 @@ private:
     VSSourceAddonTableModel* problemModel_ = nullptr;
     QPointer<QDialog> prefsWindow_;
     QPointer<QDialog> copyProgressWindow_;
+    QLabel* progressText_ = nullptr;
 };

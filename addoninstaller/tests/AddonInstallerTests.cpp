@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,11 +62,18 @@ protected:
     static inline QString addons;
 };
 
+// Installs run on a worker; the results come back through the event loop.
+void openAndWait(VSSourceAddonController& controller, const QStringList& paths) {
+    QSignalSpy shown(&controller, &VSSourceAddonController::resultsShown);
+    controller.openFiles(paths);
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(20000)) << "no results for " << paths.join(u' ').toStdString();
+}
+
 TEST_F(AddonInstallerTest, OneValidAddonIsMovedIntoItsGameAndShownAsASuccess) {
     VSSourceAddonController controller;
     const QString path = addon(QStringLiteral("tank"));
     ASSERT_FALSE(path.isEmpty());
-    controller.openFiles({path});
+    openAndWait(controller, {path});
 
     EXPECT_EQ(controller.resultsText(), QStringLiteral("1 Source addon was installed."));
     EXPECT_EQ(controller.content(), VSSourceAddonController::Content::Success);
@@ -86,7 +94,7 @@ TEST_F(AddonInstallerTest, OneValidAddonIsMovedIntoItsGameAndShownAsASuccess) {
 
 TEST_F(AddonInstallerTest, AValidAddonAndATextFileShowTheCombinedResults) {
     VSSourceAddonController controller;
-    controller.openFiles({addon(QStringLiteral("witch")), textFile(QStringLiteral("readme.txt"))});
+    openAndWait(controller, {addon(QStringLiteral("witch")), textFile(QStringLiteral("readme.txt"))});
     EXPECT_EQ(controller.resultsText(), QStringLiteral("1 of 2 addons were installed."));
     EXPECT_EQ(controller.content(), VSSourceAddonController::Content::Combined);
     ASSERT_EQ(controller.problemAddons().size(), 1);
@@ -100,13 +108,13 @@ TEST_F(AddonInstallerTest, AValidAddonAndATextFileShowTheCombinedResults) {
 
 TEST_F(AddonInstallerTest, TotalsGrowAcrossOpenRequestsInTheSameWindow) {
     VSSourceAddonController controller;
-    controller.openFiles({textFile(QStringLiteral("a.txt"))});
+    openAndWait(controller, {textFile(QStringLiteral("a.txt"))});
     EXPECT_EQ(controller.resultsText(), QStringLiteral("No Source addons were installed."));
     EXPECT_EQ(controller.content(), VSSourceAddonController::Content::Problem);
     EXPECT_EQ(controller.soundsPlayed(), 0);
     QMainWindow* window = controller.window();
 
-    controller.openFiles({addon(QStringLiteral("one")), addon(QStringLiteral("two"))});
+    openAndWait(controller, {addon(QStringLiteral("one")), addon(QStringLiteral("two"))});
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(controller.resultsText(), QStringLiteral("2 of 3 addons were installed."));
     EXPECT_EQ(controller.content(), VSSourceAddonController::Content::Combined);
@@ -114,10 +122,30 @@ TEST_F(AddonInstallerTest, TotalsGrowAcrossOpenRequestsInTheSameWindow) {
     EXPECT_EQ(controller.problemTableView()->model()->rowCount(), 1);
 
     VSSourceAddonController successes;
-    successes.openFiles({addon(QStringLiteral("three")), addon(QStringLiteral("four"))});
+    openAndWait(successes, {addon(QStringLiteral("three")), addon(QStringLiteral("four"))});
     EXPECT_EQ(successes.resultsText(), QStringLiteral("2 Source addons were installed."));
-    successes.openFiles({});
+    openAndWait(successes, {});
     EXPECT_EQ(successes.resultsText(), QStringLiteral("2 Source addons were installed.")) << "nothing new";
+}
+
+TEST_F(AddonInstallerTest, InstallingLeavesTheEventLoopFreeAndTakesLaterRequestsAfter) {
+    VSSourceAddonController controller;
+    QSignalSpy shown(&controller, &VSSourceAddonController::resultsShown);
+    const QString first = addon(QStringLiteral("charger")), second = addon(QStringLiteral("jockey"));
+    controller.openFiles({first});
+    // The call returns at once: the file is the worker's, the progress window says which.
+    EXPECT_TRUE(controller.installedAddons().isEmpty());
+    EXPECT_TRUE(controller.copyProgressWindow()->isVisible());
+    EXPECT_EQ(shown.count(), 0);
+    controller.openFiles({second, textFile(QStringLiteral("b.txt"))});
+
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(shown.count(), 1) << "one results window for the requests that met";
+    ASSERT_EQ(controller.installedAddons().size(), 2);
+    EXPECT_EQ(QFileInfo(controller.installedAddons()[0].path()).fileName(), QStringLiteral("charger.vpk"));
+    EXPECT_EQ(QFileInfo(controller.installedAddons()[1].path()).fileName(), QStringLiteral("jockey.vpk"));
+    EXPECT_EQ(controller.resultsText(), QStringLiteral("2 of 3 addons were installed."));
+    EXPECT_FALSE(controller.copyProgressWindow()->isVisible());
 }
 
 TEST_F(AddonInstallerTest, ALaterStartHandsItsFilesToTheRunningInstance) {
@@ -130,7 +158,7 @@ TEST_F(AddonInstallerTest, ALaterStartHandsItsFilesToTheRunningInstance) {
     EXPECT_EQ(instance.usesSessionBus(), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") != QLatin1String("disabled:"));
     QObject::connect(&instance, &TWSingleInstance::filesReceived, &controller, &VSSourceAddonController::openFiles);
 
-    controller.openFiles({addon(QStringLiteral("first"))});
+    openAndWait(controller, {addon(QStringLiteral("first"))});
     ASSERT_EQ(controller.resultsText(), QStringLiteral("1 Source addon was installed."));
     addon(QStringLiteral("second"));
     textFile(QStringLiteral("notes.txt"));
@@ -156,7 +184,7 @@ TEST_F(AddonInstallerTest, TheCopyMethodLeavesTheFileWhereItWas) {
     EXPECT_EQ(TWUserDefaults::standardUserDefaults().objectForKey(VSSourceAddonController::InstallMethodKey).toULongLong(),
               VSSourceAddonCopyMethod);
     const QString path = addon(QStringLiteral("boomer"));
-    controller.openFiles({path});
+    openAndWait(controller, {path});
     EXPECT_EQ(controller.resultsText(), QStringLiteral("1 Source addon was installed."));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(QFileInfo::exists(addons + QStringLiteral("/boomer.vpk")));
@@ -187,7 +215,7 @@ TEST_F(AddonInstallerTest, ProblemTextsFollowTheCodeAlone) {
     EXPECT_FALSE(VSSourceAddon(QStringLiteral("/x.vpk"), nullptr, TWError(), true).hasProblem());
 
     VSSourceAddonController controller;
-    controller.openFiles({addon(QStringLiteral("elsewhere"), "addonSteamAppID 999\n")});
+    openAndWait(controller, {addon(QStringLiteral("elsewhere"), "addonSteamAppID 999\n")});
     ASSERT_EQ(controller.problemAddons().size(), 1);
     EXPECT_EQ(controller.problemAddons().first().problem(),
               QStringLiteral("Could not locate installed game for Steam Game ID 999"));

@@ -314,7 +314,10 @@ const Shot Shots[] = {
      [](TWAppController&) {
          // Kept past the application object's end, like the process-wide manager it uses.
          static auto* installer = new VSSourceAddonController;
+         QEventLoop installing; // the installs run on a worker
+         QObject::connect(installer, &VSSourceAddonController::resultsShown, &installing, &QEventLoop::quit);
          installer->openFiles(SteamFixtures::addonFiles());
+         installing.exec();
          return static_cast<QWidget*>(installer->window());
      }},
     {"archive-list-view", [](TWAppController&) { return archiveListView(QDir::tempPath()); }},
