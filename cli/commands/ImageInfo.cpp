@@ -1,5 +1,6 @@
 // `tarnwick info` for DDS files, texture-image archives and ordinary images.
 #include "../Command.h"
+#include "InfoFields.h"
 
 #include "textureimages/PXError.h"
 #include "textureimages/PXImage.h"
@@ -22,7 +23,9 @@ QByteArray whole(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
+InfoField yesNo(const QString& label, const QString& key, bool value) {
+    return {label, key, value, value ? QStringLiteral("yes") : QStringLiteral("no")};
+}
 
 // ---- DDS
 
@@ -44,40 +47,53 @@ Pixmora::DDS::Surface readSurface(const QString& path, QString& problem) {
     return Pixmora::DDS::Surface(header + file.readAll());
 }
 
-int printDDS(const QString& path) {
+// The header as it stands goes to `header`, so a refused file can still be looked at.
+InfoFacts ddsFacts(const QString& path, QString* problem, QString* header) {
     QString unreadable;
     const Pixmora::DDS::Surface surface = readSurface(path, unreadable);
     if (!unreadable.isEmpty()) {
-        printError(QStringLiteral("tarnwick: %1: %2\n").arg(printable(path), unreadable));
-        return ExitUsage;
+        *problem = QStringLiteral("%1: %2").arg(printable(path), unreadable);
+        return std::nullopt;
     }
     if (!surface.isSupported()) {
-        // The header as it stands, so a refused file can still be looked at.
-        printOut(surface.info());
-        printError(QStringLiteral("tarnwick: %1: %2 DDS file: %3\n")
+        *header = surface.info();
+        *problem = QStringLiteral("%1: %2 DDS file: %3")
                        .arg(printable(path), surface.isValid() ? QStringLiteral("unsupported") : QStringLiteral("invalid"),
-                            surface.problem()));
-        return ExitUsage;
+                            surface.problem());
+        return std::nullopt;
     }
-    QString text;
-    text += QStringLiteral("kind: DDS\n");
-    text += QStringLiteral("width: %1\n").arg(surface.width());
-    text += QStringLiteral("height: %1\n").arg(surface.height());
-    text += QStringLiteral("mipmaps: %1\n").arg(surface.mipmapCount());
-    text += QStringLiteral("faces: %1\n").arg(surface.isTextureCube() ? 6 : 1);
-    text += QStringLiteral("format: %1\n").arg(surface.formatName());
-    text += QStringLiteral("alpha: %1\n").arg(yesNo(surface.hasAlpha()));
+    std::vector<InfoField> f;
+    f.push_back(infoText(QStringLiteral("kind"), QStringLiteral("kind"), QStringLiteral("DDS")));
+    f.push_back(infoNumber(QStringLiteral("width"), QStringLiteral("width"), surface.width()));
+    f.push_back(infoNumber(QStringLiteral("height"), QStringLiteral("height"), surface.height()));
+    f.push_back(infoNumber(QStringLiteral("mipmaps"), QStringLiteral("mipmaps"), surface.mipmapCount()));
+    f.push_back(infoNumber(QStringLiteral("faces"), QStringLiteral("faces"), surface.isTextureCube() ? 6 : 1));
+    f.push_back(infoText(QStringLiteral("format"), QStringLiteral("format"), surface.formatName()));
+    f.push_back(yesNo(QStringLiteral("alpha"), QStringLiteral("alpha"), surface.hasAlpha()));
     // A count beyond the chain is read as the chain; said here since the file claims more.
     if (surface.headerMipmapCount() > surface.mipmapCount())
-        text += QStringLiteral("note: the header counts %1 mipmaps; a %2 x %3 picture has %4, and those are read\n")
-                    .arg(surface.headerMipmapCount())
-                    .arg(surface.width())
-                    .arg(surface.height())
-                    .arg(surface.mipmapCount());
+        f.push_back({QStringLiteral("note"), QStringLiteral("headerMipmaps"), qint64(surface.headerMipmapCount()),
+                     QStringLiteral("the header counts %1 mipmaps; a %2 x %3 picture has %4, and those are read")
+                         .arg(surface.headerMipmapCount())
+                         .arg(surface.width())
+                         .arg(surface.height())
+                         .arg(surface.mipmapCount())});
     if (const QString tooLarge = Pixmora::PXPictureSizeProblem(surface.width(), surface.height()); !tooLarge.isEmpty())
-        text += QStringLiteral("note: not decoded, %1\n").arg(tooLarge);
-    printOut(text);
-    return ExitOK;
+        f.push_back({QStringLiteral("note"), QStringLiteral("notDecoded"), tooLarge, QStringLiteral("not decoded, %1").arg(tooLarge)});
+    return f;
+}
+
+int printDDS(const QString& path) {
+    QString problem, header;
+    const InfoFacts facts = ddsFacts(path, &problem, &header);
+    if (!header.isEmpty()) printOut(header);
+    return facts ? printInfoFields(*facts) : usageError(problem);
+}
+
+int printDDSJson(const QString& path) {
+    QString problem, header;
+    const InfoFacts facts = ddsFacts(path, &problem, &header);
+    return facts ? printInfoFieldsJson(path, *facts) : usageError(problem);
 }
 
 // ---- texture-image archives
@@ -87,24 +103,24 @@ bool looksLikeArchive(const QString& path) {
            QFileInfo(path).suffix().compare(Pixmora::PXSTTextureImageFileType, Qt::CaseInsensitive) == 0;
 }
 
-int printArchive(const QString& path) {
+InfoFacts archiveFacts(const QString& path, QString* problem) {
     const auto image = Pixmora::PXImage::initWithCoder(whole(path));
     if (!image) {
-        printError(QStringLiteral("tarnwick: %1: not a texture-image archive\n").arg(printable(path)));
-        return ExitUsage;
+        *problem = QStringLiteral("%1: not a texture-image archive").arg(printable(path));
+        return std::nullopt;
     }
-    QString text;
-    text += QStringLiteral("kind: texture-image archive\n");
-    text += QStringLiteral("width: %1\n").arg(image->size().width());
-    text += QStringLiteral("height: %1\n").arg(image->size().height());
-    text += QStringLiteral("slices: %1\n").arg(image->sliceCount());
-    text += QStringLiteral("faces: %1\n").arg(image->faceCount());
-    text += QStringLiteral("frames: %1\n").arg(image->frameCount());
-    text += QStringLiteral("mipmaps: %1\n").arg(image->mipmapCount());
-    text += QStringLiteral("alpha: %1\n").arg(yesNo(image->hasAlpha()));
-    text += QStringLiteral("representations: %1\n").arg(image->representations().size());
-    printOut(text);
-    return ExitOK;
+    std::vector<InfoField> f;
+    f.push_back(infoText(QStringLiteral("kind"), QStringLiteral("kind"), QStringLiteral("texture-image archive")));
+    f.push_back(infoNumber(QStringLiteral("width"), QStringLiteral("width"), image->size().width()));
+    f.push_back(infoNumber(QStringLiteral("height"), QStringLiteral("height"), image->size().height()));
+    f.push_back(infoNumber(QStringLiteral("slices"), QStringLiteral("slices"), image->sliceCount()));
+    f.push_back(infoNumber(QStringLiteral("faces"), QStringLiteral("faces"), image->faceCount()));
+    f.push_back(infoNumber(QStringLiteral("frames"), QStringLiteral("frames"), image->frameCount()));
+    f.push_back(infoNumber(QStringLiteral("mipmaps"), QStringLiteral("mipmaps"), image->mipmapCount()));
+    f.push_back(yesNo(QStringLiteral("alpha"), QStringLiteral("alpha"), image->hasAlpha()));
+    f.push_back(infoNumber(QStringLiteral("representations"), QStringLiteral("representations"),
+                           image->representations().size()));
+    return f;
 }
 
 // ---- ordinary images
@@ -121,30 +137,32 @@ bool looksLikeImage(const QString& path) {
     return true;
 }
 
-int printImage(const QString& path) {
+InfoFacts imageFacts(const QString& path, QString* problem) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format();
     const int count = std::max(1, reader.imageCount());
     const QImage first = reader.read();
     if (first.isNull()) {
-        printError(QStringLiteral("tarnwick: %1: %2\n").arg(printable(path), reader.errorString()));
-        return ExitUsage;
+        *problem = QStringLiteral("%1: %2").arg(printable(path), reader.errorString());
+        return std::nullopt;
     }
-    QString text;
-    text += QStringLiteral("kind: %1 image\n").arg(QString::fromLatin1(format).toUpper());
-    text += QStringLiteral("width: %1\n").arg(first.width());
-    text += QStringLiteral("height: %1\n").arg(first.height());
-    text += QStringLiteral("images: %1\n").arg(count);
-    text += QStringLiteral("bits per pixel: %1\n").arg(first.depth());
-    text += QStringLiteral("alpha: %1\n").arg(yesNo(first.hasAlphaChannel()));
-    printOut(text);
-    return ExitOK;
+    std::vector<InfoField> f;
+    f.push_back(infoText(QStringLiteral("kind"), QStringLiteral("kind"),
+                         QStringLiteral("%1 image").arg(QString::fromLatin1(format).toUpper())));
+    f.push_back(infoNumber(QStringLiteral("width"), QStringLiteral("width"), first.width()));
+    f.push_back(infoNumber(QStringLiteral("height"), QStringLiteral("height"), first.height()));
+    f.push_back(infoNumber(QStringLiteral("images"), QStringLiteral("images"), count));
+    f.push_back(infoNumber(QStringLiteral("bits per pixel"), QStringLiteral("bitsPerPixel"), first.depth()));
+    f.push_back(yesNo(QStringLiteral("alpha"), QStringLiteral("alpha"), first.hasAlphaChannel()));
+    return f;
 }
 
-const InfoProviderRegistration ddsProvider({QStringLiteral("dds"), looksLikeDDS, printDDS});
-const InfoProviderRegistration archiveProvider({QStringLiteral("texture-image"), looksLikeArchive, printArchive});
-const InfoProviderRegistration imageProvider({QStringLiteral("image"), looksLikeImage, printImage});
+const InfoProviderRegistration ddsProvider({QStringLiteral("dds"), looksLikeDDS, printDDS, printDDSJson});
+const InfoProviderRegistration archiveProvider({QStringLiteral("texture-image"), looksLikeArchive,
+                                                printFacts<archiveFacts>, printFactsJson<archiveFacts>});
+const InfoProviderRegistration imageProvider({QStringLiteral("image"), looksLikeImage, printFacts<imageFacts>,
+                                              printFactsJson<imageFacts>});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -1,12 +1,9 @@
 // `tarnwick info PACKAGE`: what kind of package it is and what it holds.
 #include "../Command.h"
-#include "../JsonOutput.h"
+#include "InfoFields.h"
 #include "PackageSupport.h"
 #include "platform/TWTypeIdentifiers.h"
 
-#include <QJsonObject>
-#include <optional>
-#include <vector>
 
 namespace Tarnwick::Cli {
 namespace {
@@ -35,29 +32,18 @@ QString typeIdentifierOf(AKArchiveFileType type) {
     }
 }
 
-// What `info` says about a package, in the order it prints it. Values are numbers except
-// where a text is named; the text form and the JSON form are both made from this.
-struct Field {
-    QString label; // "Total bytes"
-    QString key;   // "totalBytes"
-    QJsonValue value;
-    QString text; // the value as the text form prints it
-};
-
-Field number(const QString& label, const QString& key, uint64_t value) {
-    return {label, key, QJsonValue(qint64(value)), QString::number(value)};
+InfoField number(const QString& label, const QString& key, uint64_t value) {
+    return infoNumber(label, key, qint64(value));
 }
 
-struct PackageFacts {
-    std::vector<Field> fields;
-};
-
-std::optional<PackageFacts> factsOf(const QString& path, QString* reason) {
+InfoFacts factsOf(const QString& path, QString* reason) {
     auto archive = openPackage(path, true, reason);
-    if (!archive) return std::nullopt;
+    if (!archive) {
+        *reason = printable(*reason);
+        return std::nullopt;
+    }
     const AKArchiveFileType type = archive->fileType();
-    PackageFacts facts;
-    auto& f = facts.fields;
+    std::vector<InfoField> f;
     const QString kind = TWTypeIdentifiers::kindForType(typeIdentifierOf(type));
     f.push_back({QStringLiteral("Kind"), QStringLiteral("kind"), kind, kind});
     f.push_back({QStringLiteral("File type"), QStringLiteral("fileType"), int(type),
@@ -99,34 +85,11 @@ std::optional<PackageFacts> factsOf(const QString& path, QString* reason) {
     f.push_back({QStringLiteral("Total bytes"), QStringLiteral("totalBytes"), qint64(bytes),
                  QStringLiteral("%1 (%2 extractable)").arg(bytes).arg(extractableBytes)});
     f.push_back({QString(), QStringLiteral("extractableBytes"), qint64(extractableBytes), QString()});
-    return facts;
+    return f;
 }
 
-int printPackageInfo(const QString& path) {
-    QString reason;
-    const auto facts = factsOf(path, &reason);
-    if (!facts) return usageError(printable(reason));
-    QString out;
-    for (const Field& field : facts->fields)
-        if (!field.label.isEmpty())
-            out += field.label + QStringLiteral(": ") + field.text + QLatin1Char('\n');
-    printOut(out);
-    return ExitOK;
-}
-
-int printPackageInfoJson(const QString& path) {
-    QString reason;
-    const auto facts = factsOf(path, &reason);
-    if (!facts) return usageError(printable(reason));
-    QJsonObject object{{QStringLiteral("path"), path}};
-    for (const Field& field : facts->fields)
-        object.insert(field.key, field.value);
-    printJson(object);
-    return ExitOK;
-}
-
-const InfoProviderRegistration provider({QStringLiteral("package"), looksLikePackage, printPackageInfo,
-                                         printPackageInfoJson});
+const InfoProviderRegistration provider({QStringLiteral("package"), looksLikePackage, printFacts<factsOf>,
+                                         printFactsJson<factsOf>});
 
 } // namespace
 } // namespace Tarnwick::Cli

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -250,6 +253,43 @@ TEST_F(ConvertCli, DDSOutputAndInfo) {
     EXPECT_TRUE(image.out.startsWith(QStringLiteral("kind: PNG image\nwidth: 64\nheight: 32\n"))) << image.out.toStdString();
 }
 
+TEST_F(ConvertCli, InfoJsonDescribesTexturesAndImages) {
+    const QString dds = path("t.dds"), vtf = path("t.vtf");
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, dds, QStringLiteral("--format"), QStringLiteral("DXT5"),
+                        QStringLiteral("--no-mipmaps")}).status, 0);
+    ASSERT_EQ(tarnwick({QStringLiteral("convert"), source, vtf, QStringLiteral("--format"), QStringLiteral("DXT1")}).status, 0);
+    const struct {
+        QString file;
+        QJsonObject expected;
+    } cases[] = {
+        {dds, {{"kind", "DDS"}, {"width", 64}, {"height", 32}, {"mipmaps", 1}, {"faces", 1}, {"format", "DXT5"}, {"alpha", true}}},
+        {source, {{"kind", "PNG image"}, {"width", 64}, {"height", 32}, {"images", 1}}},
+        {vtf, {{"width", 64}, {"height", 32}, {"frames", 1}, {"faces", 1}, {"mipmaps", 7}, {"format", "DXT1"}}},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = tarnwick({QStringLiteral("info"), QStringLiteral("--json"), c.file});
+        ASSERT_EQ(run.status, 0) << c.file.toStdString() << run.err.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_EQ(json.value(QStringLiteral("path")).toString(), c.file);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(json.value(it.key()), it.value()) << c.file.toStdString() << " " << it.key().toStdString();
+        // Every value the text form prints under a key of the JSON form is the same value.
+        const Outcome text = tarnwick({QStringLiteral("info"), c.file});
+        for (const QString& line : text.out.split(u'\n')) {
+            const QString label = line.section(QStringLiteral(": "), 0, 0), value = line.section(QStringLiteral(": "), 1);
+            if (label.isEmpty() || label.contains(u' ') || !json.contains(label) || !json.value(label).isDouble()) continue;
+            bool ok = false; // decimal, or hexadecimal as flags print
+            EXPECT_EQ(json.value(label).toInteger(), value.toLongLong(&ok, 0)) << c.file.toStdString() << " " << line.toStdString();
+            EXPECT_TRUE(ok) << line.toStdString();
+        }
+    }
+    const QJsonObject texture = QJsonDocument::fromJson(
+        tarnwick({QStringLiteral("info"), QStringLiteral("--json"), vtf}).out.toUtf8()).object();
+    EXPECT_EQ(texture.value(QStringLiteral("reflectivity")).toArray().size(), 3);
+    EXPECT_FALSE(texture.value(QStringLiteral("resources")).toArray().isEmpty());
+    EXPECT_TRUE(texture.value(QStringLiteral("flags")).isDouble());
+}
+
 TEST_F(ConvertCli, RefusedDDSShowsItsHeader) {
     TestSupport::DDSHeaderSpec spec;
     spec.width = spec.height = 16;
@@ -261,6 +301,10 @@ TEST_F(ConvertCli, RefusedDDSShowsItsHeader) {
     const Outcome info = tarnwick({QStringLiteral("info"), file.fileName()});
     EXPECT_EQ(info.status, 2);
     EXPECT_TRUE(info.out.contains(QStringLiteral("Width: 16\n")));
+    const Outcome json = tarnwick({QStringLiteral("info"), QStringLiteral("--json"), file.fileName()});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_TRUE(json.out.isEmpty()) << "no half document: " << json.out.toStdString();
+    EXPECT_TRUE(json.err.contains(QStringLiteral("invalid DDS file"))) << json.err.toStdString();
     EXPECT_TRUE(info.err.contains(QStringLiteral("invalid DDS file"))) << info.err.toStdString();
     const Outcome convert = tarnwick({QStringLiteral("convert"), file.fileName(), path("out.png")});
     EXPECT_EQ(convert.status, 2);
