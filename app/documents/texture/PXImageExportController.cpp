@@ -565,6 +565,8 @@ QWidget* PXImageExportController::exportSelected() {
     auto* panel = new QFileDialog(this, tr("Export"));
     panel->setObjectName(QStringLiteral("PXImageExportSavePanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->resize(860, 480);
+    PXSavePanels::showWholeColumns(panel);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     const QString extension = preset.fileExtension();

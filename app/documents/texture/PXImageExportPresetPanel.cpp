@@ -18,7 +18,7 @@ PXImageExportPresetPanel::PXImageExportPresetPanel(PXImageExportPresetList* list
     setObjectName(QStringLiteral("managePresetPanel"));
     setWindowTitle(tr("Export Presets"));
     setWindowModality(Qt::WindowModal);
-    resize(620, 420);
+    resize(780, 440);
 
     table_ = new QTreeWidget;
     table_->setObjectName(QStringLiteral("presetTable"));
@@ -30,7 +30,6 @@ PXImageExportPresetPanel::PXImageExportPresetPanel(PXImageExportPresetList* list
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     table_->header()->setStretchLastSection(true);
     table_->header()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
-    table_->setColumnWidth(NameColumn, 260);
 
     addButton_ = new QPushButton(tr("Add from Chosen Preview"));
     addButton_->setObjectName(QStringLiteral("addPresetButton"));
@@ -49,6 +48,10 @@ PXImageExportPresetPanel::PXImageExportPresetPanel(PXImageExportPresetList* list
     }
     side->addStretch(1);
 
+    auto* hint = new QLabel(tr("Built-in presets, in italics, cannot be renamed, deleted or moved. "
+                               "Double-click a preset of your own to rename it."));
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
     message_ = new QLabel;
     message_->setObjectName(QStringLiteral("presetMessage"));
     message_->setWordWrap(true);
@@ -60,6 +63,7 @@ PXImageExportPresetPanel::PXImageExportPresetPanel(PXImageExportPresetList* list
     row->addLayout(side);
     auto* column = new QVBoxLayout(this);
     column->addLayout(row, 1);
+    column->addWidget(hint);
     column->addWidget(message_);
     column->addWidget(buttons);
 
@@ -111,6 +115,7 @@ void PXImageExportPresetPanel::reload() {
         item->setFlags(builtIn ? item->flags() & ~Qt::ItemIsEditable : item->flags() | Qt::ItemIsEditable);
     }
     reloading_ = false;
+    table_->resizeColumnToContents(NameColumn);
     selectIndex(std::min(selected, int(presets.size()) - 1));
 }
 
