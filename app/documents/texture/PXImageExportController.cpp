@@ -302,7 +302,14 @@ PXImageExportPresetPanel* PXImageExportController::managePresets() {
 void PXImageExportController::reloadPresetPopUp() {
     presetPopUp_->clear();
     for (const PXImageExportPreset& preset : presets()) presetPopUp_->addItem(preset.name);
-    presetPopUp_->setCurrentIndex(presetPopUp_->findText(previews_[size_t(selectedSlot_)].preset.name));
+    showSlotPreset();
+}
+
+void PXImageExportController::showSlotPreset() {
+    // A slot's own settings that no listed preset has still show their name.
+    const QString name = previews_[size_t(selectedSlot_)].preset.name;
+    presetPopUp_->setPlaceholderText(name);
+    presetPopUp_->setCurrentIndex(presetPopUp_->findText(name));
 }
 
 void PXImageExportController::presetRenamed(const PXImageExportPreset& before, const QString& name) {
@@ -527,8 +534,7 @@ void PXImageExportController::selectSlot(int slot) {
     if (slot < 0 || slot >= SlotCount) return;
     selectedSlot_ = slot;
     for (int other = 0; other < SlotCount; ++other) views_[size_t(other)]->setSelected(other == slot);
-    const int index = presetPopUp_->findText(previews_[size_t(slot)].preset.name);
-    presetPopUp_->setCurrentIndex(index);
+    showSlotPreset();
     showSlotSettings();
 }
 

@@ -124,6 +124,7 @@ private:
     void finishPreview(int slot, quint64 generation);
     void layOutPreviews();
     void reloadPresetPopUp();
+    void showSlotPreset();
     void showSlotSettings();
     void changeSelectedPreset(PXImageExportPreset edited);
     void presetRenamed(const PXImageExportPreset& before, const QString& name);

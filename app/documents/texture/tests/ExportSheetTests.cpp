@@ -192,6 +192,9 @@ TEST_F(ExportSheetTest, EditingTheChosenSlotsSettingsMakesItsPreviewAgain) {
         EXPECT_EQ(preview.preset, step.expected) << preview.preset.name.toStdString();
         EXPECT_EQ(PXImageExportPreset::fromDictionary(TWUserDefaults::standardUserDefaults().objectForKey(PXImageExportFirstPreset)),
                   preview.preset);
+        // The preset pop-up names the slot's preset, listed or not.
+        QComboBox* presets = sheet->presetPopUpButton();
+        EXPECT_EQ(presets->currentIndex() < 0 ? presets->placeholderText() : presets->currentText(), step.expected.name);
         EXPECT_EQ(sheet->qualityPopUpButton()->isEnabled(), step.qualityEnabled);
         EXPECT_EQ(sheet->mipmapsCheckbox()->isEnabled(), step.mipmapsEnabled);
         EXPECT_EQ(sheet->compressionPopUpButton()->isEnabled(), !step.expected.format.isEmpty());
