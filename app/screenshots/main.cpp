@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QPainter>
+#include <QPalette>
+#include <QTreeWidget>
 #include <QFile>
 #include <QMessageBox>
 #include <QTextStream>
@@ -24,8 +26,10 @@
 #include "app/documents/archive/TWHLDocument.h"
 #include "app/documents/archive/TWOutlineView.h"
 #include "app/documents/archive/TWViewOptionsController.h"
+#include "app/documents/texture/PXConversionWindow.h"
 #include "app/documents/texture/PXImageDocument.h"
 #include "app/documents/texture/PXImageExportController.h"
+#include "app/documents/texture/PXImageExportPresetPanel.h"
 #include "app/documents/texture/PXImageView.h"
 #include "platform/TWUserDefaults.h"
 #include "app/preferences/TWPrefsController.h"
@@ -236,6 +240,28 @@ QWidget* exportSheet(const QString& folder) {
     return sheet->previewsReady() ? sheet : nullptr;
 }
 
+// The conversion window beside the original, with the texture converted to DXT1.
+QWidget* conversionWindow(const QString& folder) {
+    PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
+    if (!document) return nullptr;
+    document->showConversionWindows();
+    PXConversionWindow* conversion = document->conversionWindow();
+    conversion->createImage();
+    return conversion;
+}
+
+// The presets panel over the sheet, with one preset of the user's below the built-in ones.
+QWidget* managePresets(const QString& folder) {
+    QWidget* sheet = exportSheet(folder);
+    auto* controller = qobject_cast<PXImageExportController*>(sheet);
+    if (!controller) return nullptr;
+    PXImageExportPresetPanel* panel = controller->managePresets();
+    const int added = panel->addCurrentPreset();
+    panel->presetTable()->topLevelItem(added)->setText(0, QStringLiteral("Glow sprites (DXT5, sharp)"));
+    panel->show();
+    return panel;
+}
+
 QWidget* savePanel(const QString& folder) {
     PXImageDocument* document = openSample(sampleAnimatedTexture(folder));
     return document ? document->runSavePanel() : nullptr;
@@ -327,6 +353,8 @@ const Shot Shots[] = {
     {"texture-window", [](TWAppController&) { return textureWindow(QDir::tempPath()); }},
     {"texture-cube-net", [](TWAppController&) { return cubeNetWindow(QDir::tempPath()); }},
     {"texture-export-sheet", [](TWAppController&) { return exportSheet(QDir::tempPath()); }},
+    {"texture-conversion", [](TWAppController&) { return conversionWindow(QDir::tempPath()); }},
+    {"texture-manage-presets", [](TWAppController&) { return managePresets(QDir::tempPath()); }},
     {"texture-save-panel", [](TWAppController&) { return savePanel(QDir::tempPath()); }},
     {"copy-window-two-operations", [](TWAppController&) { return copyWindow(QDir::tempPath()); }},
 };
@@ -341,6 +369,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     TWApplicationSetup::configure();
+    // TW_SCREENSHOT_DARK=1 draws every window in a dark palette, to check contrast there too.
+    if (qEnvironmentVariableIntValue("TW_SCREENSHOT_DARK")) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(55, 55, 60));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+        dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        QApplication::setPalette(dark);
+    }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     if (fixtures && !SteamFixtures::write()) {

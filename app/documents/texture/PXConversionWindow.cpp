@@ -4,15 +4,13 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/documents/texture/PXImageDocumentAccessory.h"
 #include "app/documents/texture/PXImageEncoding.h"
-#include "app/documents/texture/PXImageRepListModel.h"
-#include "app/documents/texture/PXImageView.h"
+#include "app/documents/texture/PXTextureBrowser.h"
 #include "app/shell/TWFileSizeFormatter.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXVTFImageRep.h"
@@ -22,18 +20,6 @@ using namespace Pixmora;
 namespace {
 const QString SourceVTF = QStringLiteral("Source VTF");
 const QString MicrosoftDDS = QStringLiteral("Microsoft DDS");
-
-QListView* makeStrip(QListView::Flow flow) {
-    auto* strip = new QListView;
-    strip->setViewMode(QListView::IconMode);
-    strip->setFlow(flow);
-    strip->setWrapping(false);
-    strip->setMovement(QListView::Static);
-    strip->setIconSize(QSize(PXImageRepListModel::ThumbnailSize, PXImageRepListModel::ThumbnailSize));
-    strip->setSpacing(6);
-    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); }"));
-    return strip;
-}
 } // namespace
 
 PXConversionWindow::PXConversionWindow(const PXImage& image, const QString& title, QWidget* parent)
@@ -61,24 +47,8 @@ PXConversionWindow::PXConversionWindow(const PXImage& image, const QString& titl
     tools->addWidget(create);
     tools->addWidget(resultLabel_);
 
-    frameStrip_ = makeStrip(QListView::LeftToRight);
-    frameStrip_->setFixedHeight(140);
-    mipmapStrip_ = makeStrip(QListView::TopToBottom);
-    mipmapStrip_->setFixedWidth(170);
-    frameModel_ = new PXImageRepListModel(this);
-    mipmapModel_ = new PXImageRepListModel(this);
-    frameStrip_->setModel(frameModel_);
-    mipmapStrip_->setModel(mipmapModel_);
-    imageView_ = new PXImageView;
-    auto* central = new QWidget;
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(frameStrip_);
-    auto* row = new QHBoxLayout;
-    row->addWidget(mipmapStrip_);
-    row->addWidget(imageView_, 1);
-    column->addLayout(row, 1);
-    setCentralWidget(central);
+    browser_ = new PXTextureBrowser;
+    setCentralWidget(browser_);
 
     // The DDS menu first, as the window is laid out.
     conversionFormatPopUp_->setCurrentText(MicrosoftDDS);
@@ -86,12 +56,13 @@ PXConversionWindow::PXConversionWindow(const PXImage& image, const QString& titl
     connect(conversionFormatPopUp_, &QComboBox::currentTextChanged, this, &PXConversionWindow::changeConversionFormat);
     connect(conversionCompressionPopUp_, &QComboBox::activated, this, &PXConversionWindow::changeConversionCompression);
     connect(create, &QPushButton::clicked, this, &PXConversionWindow::createImage);
-    connect(frameStrip_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PXConversionWindow::selectFrames);
-    connect(mipmapStrip_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &PXConversionWindow::showSelectedMipmap);
 }
 
 PXConversionWindow::~PXConversionWindow() = default;
+
+QListView* PXConversionWindow::conversionFrameBrowserView() const { return browser_->frameBrowserView(); }
+QListView* PXConversionWindow::conversionMipmapBrowserView() const { return browser_->mipmapBrowserView(); }
+PXImageView* PXConversionWindow::conversionImageView() const { return browser_->imageView(); }
 
 void PXConversionWindow::changeConversionFormat() {
     const QString title = conversionFormatPopUp_->currentText();
@@ -111,6 +82,7 @@ void PXConversionWindow::changeConversionCompression() {
 }
 
 void PXConversionWindow::createImage() {
+    browser_->setImage(nullptr);
     convertedImage_.reset();
     PXImageEncoding::Options options;
     const bool vtf = conversionFormatPopUp_->currentText() == SourceVTF;
@@ -123,36 +95,7 @@ void PXConversionWindow::createImage() {
     convertedImage_ = PXImageEncoding::decode(bytes, PXImageEncoding::kindForType(options.type));
     resultLabel_->setText(convertedImage_ ? tr("  %1").arg(TWFileSizeFormatter().stringForObjectValue(convertedSize_))
                                           : tr("  The texture could not be converted."));
-    PXImageRepArray frames;
-    QStringList titles;
-    if (convertedImage_) {
-        for (quint64 frame : convertedImage_->allFrameIndexes())
-            if (PXImageRepPtr rep = convertedImage_->representationForFrameIndex(frame, 0)) {
-                frames.push_back(rep);
-                titles << tr("Frame %1").arg(frame);
-            }
-    }
-    frameModel_->setRepresentations(frames, titles);
-    mipmapModel_->setRepresentations({});
-    if (!frames.empty())
-        frameStrip_->selectionModel()->select(frameModel_->index(0), QItemSelectionModel::ClearAndSelect);
-    if (mipmapModel_->rowCount() > 0)
-        mipmapStrip_->selectionModel()->select(mipmapModel_->index(0), QItemSelectionModel::ClearAndSelect);
-}
-
-void PXConversionWindow::selectFrames() {
-    if (!convertedImage_) return;
-    PXIndexSet frames;
-    for (const QModelIndex& index : frameStrip_->selectionModel()->selectedIndexes())
-        if (PXImageRepPtr rep = frameModel_->representationAt(index.row())) frames.insert(rep->frameIndex());
-    mipmapModel_->setRepresentations(
-        convertedImage_->representationsForFrameIndexes(frames, convertedImage_->allMipmapIndexes()));
-}
-
-void PXConversionWindow::showSelectedMipmap() {
-    const QModelIndexList selected = mipmapStrip_->selectionModel()->selectedIndexes();
-    if (selected.size() != 1) return;
-    if (PXImageRepPtr rep = mipmapModel_->representationAt(selected.front().row())) imageView_->setImage(rep->image());
+    browser_->setImage(convertedImage_.get());
 }
 
 void PXConversionWindow::closeEvent(QCloseEvent* event) {

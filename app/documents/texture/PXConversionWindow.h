@@ -9,8 +9,8 @@
 class QComboBox;
 class QListView;
 class QLabel;
-class PXImageRepListModel;
 class PXImageView;
+class PXTextureBrowser;
 
 class PXConversionWindow : public QMainWindow {
     Q_OBJECT
@@ -25,9 +25,9 @@ public:
     quint64 conversionDDSFormat() const { return conversionDDSFormat_; }
     const Pixmora::PXImage* convertedImage() const { return convertedImage_.get(); }
     qint64 convertedSize() const { return convertedSize_; }
-    QListView* conversionFrameBrowserView() const { return frameStrip_; }
-    QListView* conversionMipmapBrowserView() const { return mipmapStrip_; }
-    PXImageView* conversionImageView() const { return imageView_; }
+    QListView* conversionFrameBrowserView() const;
+    QListView* conversionMipmapBrowserView() const;
+    PXImageView* conversionImageView() const;
 
     void changeConversionFormat();
     void changeConversionCompression();
@@ -41,9 +41,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void selectFrames();
-    void showSelectedMipmap();
-
     const Pixmora::PXImage& image_;
     std::unique_ptr<Pixmora::PXImage> convertedImage_;
     qint64 convertedSize_ = 0;
@@ -53,9 +50,5 @@ private:
     QComboBox* conversionCompressionPopUp_;
     QComboBox* qualityPopUp_;
     QLabel* resultLabel_;
-    QListView* frameStrip_;
-    QListView* mipmapStrip_;
-    PXImageRepListModel* frameModel_;
-    PXImageRepListModel* mipmapModel_;
-    PXImageView* imageView_;
+    PXTextureBrowser* browser_;
 };

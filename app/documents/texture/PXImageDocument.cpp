@@ -33,6 +33,7 @@
 #include "app/documents/texture/PXImageExportController.h"
 #include "app/documents/texture/PXImageRepListModel.h"
 #include "app/documents/texture/PXImageView.h"
+#include "app/documents/texture/PXOriginalWindow.h"
 #include "app/documents/texture/PXTextureFacts.h"
 #include "platform/TWLog.h"
 #include "platform/TWUserDefaults.h"
@@ -66,7 +67,7 @@ QListView* makeStrip(QListView::Flow flow, const QString& name) {
     strip->setSelectionMode(QAbstractItemView::ExtendedSelection);
     strip->setDragEnabled(true);
     strip->setDragDropMode(QAbstractItemView::DragOnly);
-    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); }"));
+    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); color: black; }"));
     return strip;
 }
 
@@ -143,7 +144,8 @@ PXImageDocument::PXImageDocument(const QString& path, std::unique_ptr<PXImage> i
 
 PXImageDocument::~PXImageDocument() {
     closingDocument_ = true;
-    if (conversionWindow_) delete conversionWindow_;
+    delete conversionWindow_;
+    delete originalWindow_;
     delete imageWindow_;
 }
 
@@ -250,12 +252,7 @@ void PXImageDocument::buildWindow() {
 }
 
 bool PXImageDocument::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == imageWindow_ && event->type() == QEvent::Close) {
-        // The first window to close takes the document's other windows with it.
-        closingDocument_ = true;
-        if (conversionWindow_) conversionWindow_->close();
-        deleteLater();
-    }
+    if (watched == imageWindow_ && event->type() == QEvent::Close) windowWillClose(imageWindow_);
     return TWDocument::eventFilter(watched, event);
 }
 
@@ -334,7 +331,7 @@ void PXImageDocument::buildToolBarAndMenus() {
 
     tools->addSeparator();
     tools->addAction(exportAction);
-    QAction* convert = tools->addAction(tr("Convert\u2026"), this, [this] { conversionWindow()->show(); });
+    QAction* convert = tools->addAction(tr("Convert\u2026"), this, &PXImageDocument::showConversionWindows);
     texture->addSeparator();
     texture->addAction(convert);
     texture->addSeparator();
@@ -576,12 +573,36 @@ void PXImageDocument::saveDocumentTo() {
 PXConversionWindow* PXImageDocument::conversionWindow() {
     if (!conversionWindow_) {
         conversionWindow_ = new PXConversionWindow(*image_, QFileInfo(fileName()).fileName());
-        // Closing any of the document's windows closes the others.
-        connect(conversionWindow_, &PXConversionWindow::closing, this, [this] {
-            if (closingDocument_) return;
-            closingDocument_ = true;
-            if (imageWindow_) imageWindow_->close();
-        });
+        connect(conversionWindow_, &PXConversionWindow::closing, this, [this] { windowWillClose(conversionWindow_); });
     }
     return conversionWindow_;
+}
+
+PXOriginalWindow* PXImageDocument::originalWindow() {
+    if (!originalWindow_) {
+        originalWindow_ = new PXOriginalWindow(*image_, QFileInfo(fileName()).fileName());
+        connect(originalWindow_, &PXOriginalWindow::closing, this, [this] { windowWillClose(originalWindow_); });
+    }
+    return originalWindow_;
+}
+
+void PXImageDocument::showConversionWindows() {
+    PXOriginalWindow* original = originalWindow();
+    PXConversionWindow* conversion = conversionWindow();
+    const bool placed = original->isVisible();
+    original->show();
+    conversion->show();
+    if (!placed) conversion->move(original->frameGeometry().topRight() + QPoint(8, 0));
+    conversion->raise();
+    conversion->activateWindow();
+}
+
+void PXImageDocument::windowWillClose(QWidget* window) {
+    if (closingDocument_) return;
+    closingDocument_ = true;
+    for (QWidget* other : {static_cast<QWidget*>(imageWindow_), static_cast<QWidget*>(originalWindow_),
+                           static_cast<QWidget*>(conversionWindow_)})
+        if (other && other != window) other->close();
+    // The document lives as long as its windows.
+    deleteLater();
 }

@@ -21,6 +21,7 @@ class PXImageRepListModel;
 class PXImageDocumentAccessory;
 class PXImageExportController;
 class PXConversionWindow;
+class PXOriginalWindow;
 
 extern const QString PXImageDocumentLastSavedFormatType;
 extern const QString PXImageDocumentShowFrameBrowserView;
@@ -80,6 +81,12 @@ public:
     PXImageExportController* exportController();
     void saveDocumentTo();
     PXConversionWindow* conversionWindow();
+    PXOriginalWindow* originalWindow();
+    // The conversion feature: the texture as read beside the converted one.
+    void showConversionWindows();
+    // The first of the document's windows to close closes the other two; later ones do nothing.
+    void windowWillClose(QWidget* window);
+    bool isClosingDocument() const { return closingDocument_; }
     QMessageBox* warningSheet() const { return warning_; }
 
 protected:
@@ -127,5 +134,6 @@ private:
     std::unique_ptr<PXImageDocumentAccessory> accessory_;
     PXImageExportController* exportController_ = nullptr;
     PXConversionWindow* conversionWindow_ = nullptr;
+    PXOriginalWindow* originalWindow_ = nullptr;
     bool closingDocument_ = false;
 };

@@ -7,6 +7,8 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QSlider>
 #include <QStackedWidget>
@@ -48,6 +50,14 @@ void selectTag(QComboBox* popUp, quint64 tag) {
 }
 
 } // namespace PXFormatMenus
+
+namespace PXSavePanels {
+void showWholeColumns(QFileDialog* panel) {
+    if (auto* list = panel->findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column < list->header()->count(); ++column)
+            list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+} // namespace PXSavePanels
 
 PXImageDocumentAccessory::PXImageDocumentAccessory(bool imageHasAlpha, QObject* parent)
     : QObject(parent), imageHasAlpha_(imageHasAlpha) {
@@ -112,6 +122,8 @@ QFileDialog* PXImageDocumentAccessory::makeSavePanel(QWidget* parent, const QStr
     auto* panel = new QFileDialog(parent, tr("Save As"));
     panel->setObjectName(QStringLiteral("PXImageDocumentSavePanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->resize(860, 560);
+    PXSavePanels::showWholeColumns(panel);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     savePanel_ = panel;

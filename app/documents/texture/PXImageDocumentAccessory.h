@@ -80,3 +80,9 @@ void fillDDSFormats(QComboBox* popUp);
 void fillQualities(QComboBox* popUp);
 void selectTag(QComboBox* popUp, quint64 tag);
 } // namespace PXFormatMenus
+
+namespace PXSavePanels {
+// Sizes the file list's size, kind and date columns to their contents, which Qt's own panel
+// leaves cut at its default widths.
+void showWholeColumns(QFileDialog* panel);
+} // namespace PXSavePanels

@@ -80,6 +80,23 @@ Kind kindForType(const QString& type) {
     return Kind::Other;
 }
 
+bool usesDXTQuality(const Options& options) {
+    switch (kindForType(options.type)) {
+    case Kind::VTF: return isBlockFormat(options.format);
+    case Kind::DDS:
+        for (const DDSLayout& layout : DDSLayouts)
+            if (layout.format == options.format)
+                return layout.codecFormat != Texcodex::IMAGE_FORMAT_RGBA8888;
+        return false;
+    default: return false;
+    }
+}
+
+bool hasMipmapChoice(const Options& options) {
+    const Kind kind = kindForType(options.type);
+    return kind == Kind::VTF || kind == Kind::DDS;
+}
+
 QByteArray encode(const PXImage& image, const Options& options) {
     switch (kindForType(options.type)) {
     case Kind::VTF: {

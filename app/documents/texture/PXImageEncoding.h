@@ -23,6 +23,11 @@ struct Options {
     QVariantMap properties; // for the ordinary image writers: "quality", "compression"
 };
 
+// Whether the DXT quality changes the file (a block format of VTF or DDS), and whether the file
+// can hold mipmaps at all (VTF and DDS).
+bool usesDXTQuality(const Options& options);
+bool hasMipmapChoice(const Options& options);
+
 // The file's bytes; empty when the type is unknown or the encoder fails. Safe on any thread:
 // the image is only read.
 QByteArray encode(const Pixmora::PXImage& image, const Options& options);

@@ -1,5 +1,6 @@
 #include "app/documents/texture/PXImageExportController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -18,12 +19,17 @@
 #include <QtConcurrent>
 
 #include "app/documents/texture/PXImageDocument.h"
+#include "app/documents/texture/PXImageDocumentAccessory.h"
 #include "app/documents/texture/PXImageEncoding.h"
+#include "app/documents/texture/PXImageExportPresetList.h"
+#include "app/documents/texture/PXImageExportPresetPanel.h"
 #include "app/documents/texture/PXPropertyList.h"
 #include "app/shell/TWFileSizeFormatter.h"
 #include "platform/TWBundle.h"
 #include "platform/TWLog.h"
 #include "platform/TWUserDefaults.h"
+#include "textureimages/PXDDSImageRep.h"
+#include "textureimages/PXVTFImageRep.h"
 
 using namespace Pixmora;
 
@@ -37,6 +43,23 @@ namespace {
 
 const QString* const SlotKeys[PXImageExportController::SlotCount] = {
     &PXImageExportFirstPreset, &PXImageExportSecondPreset, &PXImageExportThirdPreset, &PXImageExportFourthPreset};
+
+// The file types a slot can be given; the type identifiers are the presets' own.
+struct FileTypeItem {
+    const char* title;
+    const char* type;
+};
+const FileTypeItem FileTypeItems[] = {
+    {QT_TRANSLATE_NOOP("PXImageExportController", "Source VTF"), "com.valvesoftware.source.vtf"},
+    {QT_TRANSLATE_NOOP("PXImageExportController", "Microsoft DDS"), "com.microsoft.dds"},
+    {QT_TRANSLATE_NOOP("PXImageExportController", "PNG"), "public.png"},
+    {QT_TRANSLATE_NOOP("PXImageExportController", "TIFF"), "public.tiff"},
+};
+
+bool sameSettings(const PXImageExportPreset& a, const PXImageExportPreset& b) {
+    return a.fileType == b.fileType && a.format == b.format && a.compressionQuality == b.compressionQuality &&
+           a.mipmaps == b.mipmaps;
+}
 
 QImage checkerboarded(const QImage& picture) {
     QImage result(picture.size(), QImage::Format_ARGB32_Premultiplied);
@@ -64,6 +87,10 @@ PXImageExportPreviewView::PXImageExportPreviewView(int tag, QWidget* parent) : Q
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
+    summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("presetSummary"));
+    summary_->setAlignment(Qt::AlignCenter);
+    summary_->setWordWrap(true);
     image_ = new QLabel;
     image_->setAlignment(Qt::AlignCenter);
     image_->setMinimumSize(160, 120);
@@ -75,6 +102,7 @@ PXImageExportPreviewView::PXImageExportPreviewView(int tag, QWidget* parent) : Q
     progressIndicator_->setTextVisible(false);
     progressIndicator_->setMaximumHeight(8);
     column->addWidget(title_);
+    column->addWidget(summary_);
     column->addWidget(image_, 1);
     column->addWidget(progressIndicator_);
     column->addWidget(size_);
@@ -82,6 +110,9 @@ PXImageExportPreviewView::PXImageExportPreviewView(int tag, QWidget* parent) : Q
 
 void PXImageExportPreviewView::setRepresentedObject(const PXImageExportPreview& preview) {
     title_->setText(preview.preset.name);
+    const QString summary = preview.preset.summary();
+    summary_->setText(summary == preview.preset.name ? QString() : summary);
+    summary_->setVisible(!summary_->text().isEmpty());
     if (!preview.ready()) {
         picture_ = QImage();
         image_->clear();
@@ -151,8 +182,10 @@ PXImageExportController::PXImageExportController(PXImageDocument* document, QWid
     resize(760, 620);
     TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
     previewMode_ = int(defaults.integerForKey(PXImageExportSelectedPreviewMode));
-    presets_ = PXImageExportPreset::imageExportPresetsWithContentsOfArrayAtPath(
-        TWBundle::pathForResource(QStringLiteral("allDefaultPresets"), QStringLiteral("plist")));
+    presetList_ = new PXImageExportPresetList(
+        PXImageExportPreset::imageExportPresetsWithContentsOfArrayAtPath(
+            TWBundle::pathForResource(QStringLiteral("allDefaultPresets"), QStringLiteral("plist"))),
+        this);
     for (int slot = 0; slot < SlotCount; ++slot) {
         previews_[size_t(slot)].preset = PXImageExportPreset::fromDictionary(defaults.objectForKey(*SlotKeys[slot]));
         previews_[size_t(slot)].tag = slot;
@@ -164,16 +197,47 @@ PXImageExportController::PXImageExportController(PXImageDocument* document, QWid
     auto* top = new QHBoxLayout;
     presetPopUp_ = new QComboBox;
     presetPopUp_->setObjectName(QStringLiteral("presetPopUpButton"));
-    for (const PXImageExportPreset& preset : presets_) presetPopUp_->addItem(preset.name);
+    presetPopUp_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    presetPopUp_->setMinimumContentsLength(24);
+    auto* manage = new QPushButton(tr("Manage Presets\u2026"));
+    manage->setObjectName(QStringLiteral("managePresetsButton"));
+    manage->setAutoDefault(false);
+    connect(manage, &QPushButton::clicked, this, [this] { managePresets()->open(); });
     modePopUp_ = new QComboBox;
     modePopUp_->setObjectName(QStringLiteral("previewModePopUpButton"));
     modePopUp_->addItems({tr("2-up"), tr("4-up")});
     top->addWidget(new QLabel(tr("Preset of the chosen preview:")));
     top->addWidget(presetPopUp_, 1);
+    top->addWidget(manage);
     top->addSpacing(12);
     top->addWidget(new QLabel(tr("Previews:")));
     top->addWidget(modePopUp_);
     column->addLayout(top);
+
+    // The chosen slot's settings, each editable on its own.
+    auto* settings = new QHBoxLayout;
+    formatPopUp_ = new QComboBox;
+    formatPopUp_->setObjectName(QStringLiteral("formatPopUpButton"));
+    for (const FileTypeItem& item : FileTypeItems) formatPopUp_->addItem(tr(item.title), QString::fromLatin1(item.type));
+    compressionPopUp_ = new QComboBox;
+    compressionPopUp_->setObjectName(QStringLiteral("compressionPopUpButton"));
+    qualityPopUp_ = new QComboBox;
+    qualityPopUp_->setObjectName(QStringLiteral("qualityPopUpButton"));
+    PXFormatMenus::fillQualities(qualityPopUp_);
+    mipmapsCheckbox_ = new QCheckBox(tr("Mipmaps"));
+    mipmapsCheckbox_->setObjectName(QStringLiteral("mipmapsCheckbox"));
+    settings->addWidget(new QLabel(tr("File type:")));
+    settings->addWidget(formatPopUp_);
+    settings->addSpacing(8);
+    settings->addWidget(new QLabel(tr("Format:")));
+    settings->addWidget(compressionPopUp_);
+    settings->addSpacing(8);
+    settings->addWidget(new QLabel(tr("DXT quality:")));
+    settings->addWidget(qualityPopUp_);
+    settings->addSpacing(8);
+    settings->addWidget(mipmapsCheckbox_);
+    settings->addStretch(1);
+    column->addLayout(settings);
 
     mainBox_ = new QStackedWidget;
     mainBox_->setObjectName(QStringLiteral("mainBox"));
@@ -208,8 +272,15 @@ PXImageExportController::PXImageExportController(PXImageDocument* document, QWid
     }
     connect(modePopUp_, &QComboBox::activated, this, &PXImageExportController::setPreviewMode);
     connect(presetPopUp_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < presets_.size()) changePreset(selectedSlot_, presets_[index]);
+        if (index >= 0 && index < presets().size()) changePreset(selectedSlot_, presets()[index]);
     });
+    connect(formatPopUp_, &QComboBox::activated, this, &PXImageExportController::changeFormat);
+    connect(compressionPopUp_, &QComboBox::activated, this, &PXImageExportController::changeCompression);
+    connect(qualityPopUp_, &QComboBox::activated, this, &PXImageExportController::changeQuality);
+    connect(mipmapsCheckbox_, &QCheckBox::clicked, this, &PXImageExportController::changeMipmaps);
+    connect(presetList_, &PXImageExportPresetList::presetsChanged, this, &PXImageExportController::reloadPresetPopUp);
+    connect(presetList_, &PXImageExportPresetList::presetRenamed, this, &PXImageExportController::presetRenamed);
+    reloadPresetPopUp();
     selectSlot(0);
 }
 
@@ -217,6 +288,130 @@ PXImageExportController::~PXImageExportController() {
     // Previews still being made read the image; they finish before it can go.
     operationQueue_.clear();
     operationQueue_.waitForDone();
+}
+
+const QList<PXImageExportPreset>& PXImageExportController::presets() const { return presetList_->presets(); }
+
+PXImageExportPresetPanel* PXImageExportController::managePresets() {
+    if (!managePresetPanel_)
+        managePresetPanel_ = new PXImageExportPresetPanel(
+            presetList_, [this] { return previews_[size_t(selectedSlot_)].preset; }, this);
+    return managePresetPanel_;
+}
+
+void PXImageExportController::reloadPresetPopUp() {
+    presetPopUp_->clear();
+    for (const PXImageExportPreset& preset : presets()) presetPopUp_->addItem(preset.name);
+    showSlotPreset();
+}
+
+void PXImageExportController::showSlotPreset() {
+    // A slot's own settings that no listed preset has still show their name.
+    const QString name = previews_[size_t(selectedSlot_)].preset.name;
+    presetPopUp_->setPlaceholderText(name);
+    presetPopUp_->setCurrentIndex(presetPopUp_->findText(name));
+}
+
+void PXImageExportController::presetRenamed(const PXImageExportPreset& before, const QString& name) {
+    // Slots showing the renamed preset follow its name; their files do not change.
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        PXImageExportPreview& preview = previews_[size_t(slot)];
+        if (preview.preset != before) continue;
+        preview.preset.name = name;
+        TWUserDefaults::standardUserDefaults().setObject(preview.preset.dictionaryRepresentation(), *SlotKeys[slot]);
+        views_[size_t(slot)]->setRepresentedObject(preview);
+    }
+    reloadPresetPopUp();
+}
+
+void PXImageExportController::showSlotSettings() {
+    const PXImageExportPreset& preset = previews_[size_t(selectedSlot_)].preset;
+    const PXImageEncoding::Kind kind = PXImageEncoding::kindForType(preset.fileType);
+    formatPopUp_->setCurrentIndex(formatPopUp_->findData(preset.fileType));
+    if (formatPopUp_->currentIndex() < 0)
+        for (int index = 0; index < formatPopUp_->count(); ++index)
+            if (PXImageEncoding::kindForType(formatPopUp_->itemData(index).toString()) == kind &&
+                kind != PXImageEncoding::Kind::Other)
+                formatPopUp_->setCurrentIndex(index);
+    std::optional<quint64> format;
+    if (kind == PXImageEncoding::Kind::VTF) {
+        PXFormatMenus::fillVTFFormats(compressionPopUp_);
+        format = PXVTFFormatFromString(preset.format);
+    } else if (kind == PXImageEncoding::Kind::DDS) {
+        PXFormatMenus::fillDDSFormats(compressionPopUp_);
+        format = PXDDSFormatFromString(preset.format);
+    } else {
+        compressionPopUp_->clear();
+    }
+    compressionPopUp_->setCurrentIndex(format ? compressionPopUp_->findData(*format) : -1);
+    compressionPopUp_->setEnabled(compressionPopUp_->count() > 0);
+    const std::optional<PXImageEncoding::Options> options = preset.encodingOptions();
+    const bool quality = options && PXImageEncoding::usesDXTQuality(*options);
+    qualityPopUp_->setEnabled(quality);
+    qualityPopUp_->setCurrentIndex(quality ? qualityPopUp_->findData(quint64(options->quality)) : -1);
+    mipmapsCheckbox_->setEnabled(options && PXImageEncoding::hasMipmapChoice(*options));
+    mipmapsCheckbox_->setChecked(preset.mipmaps && mipmapsCheckbox_->isEnabled());
+}
+
+void PXImageExportController::changeSelectedPreset(PXImageExportPreset edited) {
+    const std::optional<PXImageEncoding::Options> options = edited.encodingOptions();
+    // Settings that do not apply are stored as the shipped presets store them; a block format
+    // coming from an uncompressed one gets the default quality.
+    edited.compressionQuality = NSStringFromDXTCompressionQuality(
+        options && PXImageEncoding::usesDXTQuality(*options) ? options->quality : PXDXTCompressionNotApplicable);
+    if (!options || !PXImageEncoding::hasMipmapChoice(*options)) edited.mipmaps = false;
+    edited.name.clear();
+    for (const PXImageExportPreset& listed : presets())
+        if (sameSettings(listed, edited)) {
+            edited.name = listed.name;
+            break;
+        }
+    if (edited.name.isEmpty()) edited.name = edited.summary();
+    changePreset(selectedSlot_, edited);
+}
+
+void PXImageExportController::changeFormat() {
+    PXImageExportPreset edited = previews_[size_t(selectedSlot_)].preset;
+    edited.fileType = formatPopUp_->currentData().toString();
+    const PXImageEncoding::Kind kind = PXImageEncoding::kindForType(edited.fileType);
+    // A pixel format that the new type also has is kept, else DXT1 (1 in both numberings).
+    if (kind == PXImageEncoding::Kind::VTF)
+        edited.format = NSStringFromVTFFormat(PXVTFFormatFromString(edited.format).value_or(1));
+    else if (kind == PXImageEncoding::Kind::DDS)
+        edited.format = NSStringFromDDSFormat(PXDDSFormatFromString(edited.format).value_or(1));
+    else
+        edited.format.clear();
+    // Leaving an ordinary image for a texture turns mipmaps on, as every shipped texture preset has them.
+    const std::optional<PXImageEncoding::Options> options = edited.encodingOptions();
+    if (options && PXImageEncoding::hasMipmapChoice(*options) &&
+        PXImageEncoding::kindForType(previews_[size_t(selectedSlot_)].preset.fileType) == PXImageEncoding::Kind::Other)
+        edited.mipmaps = true;
+    changeSelectedPreset(edited);
+}
+
+void PXImageExportController::changeCompression() {
+    PXImageExportPreset edited = previews_[size_t(selectedSlot_)].preset;
+    const quint64 format = compressionPopUp_->currentData().toULongLong();
+    switch (PXImageEncoding::kindForType(edited.fileType)) {
+    case PXImageEncoding::Kind::VTF: edited.format = NSStringFromVTFFormat(format); break;
+    case PXImageEncoding::Kind::DDS: edited.format = NSStringFromDDSFormat(format); break;
+    default: return;
+    }
+    changeSelectedPreset(edited);
+}
+
+void PXImageExportController::changeQuality() {
+    if (qualityPopUp_->currentIndex() < 0) return;
+    PXImageExportPreset edited = previews_[size_t(selectedSlot_)].preset;
+    edited.compressionQuality =
+        NSStringFromDXTCompressionQuality(PXDXTCompressionQuality(qualityPopUp_->currentData().toULongLong()));
+    changeSelectedPreset(edited);
+}
+
+void PXImageExportController::changeMipmaps() {
+    PXImageExportPreset edited = previews_[size_t(selectedSlot_)].preset;
+    edited.mipmaps = mipmapsCheckbox_->isChecked();
+    changeSelectedPreset(edited);
 }
 
 QWidget* PXImageExportController::mainBoxContent() const { return mainBox_->currentWidget(); }
@@ -339,8 +534,8 @@ void PXImageExportController::selectSlot(int slot) {
     if (slot < 0 || slot >= SlotCount) return;
     selectedSlot_ = slot;
     for (int other = 0; other < SlotCount; ++other) views_[size_t(other)]->setSelected(other == slot);
-    const int index = presetPopUp_->findText(previews_[size_t(slot)].preset.name);
-    presetPopUp_->setCurrentIndex(index);
+    showSlotPreset();
+    showSlotSettings();
 }
 
 void PXImageExportController::changePreset(int slot, const PXImageExportPreset& preset) {
@@ -376,6 +571,8 @@ QWidget* PXImageExportController::exportSelected() {
     auto* panel = new QFileDialog(this, tr("Export"));
     panel->setObjectName(QStringLiteral("PXImageExportSavePanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->resize(860, 480);
+    PXSavePanels::showWholeColumns(panel);
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     const QString extension = preset.fileExtension();

@@ -11,12 +11,15 @@
 #include "app/documents/texture/PXImageExportPreset.h"
 #include "textureimages/PXImage.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
 class PXImageDocument;
+class PXImageExportPresetList;
+class PXImageExportPresetPanel;
 
 extern const QString PXImageExportSelectedPreviewMode;
 extern const QString PXImageExportFirstPreset, PXImageExportSecondPreset, PXImageExportThirdPreset,
@@ -58,6 +61,7 @@ private:
     int tag_;
     QFrame* frame_;
     QLabel* title_;
+    QLabel* summary_;
     QLabel* image_;
     QLabel* size_;
     QProgressBar* progressIndicator_;
@@ -77,7 +81,11 @@ public:
     const Pixmora::PXImage* image() const { return image_; }
     PXImageDocument* document() const { return document_; }
 
-    const QList<PXImageExportPreset>& presets() const { return presets_; }
+    // The built-in presets, then the user's.
+    const QList<PXImageExportPreset>& presets() const;
+    PXImageExportPresetList* presetList() const { return presetList_; }
+    // The preset management panel, created on first use and shown over the sheet.
+    PXImageExportPresetPanel* managePresets();
     int previewMode() const { return previewMode_; }
     void setPreviewMode(int mode);
     int visibleSlotCount() const { return previewMode_ == 1 ? 4 : 2; }
@@ -90,6 +98,18 @@ public:
     void selectSlot(int slot);
     // Gives the slot another preset (stored in the defaults) and makes its preview again.
     void changePreset(int slot, const PXImageExportPreset& preset);
+    // The chosen slot's preset edited through the sheet's controls: file type, pixel format,
+    // DXT quality and mipmaps. The edited preset takes the name of a listed preset with the same
+    // settings, else its settings as its name.
+    void changeFormat();
+    void changeCompression();
+    void changeQuality();
+    void changeMipmaps();
+    QComboBox* presetPopUpButton() const { return presetPopUp_; }
+    QComboBox* formatPopUpButton() const { return formatPopUp_; }
+    QComboBox* compressionPopUpButton() const { return compressionPopUp_; }
+    QComboBox* qualityPopUpButton() const { return qualityPopUp_; }
+    QCheckBox* mipmapsCheckbox() const { return mipmapsCheckbox_; }
 
     // Writes the slot's file (the previewed bytes; made now if the preview is not ready).
     bool exportPreviewToFile(int slot, const QString& path, TWError* error = nullptr);
@@ -103,10 +123,16 @@ private:
     void startPreview(int slot);
     void finishPreview(int slot, quint64 generation);
     void layOutPreviews();
+    void reloadPresetPopUp();
+    void showSlotPreset();
+    void showSlotSettings();
+    void changeSelectedPreset(PXImageExportPreset edited);
+    void presetRenamed(const PXImageExportPreset& before, const QString& name);
 
     PXImageDocument* document_;
     const Pixmora::PXImage* image_ = nullptr;
-    QList<PXImageExportPreset> presets_;
+    PXImageExportPresetList* presetList_;
+    PXImageExportPresetPanel* managePresetPanel_ = nullptr;
     int previewMode_ = 0;
     int selectedSlot_ = 0;
     std::array<PXImageExportPreview, SlotCount> previews_;
@@ -121,6 +147,10 @@ private:
     QThreadPool operationQueue_;
     QComboBox* presetPopUp_;
     QComboBox* modePopUp_;
+    QComboBox* formatPopUp_;
+    QComboBox* compressionPopUp_;
+    QComboBox* qualityPopUp_;
+    QCheckBox* mipmapsCheckbox_;
     QStackedWidget* mainBox_;
     QWidget* dualView_;
     QWidget* quadView_;

@@ -1,5 +1,6 @@
 #include "app/documents/texture/PXImageExportPreset.h"
 
+#include <QCoreApplication>
 #include <QMimeDatabase>
 
 #include "app/documents/texture/PXPropertyList.h"
@@ -23,6 +24,55 @@ PXImageExportPreset PXImageExportPreset::fromDictionary(const QVariant& value) {
     preset.compressionQuality = dictionary.value(PXImageExportDXTCompressionQualityKey).toString();
     preset.mipmaps = dictionary.value(PXImageExportMipmapsKey).toBool();
     return preset;
+}
+
+namespace {
+
+const QStringList PresetClassChain{QStringLiteral("PXImageExportPreset"), QStringLiteral("NSObject")};
+
+Archive::UID stringObject(Archive::KeyedArchiver& coder, const QString& text) {
+    return text.isEmpty() ? Archive::kNullUID : coder.string(text);
+}
+
+QString decodeString(const Archive::KeyedUnarchiver& coder, Archive::UID object, const QString& key) {
+    const std::optional<Archive::UID> value = coder.decodeObject(object, key);
+    if (!value || *value == Archive::kNullUID) return {};
+    return coder.stringObject(*value).value_or(QString());
+}
+
+} // namespace
+
+void PXImageExportPreset::encodeWithCoder(Archive::KeyedArchiver& coder, Archive::UID object) const {
+    coder.encodeObject(object, PXImageExportNameKey, stringObject(coder, name));
+    coder.encodeObject(object, PXImageExportFileTypeKey, stringObject(coder, fileType));
+    coder.encodeObject(object, PXImageExportFormatKey, stringObject(coder, format));
+    coder.encodeObject(object, PXImageExportDXTCompressionQualityKey, stringObject(coder, compressionQuality));
+    coder.encodeBool(object, PXImageExportMipmapsKey, mipmaps);
+}
+
+std::optional<PXImageExportPreset> PXImageExportPreset::initWithCoder(const Archive::KeyedUnarchiver& coder,
+                                                                      Archive::UID object) {
+    if (coder.className(object) != PresetClassChain.front()) return std::nullopt;
+    PXImageExportPreset preset;
+    preset.name = decodeString(coder, object, PXImageExportNameKey);
+    preset.fileType = decodeString(coder, object, PXImageExportFileTypeKey);
+    preset.format = decodeString(coder, object, PXImageExportFormatKey);
+    preset.compressionQuality = decodeString(coder, object, PXImageExportDXTCompressionQualityKey);
+    preset.mipmaps = coder.decodeBool(object, PXImageExportMipmapsKey).value_or(false);
+    return preset;
+}
+
+QByteArray PXImageExportPreset::archivedData() const {
+    Archive::KeyedArchiver coder;
+    const Archive::UID root = coder.newObject(PresetClassChain);
+    encodeWithCoder(coder, root);
+    return coder.archivedData(root);
+}
+
+std::optional<PXImageExportPreset> PXImageExportPreset::unarchivedPreset(const QByteArray& archive) {
+    const std::optional<Archive::KeyedUnarchiver> coder = Archive::KeyedUnarchiver::fromData(archive);
+    if (!coder) return std::nullopt;
+    return initWithCoder(*coder, coder->root());
 }
 
 QVariantMap PXImageExportPreset::dictionaryRepresentation() const {
@@ -55,6 +105,28 @@ std::optional<PXImageEncoding::Options> PXImageExportPreset::encodingOptions() c
     if (!value) return std::nullopt;
     options.format = *value;
     return options;
+}
+
+QString PXImageExportPreset::summary() const {
+    auto tr = [](const char* text) { return QCoreApplication::translate("PXImageExportPreset", text); };
+    QStringList parts;
+    switch (PXImageEncoding::kindForType(fileType)) {
+    case PXImageEncoding::Kind::VTF: parts << tr("VTF"); break;
+    case PXImageEncoding::Kind::DDS: parts << tr("DDS"); break;
+    case PXImageEncoding::Kind::TextureArchive: parts << tr("Texture archive"); break;
+    case PXImageEncoding::Kind::Other: parts << fileExtension().toUpper(); break;
+    }
+    if (!format.isEmpty()) parts << format;
+    const std::optional<PXImageEncoding::Options> options = encodingOptions();
+    if (options && PXImageEncoding::usesDXTQuality(*options)) {
+        const char* qualities[] = {QT_TRANSLATE_NOOP("PXImageExportPreset", "low quality"),
+                                   QT_TRANSLATE_NOOP("PXImageExportPreset", "medium quality"),
+                                   QT_TRANSLATE_NOOP("PXImageExportPreset", "high quality"),
+                                   QT_TRANSLATE_NOOP("PXImageExportPreset", "highest quality")};
+        if (options->quality <= PXDXTCompressionHighestQuality) parts << tr(qualities[options->quality]);
+    }
+    if (options && PXImageEncoding::hasMipmapChoice(*options)) parts << (mipmaps ? tr("mipmaps") : tr("no mipmaps"));
+    return parts.join(QStringLiteral(", "));
 }
 
 QString PXImageExportPreset::fileExtension() const {

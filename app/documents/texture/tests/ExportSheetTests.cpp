@@ -1,6 +1,9 @@
 // The export sheet: presets and their files, the preview modes, and previews that are the files
 // Export writes.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <functional>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include "TextureFixtures.h"
 #include "app/documents/texture/PXImageDocument.h"
 #include "app/documents/texture/PXImageExportController.h"
+#include "app/documents/texture/PXImageExportPresetList.h"
 #include "platform/TWBundle.h"
 #include "platform/TWUserDefaults.h"
 #include "textureimages/PXDDSImageRep.h"
@@ -24,7 +28,7 @@ protected:
         TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
         defaults.setBool(true, PXImageDocumentDoNotShowWarningAgain);
         for (const QString& key : {PXImageExportSelectedPreviewMode, PXImageExportFirstPreset, PXImageExportSecondPreset,
-                                   PXImageExportThirdPreset, PXImageExportFourthPreset})
+                                   PXImageExportThirdPreset, PXImageExportFourthPreset, PXImageExportUserPresets})
             defaults.removeObjectForKey(key);
         TWError error;
         document.reset(static_cast<PXImageDocument*>(
@@ -132,6 +136,85 @@ TEST_F(ExportSheetTest, ChangingAPresetMakesItsPreviewAgainAndABadOneSaysWhy) {
     TWError error;
     EXPECT_FALSE(sheet->exportPreviewToFile(0, folder.filePath(QStringLiteral("broken.vtf")), &error));
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("broken.vtf"))));
+}
+
+// Each step works the sheet's controls for the chosen slot as a user would; the slot's preset,
+// its stored default and its preview follow.
+TEST_F(ExportSheetTest, EditingTheChosenSlotsSettingsMakesItsPreviewAgain) {
+    PXImageExportController* sheet = document->exportController();
+    sheet->setImage(&document->image());
+    sheet->selectSlot(0);
+    ASSERT_EQ(sheet->preview(0).preset.name, QStringLiteral("VTF DXT1 (no alpha)"));
+    auto choose = [](QComboBox* popUp, const QVariant& data) {
+        const int index = popUp->findData(data);
+        ASSERT_GE(index, 0) << data.toString().toStdString();
+        popUp->setCurrentIndex(index);
+        emit popUp->activated(index);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        PXImageExportPreset expected;
+        bool qualityEnabled, mipmapsEnabled;
+    };
+    const QString high = QStringLiteral("PXDXTCompressionHighQuality");
+    const QString none = QStringLiteral("PXDXTCompressionNotApplicable");
+    const Step steps[] = {
+        {"pixel format DXT5: the listed preset of these settings",
+         [&] { choose(sheet->compressionPopUpButton(), 4u); },
+         {QStringLiteral("VTF DXT5 (smooth alpha)"), PXVTFType, QStringLiteral("DXT5"), high, true}, true, true},
+        {"highest quality",
+         [&] { choose(sheet->qualityPopUpButton(), quint64(PXDXTCompressionHighestQuality)); },
+         {QStringLiteral("VTF DXT5 Highest"), PXVTFType, QStringLiteral("DXT5"),
+          QStringLiteral("PXDXTCompressionHighestQuality"), true}, true, true},
+        {"no mipmaps: no listed preset, so named by its settings",
+         [&] { sheet->mipmapsCheckbox()->click(); },
+         {QStringLiteral("VTF, DXT5, highest quality, no mipmaps"), PXVTFType, QStringLiteral("DXT5"),
+          QStringLiteral("PXDXTCompressionHighestQuality"), false}, true, true},
+        {"DDS keeps the pixel format",
+         [&] { choose(sheet->formatPopUpButton(), PXDDSType); },
+         {QStringLiteral("DDS, DXT5, highest quality, no mipmaps"), PXDDSType, QStringLiteral("DXT5"),
+          QStringLiteral("PXDXTCompressionHighestQuality"), false}, true, true},
+        {"uncompressed: no quality",
+         [&] { choose(sheet->compressionPopUpButton(), 0u); },
+         {QStringLiteral("DDS, RGB, no mipmaps"), PXDDSType, QStringLiteral("RGB"), none, false}, false, true},
+        {"PNG: no pixel format, quality or mipmaps",
+         [&] { choose(sheet->formatPopUpButton(), QStringLiteral("public.png")); },
+         {QStringLiteral("PNG"), QStringLiteral("public.png"), QString(), none, false}, false, false},
+        {"back to VTF: DXT1 with the default quality and mipmaps",
+         [&] { choose(sheet->formatPopUpButton(), PXVTFType); },
+         {QStringLiteral("VTF DXT1 (no alpha)"), PXVTFType, QStringLiteral("DXT1"), high, true}, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const PXImageExportPreview& preview = sheet->preview(0);
+        EXPECT_EQ(preview.preset, step.expected) << preview.preset.name.toStdString();
+        EXPECT_EQ(PXImageExportPreset::fromDictionary(TWUserDefaults::standardUserDefaults().objectForKey(PXImageExportFirstPreset)),
+                  preview.preset);
+        // The preset pop-up names the slot's preset, listed or not.
+        QComboBox* presets = sheet->presetPopUpButton();
+        EXPECT_EQ(presets->currentIndex() < 0 ? presets->placeholderText() : presets->currentText(), step.expected.name);
+        EXPECT_EQ(sheet->qualityPopUpButton()->isEnabled(), step.qualityEnabled);
+        EXPECT_EQ(sheet->mipmapsCheckbox()->isEnabled(), step.mipmapsEnabled);
+        EXPECT_EQ(sheet->compressionPopUpButton()->isEnabled(), !step.expected.format.isEmpty());
+        EXPECT_TRUE(sheet->previewView(0)->isSpinning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->previewsReady(); }, 60000));
+        ASSERT_TRUE(preview.imageRep) << preview.failure.toStdString();
+        // The file made is the one the settings say.
+        const QString path = folder.filePath(QStringLiteral("step.%1").arg(preview.preset.fileExtension()));
+        ASSERT_TRUE(sheet->exportPreviewToFile(0, path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (step.expected.fileType == QLatin1String("public.png")) {
+            EXPECT_TRUE(bytes.startsWith("\x89PNG"));
+            continue;
+        }
+        std::unique_ptr<PXImage> reread = PXImage::initWithData(bytes);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->mipmapCount(), step.expected.mipmaps ? 7u : 1u);
+    }
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include "app/documents/texture/PXImageDocument.h"
 #include "app/documents/texture/PXImageDocumentAccessory.h"
 #include "app/documents/texture/PXImageView.h"
+#include "app/documents/texture/PXOriginalWindow.h"
+#include "app/documents/texture/PXTextureBrowser.h"
 #include "app/documents/texture/PXPicture.h"
 #include "app/documents/texture/PXTextureFacts.h"
 #include "platform/TWUserDefaults.h"
@@ -377,6 +379,45 @@ TEST_F(TextureDocumentTest, TheConversionWindowEncodesAgainAndClosesTheDocumentW
     conversion->close();
     EXPECT_FALSE(document->window()->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return document.isNull(); }, 2000));
+}
+
+// The conversion feature's three windows: whichever closes first takes the other two and the
+// document with it.
+TEST_F(TextureDocumentTest, TheFirstOfTheThreeWindowsToCloseClosesTheOtherTwo) {
+    const QString path = TextureFixtures::vtfWithFramesAndMipmaps(folder.path());
+    enum Which { Image, Original, Conversion };
+    for (Which first : {Image, Original, Conversion}) {
+        SCOPED_TRACE(int(first));
+        QSignalSpy opened(&TWDocumentController::shared(), &TWDocumentController::documentOpened);
+        ASSERT_TRUE(TWDocumentController::shared().openDocumentWithContentsOfFile(path, false));
+        ASSERT_EQ(opened.size(), 1);
+        QPointer<PXImageDocument> document = qobject_cast<PXImageDocument*>(opened.first().first().value<TWDocument*>());
+        ASSERT_TRUE(document);
+        document->showWindows();
+        document->showConversionWindows();
+        QPointer<QWidget> windows[] = {document->window(), document->originalWindow(), document->conversionWindow()};
+        for (const QPointer<QWidget>& window : windows) ASSERT_TRUE(window && window->isVisible());
+        windows[first]->close();
+        EXPECT_TRUE(document->isClosingDocument());
+        for (const QPointer<QWidget>& window : windows) EXPECT_FALSE(window && window->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return document.isNull(); }, 2000));
+        for (const QPointer<QWidget>& window : windows) EXPECT_TRUE(window.isNull());
+    }
+}
+
+TEST_F(TextureDocumentTest, TheOriginalWindowShowsTheTextureAsRead) {
+    std::unique_ptr<PXImageDocument> document = open(TextureFixtures::vtfWithFramesAndMipmaps(folder.path()));
+    ASSERT_TRUE(document);
+    PXTextureBrowser* browser = document->originalWindow()->browser();
+    EXPECT_EQ(browser->frameBrowserView()->model()->rowCount(), 3);
+    EXPECT_EQ(browser->mipmapBrowserView()->model()->rowCount(), 7);
+    EXPECT_EQ(browser->imageView()->image(), document->image().representationForFrameIndex(0, 0)->image());
+    // Another frame shows its own levels, the view following the first of them.
+    browser->frameBrowserView()->selectionModel()->select(browser->frameBrowserView()->model()->index(2, 0),
+                                                          QItemSelectionModel::ClearAndSelect);
+    browser->mipmapBrowserView()->selectionModel()->select(browser->mipmapBrowserView()->model()->index(1, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(browser->imageView()->image(), document->image().representationForFrameIndex(2, 1)->image());
 }
 
 TEST_F(TextureDocumentTest, TheWarningSheetIsShownUntilSuppressed) {
