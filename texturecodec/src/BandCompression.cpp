@@ -41,10 +41,6 @@ private:
     size_t written = 0;
 };
 
-size_t BlockBytesOf(nvtt::Format format) {
-    return format == nvtt::Format_DXT1 || format == nvtt::Format_DXT1a || format == nvtt::Format_BC4 ? 8 : 16;
-}
-
 // Formats whose dithering spreads over the whole image.
 bool IsQuantised(const SBlockRecipe& recipe) {
     return recipe.quantiseAlpha && (recipe.format == nvtt::Format_DXT1a || recipe.format == nvtt::Format_DXT3);

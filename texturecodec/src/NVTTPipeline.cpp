@@ -200,11 +200,11 @@ private:
     int images = 0;
 };
 
+} // namespace
+
 size_t BlockBytesOf(nvtt::Format format) {
     return format == nvtt::Format_DXT1 || format == nvtt::Format_DXT1a || format == nvtt::Format_BC4 ? 8 : 16;
 }
-
-} // namespace
 
 bool CompressBlocks(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
                     const SBlockRecipe& recipe) {

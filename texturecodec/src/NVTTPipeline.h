@@ -66,6 +66,9 @@ struct SBlockRecipe {
 // The recipe for DXT1, DXT1a, DXT3, DXT5, ATI1N or ATI2N; false for other formats.
 bool RecipeFor(tagVTFImageFormat format, uint32_t dxtQuality, bool quantiseAlpha, SBlockRecipe& recipe);
 
+// Bytes per 4x4 block of a block format.
+size_t BlockBytesOf(nvtt::Format format);
+
 // The recipe's format and quantisation (not its quality).
 void SetBlockFormat(nvtt::CompressionOptions& options, const SBlockRecipe& recipe);
 
