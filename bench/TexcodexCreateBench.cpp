@@ -2,7 +2,7 @@
 // own command-line tool (nvcompress) on the same image in the same run. nvcompress only offers
 // the fastest (-fast) and the normal quality, so those two are the ones compared directly; the
 // codec's default (highest) quality, which `tarnwick vtf create` uses, is set against
-// nvcompress's normal one too.
+// nvcompress's normal one too. DXT1 is timed alone at every quality.
 #include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
