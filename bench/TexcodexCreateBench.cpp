@@ -2,7 +2,7 @@
 // own command-line tool (nvcompress) on the same image in the same run. nvcompress only offers
 // the fastest (-fast) and the normal quality, so those two are the ones compared directly; the
 // codec's default (highest) quality, which `tarnwick vtf create` uses, is set against
-// nvcompress's normal one too.
+// nvcompress's normal one too. DXT1 is timed alone at every quality.
 #include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 
@@ -80,9 +80,10 @@ std::string ImageFile() {
 }
 
 // One creation and save through the codec; false (with the codec's message) on failure.
-bool CreateWithTexcodex(std::vector<uint8_t>& source, const std::string& output) {
+bool CreateWithTexcodex(std::vector<uint8_t>& source, const std::string& output,
+                        Texcodex::tagVTFImageFormat format = Texcodex::IMAGE_FORMAT_DXT5) {
     Texcodex::SVTFCreateOptions options;
-    options.ImageFormat = Texcodex::IMAGE_FORMAT_DXT5;
+    options.ImageFormat = format;
     Texcodex::CVTFFile texture;
     return texture.Create(Side, Side, source.data(), options) && texture.Save(output.c_str());
 }
@@ -152,6 +153,19 @@ void TexcodexCreateDXT5(benchmark::State& state) {
         }
 }
 
+// DXT1 takes another path in the compressor than DXT5 above the fastest quality.
+void TexcodexCreateDXT1(benchmark::State& state) {
+    Texcodex::ChangeLibraryOptions(
+        [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = static_cast<uint32_t>(state.range(0)); });
+    std::vector<uint8_t> source = Image();
+    const std::string output = (Folder() / "texcodex-dxt1.vtf").string();
+    for (auto _ : state)
+        if (!CreateWithTexcodex(source, output, Texcodex::IMAGE_FORMAT_DXT1)) {
+            state.SkipWithError(Texcodex::LastError().Get());
+            break;
+        }
+}
+
 void NvcompressDXT5(benchmark::State& state) {
     ImageFile();
     for (auto _ : state)
@@ -166,6 +180,7 @@ void NvcompressDXT5(benchmark::State& state) {
 // Quality 0 is nvcompress -fast, 1 its default; 2 and 3 have no nvcompress counterpart (3 is
 // compared with its default).
 BENCHMARK(TexcodexCreateDXT5)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TexcodexCreateDXT1)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(NvcompressDXT5)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(TexcodexVersusNvcompressDXT5)
     ->DenseRange(0, 1)

@@ -5,6 +5,7 @@
 // (or none) and record a message as the library's last error.
 
 #include "texturecodec/Error.h"
+#include "texturecodec/Options.h"
 #include "texturecodec/VTFCreateOptions.h"
 #include "texturecodec/VTFFormat.h"
 
@@ -79,6 +80,9 @@ public:
     // A copy with all image data converted to `format`; places that fail to convert are
     // left unconverted.
     CVTFFile(const CVTFFile& other, tagVTFImageFormat format);
+    // The same with the settings of this one conversion (such as its DXT quality) instead of
+    // the library's.
+    CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options);
     CVTFFile& operator=(const CVTFFile&) = delete;
     ~CVTFFile();
 

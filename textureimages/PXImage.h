@@ -171,6 +171,8 @@ public:
     QByteArray VTFRepresentationUsingFormat(quint64 format, PXDXTCompressionQuality quality,
                                             bool createMipmaps) const;
     QByteArray VTFRepresentation() const;
+    // Compressed at `quality` itself rather than the codec's library-wide quality.
+    QByteArray VTFRepresentationAtQuality(quint64 format, PXDXTCompressionQuality quality, bool createMipmaps) const;
     QByteArray DDSRepresentationUsingFormat(quint64 format, PXDXTCompressionQuality quality,
                                             bool createMipmaps) const;
     QByteArray DDSRepresentation() const;

@@ -48,6 +48,12 @@ public:
     static QByteArray VTFRepresentationOfImageRepsInArray(const PXImageRepArray& reps, quint64 format,
                                                           PXDXTCompressionQuality quality, bool createMipmaps);
     static QByteArray VTFRepresentationOfImageRepsInArray(const PXImageRepArray& reps);
+    // The same compressed at `quality` itself, where the form above takes the codec's
+    // library-wide quality; the library setting is left alone, so encodings at different
+    // qualities run side by side.
+    static QByteArray VTFRepresentationOfImageRepsInArrayAtQuality(const PXImageRepArray& reps, quint64 format,
+                                                                   PXDXTCompressionQuality quality,
+                                                                   bool createMipmaps);
 
     static quint64 defaultFormat();
     static void setDefaultFormat(quint64 format);

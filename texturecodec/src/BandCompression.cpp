@@ -1,7 +1,6 @@
 #include "BandCompression.h"
 
 #include "FormatTables.h"
-#include "NVTTPipeline.h"
 #include "Workers.h"
 
 #include <algorithm>
@@ -42,29 +41,66 @@ private:
     size_t written = 0;
 };
 
+// Formats whose dithering spreads over the whole image.
+bool IsQuantised(const SBlockRecipe& recipe) {
+    return recipe.quantiseAlpha && (recipe.format == nvtt::Format_DXT1a || recipe.format == nvtt::Format_DXT3);
+}
+
+bool WorthBands(uint32_t width, uint32_t height) {
+    return uint64_t{(width + 3) / 4} * ((height + 3) / 4) >= BandedBlocks;
+}
+
+uint32_t BandCount(uint32_t height) {
+    return ((height + 3) / 4 + BandBlockRows - 1) / BandBlockRows;
+}
+
+// Band `band` of an image: its rows and its blocks' place.
+bool CompressBand(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height, uint32_t band,
+                  const SBlockRecipe& recipe) {
+    const uint32_t firstRow = band * BandBlockRows * 4;
+    const uint32_t rows = std::min(height - firstRow, BandBlockRows * 4);
+    const size_t blocksWide = (width + 3) / 4;
+    return CompressBlocks(rgba + size_t{firstRow} * width * 4,
+                          destination + size_t{band} * BandBlockRows * blocksWide * BlockBytesOf(recipe.format),
+                          width, rows, recipe);
+}
+
+bool CompressBands(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                   const SBlockRecipe& recipe) {
+    return Workers::RunAll(BandCount(height), [&](uint32_t band) {
+        return CompressBand(rgba, destination, width, height, band, recipe);
+    });
+}
+
+bool CompressLevel(const SLevel& level, uint8_t* destination, const SBlockRecipe& recipe) {
+    return WorthBands(level.width, level.height)
+               ? CompressBands(level.rgba.data(), destination, level.width, level.height, recipe)
+               : CompressBlocks(level.rgba.data(), destination, level.width, level.height, recipe);
+}
+
 } // namespace
 
-namespace {
+bool GivesTheSameBytesInBands(tagVTFImageFormat format, uint32_t /*dxtQuality*/) {
+    // DXT1's indices are chosen again after the compressor, so every quality is reproducible.
+    return Formats::IsDXT(format);
+}
 
-// The compressor's output for `format` up to the block compression: the filtered levels (or,
-// without mipmaps, the image itself) after the format's quantisation, as RGBA8888.
-bool Prepared(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps, tagVTFMipmapFilter filter,
-              tagVTFImageFormat format, uint32_t dxtQuality, std::vector<SLevel>& levels) {
+bool FilteredLevels(const uint8_t* rgba, uint32_t width, uint32_t height, const SLevelRecipe& levelRecipe,
+                    const SBlockRecipe& recipe, std::vector<SLevel>& levels) {
     nvtt::CompressionOptions compression;
-    compression.setQuality(QualityFor(dxtQuality));
+    compression.setQuality(recipe.quality);
     // The block format's quantisation (applied to each whole level before it is compressed),
     // then plain RGBA8888 output.
-    if (!SetCompressionFormat(compression, format)) return false;
+    SetBlockFormat(compression, recipe);
     compression.setFormat(nvtt::Format_RGBA);
     // DXT3 keeps four bits of alpha, to which the compressor dithers each level: ask for that
     // many, so the dithering is done once over the level, across band borders.
-    const bool fourBitAlpha = format == IMAGE_FORMAT_DXT3;
-    compression.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                               fourBitAlpha ? 0xF0000000 : 0xFF000000);
+    const bool fourBitAlpha = recipe.quantiseAlpha && recipe.format == nvtt::Format_DXT3;
+    compression.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000, fourBitAlpha ? 0xF0000000 : 0xFF000000);
     levels.clear();
     LevelCollector collector(levels);
-    if (!RunCompressor(rgba, width, height, mipmaps, static_cast<nvtt::MipmapFilter>(filter), compression,
-                       collector))
+    if (!RunCompressor(rgba, width, height, levelRecipe.mipmaps, levelRecipe.filter, compression, collector,
+                       levelRecipe.roundToPowerOfTwo))
         return false;
     for (SLevel& level : levels) {
         if (level.rgba.size() != size_t{level.width} * level.height * 4) {
@@ -79,106 +115,89 @@ bool Prepared(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps
     return true;
 }
 
-// Formats whose dithering spreads over the whole image.
-bool IsQuantised(tagVTFImageFormat format) {
-    return format == IMAGE_FORMAT_DXT1_ONEBITALPHA || format == IMAGE_FORMAT_DXT3;
-}
-
-bool CompressBands(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
-                   tagVTFImageFormat format, uint32_t dxtQuality) {
-    const uint32_t blocksWide = (width + 3) / 4;
-    const uint32_t blocksHigh = (height + 3) / 4;
-    const uint32_t blockBytes = Formats::BlockBytes(format);
-    const uint32_t bands = (blocksHigh + BandBlockRows - 1) / BandBlockRows;
-    return Workers::RunAll(bands, [&](uint32_t band) {
-        const uint32_t firstRow = band * BandBlockRows * 4;
-        const uint32_t rows = std::min(height - firstRow, BandBlockRows * 4);
-        return CompressImage(rgba + size_t{firstRow} * width * 4,
-                             destination + size_t{band} * BandBlockRows * blocksWide * blockBytes, width,
-                             rows, format, dxtQuality);
-    });
-}
-
-bool WorthBands(uint32_t width, uint32_t height) {
-    return uint64_t{(width + 3) / 4} * ((height + 3) / 4) >= BandedBlocks;
-}
-
-} // namespace
-
-bool GivesTheSameBytesInBands(tagVTFImageFormat format, uint32_t dxtQuality) {
-    // The compressor's DXT1 encoder above the fastest quality reads a value it never set: its
-    // output varies from process to process, so there is no one result to reproduce.
-    if (format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA) return dxtQuality == 0;
-    return format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
-}
-
 bool FilteredLevels(const uint8_t* rgba, uint32_t width, uint32_t height, tagVTFMipmapFilter filter,
                     tagVTFImageFormat format, uint32_t dxtQuality, std::vector<SLevel>& levels) {
-    return Prepared(rgba, width, height, true, filter, format, dxtQuality, levels);
+    SBlockRecipe recipe;
+    if (!RecipeFor(format, dxtQuality, true, recipe)) return false;
+    return FilteredLevels(rgba, width, height, {true, static_cast<nvtt::MipmapFilter>(filter), false}, recipe,
+                          levels);
+}
+
+bool CompressLevelsInBands(const uint8_t* rgba, uint32_t width, uint32_t height, const SLevelRecipe& levelRecipe,
+                           const SBlockRecipe& recipe, const LevelPlace& place) {
+    // The filtering is one long run of the compressor. Without quantisation or a change of size
+    // the first level is the image itself, so its bands are compressed meanwhile (and checked
+    // against the level once it is made).
+    const bool keepsSize =
+        !levelRecipe.roundToPowerOfTwo || (CVTFFile::IsPowerOfTwo(width) && CVTFFile::IsPowerOfTwo(height));
+    uint8_t* first = nullptr;
+    if (!IsQuantised(recipe) && keepsSize && WorthBands(width, height)) first = place(0, width, height);
+    std::vector<SLevel> levels;
+    if (first) {
+        const bool done = Workers::RunAll(1 + BandCount(height), [&](uint32_t task) {
+            if (task == 0) return FilteredLevels(rgba, width, height, levelRecipe, recipe, levels);
+            return CompressBand(rgba, first, width, height, task - 1, recipe);
+        });
+        if (!done) return false;
+    } else if (!FilteredLevels(rgba, width, height, levelRecipe, recipe, levels)) {
+        return false;
+    }
+
+    for (uint32_t level = 0; level < levels.size(); ++level) {
+        const SLevel& made = levels[level];
+        if (level == 0 && first) {
+            if (made.width == width && made.height == height &&
+                std::memcmp(made.rgba.data(), rgba, made.rgba.size()) == 0)
+                continue;
+        }
+        uint8_t* destination = level == 0 && first ? first : place(level, made.width, made.height);
+        if (!destination) continue;
+        if (!CompressLevel(made, destination, recipe)) return false;
+    }
+    return true;
 }
 
 bool CompressInBands(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
                      tagVTFImageFormat format, uint32_t dxtQuality) {
-    if (!GivesTheSameBytesInBands(format, dxtQuality) || !WorthBands(width, height))
+    SBlockRecipe recipe;
+    if (!GivesTheSameBytesInBands(format, dxtQuality) || !RecipeFor(format, dxtQuality, true, recipe) ||
+        !WorthBands(width, height))
         return CompressImage(rgba, destination, width, height, format, dxtQuality);
-    if (!IsQuantised(format)) return CompressBands(rgba, destination, width, height, format, dxtQuality);
+    if (!IsQuantised(recipe)) return CompressBands(rgba, destination, width, height, recipe);
     std::vector<SLevel> prepared;
-    if (!Prepared(rgba, width, height, false, MIPMAP_FILTER_BOX, format, dxtQuality, prepared)) return false;
+    if (!FilteredLevels(rgba, width, height, {false, nvtt::MipmapFilter_Box, false}, recipe, prepared)) return false;
     if (prepared.size() != 1 || prepared[0].width != width || prepared[0].height != height) {
         LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width, height);
         return false;
     }
-    return CompressBands(prepared[0].rgba.data(), destination, width, height, format, dxtQuality);
+    return CompressBands(prepared[0].rgba.data(), destination, width, height, recipe);
 }
 
 bool CompressMipmapChainInBands(CVTFFile& texture, const uint8_t* rgba, uint32_t frame, uint32_t face,
                                 uint32_t slice, tagVTFMipmapFilter filter, const SLibraryOptions& options) {
-    const tagVTFImageFormat format = texture.GetFormat();
     const uint32_t width = texture.GetWidth(), height = texture.GetHeight();
-    const uint32_t quality = options.uiDXTQuality;
-
-    // The filtering is one long run of the compressor. Without quantisation the first level is
-    // the image itself, so its bands are compressed meanwhile (and checked against the level
-    // once it is made).
-    const bool early = !IsQuantised(format) && WorthBands(width, height);
-    std::vector<SLevel> levels;
-    uint8_t* first = texture.GetData(frame, face, slice, 0);
-    if (early) {
-        const uint32_t blocksWide = (width + 3) / 4;
-        const uint32_t bands = ((height + 3) / 4 + BandBlockRows - 1) / BandBlockRows;
-        const uint32_t blockBytes = Formats::BlockBytes(format);
-        const bool done = Workers::RunAll(1 + bands, [&](uint32_t task) {
-            if (task == 0) return FilteredLevels(rgba, width, height, filter, format, quality, levels);
-            const uint32_t band = task - 1;
-            const uint32_t firstRow = band * BandBlockRows * 4;
-            return CompressImage(rgba + size_t{firstRow} * width * 4,
-                                 first + size_t{band} * BandBlockRows * blocksWide * blockBytes, width,
-                                 std::min(height - firstRow, BandBlockRows * 4), format, quality);
-        });
-        if (!done) return false;
-    } else if (!FilteredLevels(rgba, width, height, filter, format, quality, levels)) {
+    SBlockRecipe recipe;
+    if (!RecipeFor(texture.GetFormat(), options.uiDXTQuality, true, recipe)) {
+        LastError().Set("Destination image format not supported.");
         return false;
     }
-
-    // The compressor makes every level down to 1x1; a texture with fewer levels keeps its own.
-    const uint32_t count = std::min<uint32_t>(texture.GetMipmapCount(), static_cast<uint32_t>(levels.size()));
-    for (uint32_t level = 0; level < count; ++level) {
-        const SLevel& made = levels[level];
-        if (made.width != std::max(width >> level, 1u) || made.height != std::max(height >> level, 1u)) {
-            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width,
-                                     height);
-            return false;
-        }
-        if (level == 0 && early && std::memcmp(made.rgba.data(), rgba, made.rgba.size()) == 0) continue;
-        // Levels are quantised already.
-        uint8_t* place = texture.GetData(frame, face, slice, level);
-        const bool compressed =
-            WorthBands(made.width, made.height)
-                ? CompressBands(made.rgba.data(), place, made.width, made.height, format, quality)
-                : CompressImage(made.rgba.data(), place, made.width, made.height, format, quality);
-        if (!compressed) return false;
+    bool misfit = false;
+    const bool done = CompressLevelsInBands(
+        rgba, width, height, {true, static_cast<nvtt::MipmapFilter>(filter), false}, recipe,
+        [&](uint32_t level, uint32_t levelWidth, uint32_t levelHeight) -> uint8_t* {
+            // The compressor makes every level down to 1x1; a texture with fewer levels keeps its own.
+            if (level >= texture.GetMipmapCount()) return nullptr;
+            if (levelWidth != std::max(width >> level, 1u) || levelHeight != std::max(height >> level, 1u)) {
+                misfit = true;
+                return nullptr;
+            }
+            return texture.GetData(frame, face, slice, level);
+        });
+    if (misfit) {
+        LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width, height);
+        return false;
     }
-    return true;
+    return done;
 }
 
 } // namespace Texcodex::NVTT

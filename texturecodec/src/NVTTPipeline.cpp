@@ -1,6 +1,7 @@
 #include "NVTTPipeline.h"
 
 #include "BandCompression.h"
+#include "ColourIndices.h"
 #include "Convert.h"
 #include "FormatTables.h"
 #include "texturecodec/Log.h"
@@ -72,29 +73,40 @@ static void SetRGBA8888Output(nvtt::CompressionOptions& options) {
     options.setPixelFormat(32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
 }
 
+bool RecipeFor(tagVTFImageFormat format, uint32_t dxtQuality, bool quantiseAlpha, SBlockRecipe& recipe) {
+    static constexpr struct {
+        tagVTFImageFormat format;
+        nvtt::Format compressorFormat;
+    } Rows[] = {
+        {IMAGE_FORMAT_DXT1, nvtt::Format_DXT1},   {IMAGE_FORMAT_DXT1_ONEBITALPHA, nvtt::Format_DXT1a},
+        {IMAGE_FORMAT_DXT3, nvtt::Format_DXT3},   {IMAGE_FORMAT_DXT5, nvtt::Format_DXT5},
+        {IMAGE_FORMAT_ATI1N, nvtt::Format_BC4},   {IMAGE_FORMAT_ATI2N, nvtt::Format_BC5},
+    };
+    for (const auto& row : Rows)
+        if (row.format == format) {
+            recipe = {row.compressorFormat, QualityFor(dxtQuality), quantiseAlpha};
+            return true;
+        }
+    return false;
+}
+
+void SetBlockFormat(nvtt::CompressionOptions& options, const SBlockRecipe& recipe) {
+    options.setFormat(recipe.format);
+    if (!recipe.quantiseAlpha) return;
+    if (recipe.format == nvtt::Format_DXT1a) options.setQuantization(false, true, true, 127);
+    if (recipe.format == nvtt::Format_DXT3) options.setQuantization(false, true, false, 127);
+}
+
 bool SetCompressionFormat(nvtt::CompressionOptions& options, tagVTFImageFormat destination) {
-    switch (destination) {
-    case IMAGE_FORMAT_RGBA8888:
+    if (destination == IMAGE_FORMAT_RGBA8888) {
         options.setFormat(nvtt::Format_RGBA);
         SetRGBA8888Output(options);
         return true;
-    case IMAGE_FORMAT_DXT1:
-        options.setFormat(nvtt::Format_DXT1);
-        return true;
-    case IMAGE_FORMAT_DXT1_ONEBITALPHA:
-        options.setFormat(nvtt::Format_DXT1a);
-        options.setQuantization(false, true, true, 127);
-        return true;
-    case IMAGE_FORMAT_DXT3:
-        options.setFormat(nvtt::Format_DXT3);
-        options.setQuantization(false, true, false, 127);
-        return true;
-    case IMAGE_FORMAT_DXT5:
-        options.setFormat(nvtt::Format_DXT5);
-        return true;
-    default:
-        return false;
     }
+    SBlockRecipe recipe;
+    if (!Formats::IsDXT(destination) || !RecipeFor(destination, 0, true, recipe)) return false;
+    SetBlockFormat(options, recipe);
+    return true;
 }
 
 nvtt::Quality QualityFor(uint32_t dxtQuality) {
@@ -112,7 +124,7 @@ nvtt::Quality QualityFor(uint32_t dxtQuality) {
 
 bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
                    nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
-                   nvtt::OutputHandler& output) {
+                   nvtt::OutputHandler& output, bool roundToPowerOfTwo) {
     nvtt::InputOptions input;
     input.setTextureLayout(nvtt::TextureType_2D, static_cast<int>(width), static_cast<int>(height), 1);
     input.setFormat(nvtt::InputFormat_BGRA_8UB);
@@ -126,7 +138,7 @@ bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mi
     // Rounding would hand back an image of another size than the caller made room for, so an
     // image whose sides are not powers of two keeps its own size.
     const bool powers = CVTFFile::IsPowerOfTwo(width) && CVTFFile::IsPowerOfTwo(height);
-    input.setRoundMode(powers ? nvtt::RoundMode_ToNearestPowerOfTwo : nvtt::RoundMode_None);
+    input.setRoundMode(powers || roundToPowerOfTwo ? nvtt::RoundMode_ToNearestPowerOfTwo : nvtt::RoundMode_None);
     input.setNormalMap(false);
     input.setConvertToNormalMap(false);
     input.setGamma(2.2f, 2.2f);
@@ -160,8 +172,75 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
     return RunCompressor(rgba, width, height, mipmaps, filter, compression, output) && !target.bFailed;
 }
 
+namespace {
+
+// Takes the one image a compressor run writes, refusing one of another size.
+class BlockCollector final : public nvtt::OutputHandler {
+public:
+    BlockCollector(uint8_t* destination, size_t size) : destination(destination), size(size) {}
+
+    void beginImage(int bytes, int /*width*/, int /*height*/, int /*depth*/, int /*face*/, int /*miplevel*/) override {
+        ++images;
+        announced = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+    }
+    bool writeData(const void* data, int bytes) override {
+        if (bytes <= 0 || images != 1) return true;
+        const size_t count = std::min(static_cast<size_t>(bytes), size - std::min(size, written));
+        std::memcpy(destination + written, data, count);
+        written += static_cast<size_t>(bytes);
+        return true;
+    }
+    bool Complete() const { return images == 1 && announced == size && written == size; }
+
+private:
+    uint8_t* destination;
+    size_t size;
+    size_t announced = 0;
+    size_t written = 0;
+    int images = 0;
+};
+
+} // namespace
+
+size_t BlockBytesOf(nvtt::Format format) {
+    return format == nvtt::Format_DXT1 || format == nvtt::Format_DXT1a || format == nvtt::Format_BC4 ? 8 : 16;
+}
+
+bool CompressBlocks(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                    const SBlockRecipe& recipe) {
+    const bool dxt1 = recipe.format == nvtt::Format_DXT1 || recipe.format == nvtt::Format_DXT1a;
+    const bool chooseIndices = dxt1 && recipe.quality != nvtt::Quality_Fastest;
+    // The indices follow the texels' alpha as the compressor dithers it, not as given.
+    std::vector<SLevel> quantised;
+    if (chooseIndices && recipe.quantiseAlpha && recipe.format == nvtt::Format_DXT1a) {
+        if (!FilteredLevels(rgba, width, height, {false, nvtt::MipmapFilter_Box, false}, recipe, quantised))
+            return false;
+        if (quantised.size() != 1 || quantised[0].width != width || quantised[0].height != height) {
+            LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width, height);
+            return false;
+        }
+        rgba = quantised[0].rgba.data();
+    }
+    nvtt::CompressionOptions compression;
+    compression.setQuality(recipe.quality);
+    SetBlockFormat(compression, recipe);
+    const size_t size = size_t{(width + 3) / 4} * ((height + 3) / 4) * BlockBytesOf(recipe.format);
+    BlockCollector collector(destination, size);
+    if (!RunCompressor(rgba, width, height, false, nvtt::MipmapFilter_Box, compression, collector)) return false;
+    if (!collector.Complete()) {
+        LastError().SetFormatted("The compressor made an image of another size than %ux%u.", width, height);
+        return false;
+    }
+    if (chooseIndices)
+        ChooseColourIndices(rgba, width, height, destination, recipe.format == nvtt::Format_DXT1a);
+    return true;
+}
+
 bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
                    tagVTFImageFormat format, uint32_t dxtQuality) {
+    SBlockRecipe recipe;
+    if (Formats::IsDXT(format) && RecipeFor(format, dxtQuality, true, recipe))
+        return CompressBlocks(rgba, destination, width, height, recipe);
     SNVCompressionUserData target;
     target.lpDestination = destination;
     target.uiDestinationSize = CVTFFile::ComputeImageSize(width, height, 1, format);

@@ -54,6 +54,24 @@ public:
 
 namespace NVTT {
 
+// What a compressor is set up with for one block format, so that every band's compressor is
+// made alike.
+struct SBlockRecipe {
+    nvtt::Format format = nvtt::Format_DXT5;
+    nvtt::Quality quality = nvtt::Quality_Highest;
+    // The texture's alpha quantisation before compression: binary for DXT1a, dithered for DXT3.
+    bool quantiseAlpha = false;
+};
+
+// The recipe for DXT1, DXT1a, DXT3, DXT5, ATI1N or ATI2N; false for other formats.
+bool RecipeFor(tagVTFImageFormat format, uint32_t dxtQuality, bool quantiseAlpha, SBlockRecipe& recipe);
+
+// Bytes per 4x4 block of a block format.
+size_t BlockBytesOf(nvtt::Format format);
+
+// The recipe's format and quantisation (not its quality).
+void SetBlockFormat(nvtt::CompressionOptions& options, const SBlockRecipe& recipe);
+
 // The compressor format and quantisation for a destination format; false when the
 // destination is neither RGBA8888 nor one of the four DXT formats.
 bool SetCompressionFormat(nvtt::CompressionOptions& options, tagVTFImageFormat destination);
@@ -67,10 +85,16 @@ bool Process(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
              SNVCompressionUserData& target);
 
 // The compressor on one RGBA8888 image with the codec's fixed input settings, any
-// compression settings and any output.
+// compression settings and any output. Sides that are not powers of two keep their size
+// unless `roundToPowerOfTwo` asks for the nearest powers.
 bool RunCompressor(const uint8_t* rgba, uint32_t width, uint32_t height, bool mipmaps,
                    nvtt::MipmapFilter filter, const nvtt::CompressionOptions& compression,
-                   nvtt::OutputHandler& output);
+                   nvtt::OutputHandler& output, bool roundToPowerOfTwo = false);
+
+// One block-compressed image of an RGBA8888 one by one compressor run, into `destination` of
+// the image's compressed size.
+bool CompressBlocks(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
+                    const SBlockRecipe& recipe);
 
 // One block-compressed (or RGBA8888) image of an RGBA8888 one, at the given DXT quality.
 bool CompressImage(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,

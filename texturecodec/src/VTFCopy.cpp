@@ -1,5 +1,7 @@
 #include "texturecodec/VTFFile.h"
 
+#include "Convert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -53,7 +55,10 @@ CVTFFile::CVTFFile(const CVTFFile& other) {
     }
 }
 
-CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format) {
+CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format)
+    : CVTFFile(other, format, GetLibraryOptions()) {}
+
+CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options) {
     if (!IsValidImageFormat(format) || !CopyHeaderFrom(other) || Header == nullptr) {
         Destroy();
         return;
@@ -88,10 +93,10 @@ CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format) {
                     ComputeMipmapDimensions(GetWidth(), GetHeight(), GetDepth(), level, w, h, d);
                     for (uint32_t slice = 0; slice < d; ++slice) {
                         // A place that fails to convert stays as it is; the rest goes on.
-                        Convert(other.lpImageData +
-                                    other.ComputeDataOffset(frame, face, slice, level, sourceFormat),
-                                lpImageData + ComputeDataOffset(frame, face, slice, level, format), w, h,
-                                sourceFormat, format);
+                        Conversion::Convert(other.lpImageData +
+                                                other.ComputeDataOffset(frame, face, slice, level, sourceFormat),
+                                            lpImageData + ComputeDataOffset(frame, face, slice, level, format), w,
+                                            h, sourceFormat, format, options);
                     }
                 }
     }

@@ -48,6 +48,26 @@ const char* NameOf(tagVTFImageFormat format) {
     return CVTFFile::GetImageFormatInfo(format).lpName;
 }
 
+// The reference of banded compression: the compressor's own run over the whole chain, except
+// for DXT1 above the fastest quality, whose indices are chosen again after the compressor (its
+// own run leaves some unset): there each filtered level is compressed whole.
+bool OneRunPerLevel(CVTFFile& texture, const uint8_t* picture, tagVTFMipmapFilter filter,
+                    const SLibraryOptions& options) {
+    const tagVTFImageFormat format = texture.GetFormat();
+    const bool dxt1 = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA;
+    if (!dxt1 || options.uiDXTQuality == 0)
+        return NVTT::GenerateMipmapChainInOnePass(texture, picture, 0, 0, 0, filter, options);
+    std::vector<NVTT::SLevel> levels;
+    if (!NVTT::FilteredLevels(picture, texture.GetWidth(), texture.GetHeight(), filter, format,
+                              options.uiDXTQuality, levels))
+        return false;
+    for (uint32_t level = 0; level < texture.GetMipmapCount(); ++level)
+        if (!NVTT::CompressImage(levels[level].rgba.data(), texture.GetData(0, 0, 0, level), levels[level].width,
+                                 levels[level].height, format, options.uiDXTQuality))
+            return false;
+    return true;
+}
+
 constexpr tagVTFImageFormat BlockFormats[] = {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA,
                                               IMAGE_FORMAT_DXT3, IMAGE_FORMAT_DXT5};
 
@@ -60,9 +80,7 @@ TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
             for (uint32_t quality = 0; quality <= 3; ++quality) {
                 // The slowest combinations on the largest size are left to the smaller ones.
                 if (quality == 3 && size.width * size.height > 65536) continue;
-                // Combinations the compressor itself does not reproduce from run to run are made
-                // in one run, never in bands.
-                if (!NVTT::GivesTheSameBytesInBands(format, quality)) continue;
+                ASSERT_TRUE(NVTT::GivesTheSameBytesInBands(format, quality));
                 const auto filter =
                     static_cast<tagVTFMipmapFilter>((size.width + quality) % MIPMAP_FILTER_COUNT);
                 SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
@@ -74,9 +92,7 @@ TEST(ParallelCompression, MipmapChainsMatchOneCompressorRun) {
                 CVTFFile whole, banded;
                 ASSERT_TRUE(whole.Create(size.width, size.height, 1, 1, 1, format, false, true, true));
                 ASSERT_TRUE(banded.Create(size.width, size.height, 1, 1, 1, format, false, true, true));
-                ASSERT_TRUE(
-                    NVTT::GenerateMipmapChainInOnePass(whole, picture.data(), 0, 0, 0, filter, options))
-                    << LastError().Get();
+                ASSERT_TRUE(OneRunPerLevel(whole, picture.data(), filter, options)) << LastError().Get();
                 ASSERT_TRUE(
                     NVTT::CompressMipmapChainInBands(banded, picture.data(), 0, 0, 0, filter, options))
                     << LastError().Get();
@@ -90,7 +106,6 @@ TEST(ParallelCompression, SingleImagesOfAnySizeMatchOneCompressorRun) {
     for (const auto& size : sizes)
         for (tagVTFImageFormat format : BlockFormats)
             for (uint32_t quality : {0u, 2u}) {
-                if (!NVTT::GivesTheSameBytesInBands(format, quality)) continue;
                 SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
                              NameOf(format) + " quality " + std::to_string(quality));
                 const std::vector<uint8_t> picture = Picture(size.width, size.height, 7 + quality);

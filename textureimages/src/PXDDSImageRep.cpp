@@ -1,12 +1,13 @@
 #include "../PXDDSImageRep.h"
 
 #include "../PXImageData.h"
-#include "../PXOutputHandler.h"
 #include "../dds/DDSSurface.h"
+#include "../dds/DDSWriting.h"
 #include "PXLog.h"
 #include "platform/TWError.h"
 
 #include <QImageWriter>
+#include <nvtt/nvtt.h>
 
 #include <atomic>
 #include <mutex>
@@ -188,33 +189,9 @@ QByteArray PXDDSImageRep::DDSRepresentationOfImageRepsInArray(const PXImageRepAr
     const QByteArray bgra = PXBGRADataFromImageData(rep->data(), pixelCount, quint32(rep->bitsPerPixel()), alphaInfo);
     if (bgra.isEmpty()) return {};
 
-    nvtt::InputOptions input;
-    input.setTextureLayout(nvtt::TextureType_2D, rep->pixelsWide(), rep->pixelsHigh(), 1);
-    input.setFormat(nvtt::InputFormat_BGRA_8UB);
-    input.setMipmapData(bgra.constData(), rep->pixelsWide(), rep->pixelsHigh(), 1, 0, 0);
-    input.setWrapMode(nvtt::WrapMode_Clamp);
-    input.setRoundMode(nvtt::RoundMode_ToNearestPowerOfTwo);
-    input.setNormalMap(false);
-    input.setConvertToNormalMap(false);
-    input.setGamma(2.2f, 2.2f);
-    input.setMipmapGeneration(createMipmaps, -1);
-
-    nvtt::CompressionOptions compression;
-    compression.setFormat(nvtt::Format(format));
-    compression.setQuality(nvtt::Quality(quality));
-
-    nvtt::Compressor compressor;
-    compressor.enableCudaAcceleration(false);
-    PXOutputHandler handler;
-    nvtt::OutputOptions output;
-    output.setOutputHandler(&handler);
-
-    const bool processed = compressor.process(input, compression, output);
-    if (!processed) PXLog(prefix + QStringLiteral(" context.process() returned false!"));
-    PXLog(prefix + QStringLiteral(" ddsData length == %1").arg(handler.data().size()));
-    // What a failed run leaves is a header without its surface; handing it on would pass a
-    // broken file off as a written one.
-    return processed ? handler.data() : QByteArray();
+    const uint32_t width = uint32_t(rep->pixelsWide()), height = uint32_t(rep->pixelsHigh());
+    return DDS::writesInBands(format, quality) ? DDS::fileInBands(bgra, width, height, format, quality, createMipmaps, prefix)
+                                               : DDS::fileInOneRun(bgra, width, height, format, quality, createMipmaps, prefix);
 }
 
 quint64 PXDDSImageRep::defaultFormat() { return gDefaultFormat.load(); }

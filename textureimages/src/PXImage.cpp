@@ -138,6 +138,16 @@ std::unique_ptr<PXImage> PXImage::initWithContentsOfURL(const QUrl& url, TWError
 
 std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data) { return initWithData(data, false); }
 
+namespace {
+
+// A texture read from a file has alpha when its pictures do (a VTF's by its alpha flags); an
+// archive keeps the value it was written with.
+bool anyHasAlpha(const PXImageRepArray& reps) {
+    return std::any_of(reps.begin(), reps.end(), [](const PXImageRepPtr& rep) { return rep && rep->hasAlpha(); });
+}
+
+} // namespace
+
 std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firstRepresentationOnly, TWError* error) {
     const QString prefix = PXMethodPrefix(kClass, "initWithData:firstRepresentationOnly:");
     if (data.isEmpty()) {
@@ -154,6 +164,7 @@ std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firs
             if (reps.empty()) return image;
             image->setSize(reps.front()->size());
             image->addRepresentation(reps.front());
+            image->setAlpha(reps.front()->hasAlpha());
             image->setType(typeOfRepresentation(*reps.front()));
             image->setSize(reps.front()->size());
             return image;
@@ -173,6 +184,7 @@ std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firs
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);
+        image->setAlpha(anyHasAlpha(reps));
         image->setType(dynamic_cast<PXVTFImageRep*>(reps.front().get()) ? PXVTFImageType : PXDDSImageType);
     } else if (archive) {
         image = initWithCoder(data);
@@ -182,6 +194,7 @@ std::unique_ptr<PXImage> PXImage::initWithData(const QByteArray& data, bool firs
         if (reps.empty()) return nullptr;
         image = std::make_unique<PXImage>();
         image->addRepresentations(reps);
+        image->setAlpha(anyHasAlpha(reps));
         image->setType(typeOfRepresentation(*reps.front()));
     }
     if (image && !image->representations().empty())
@@ -463,6 +476,12 @@ void PXImage::rebuildIndexesFromTree() {
 QByteArray PXImage::VTFRepresentationUsingFormat(quint64 format, PXDXTCompressionQuality quality,
                                                  bool createMipmaps) const {
     return PXVTFImageRep::VTFRepresentationOfImageRepsInArray(representations_, format, quality, createMipmaps);
+}
+
+QByteArray PXImage::VTFRepresentationAtQuality(quint64 format, PXDXTCompressionQuality quality,
+                                               bool createMipmaps) const {
+    return PXVTFImageRep::VTFRepresentationOfImageRepsInArrayAtQuality(representations_, format, quality,
+                                                                       createMipmaps);
 }
 
 QByteArray PXImage::VTFRepresentation() const {

@@ -17,6 +17,9 @@ using namespace Texcodex;
 namespace {
 
 constexpr const char* kClass = "PXVTFImageRep";
+
+QByteArray writeVTF(const PXImageRepArray& reps, quint64 format, const SLibraryOptions& settings,
+                    bool createMipmaps);
 // Tiny pictures cost far more as representations than as file bytes, so a file cannot make
 // more than this many (real textures stay far below: frames x faces x slices x levels).
 constexpr size_t kMaxRepresentations = 65536;
@@ -293,6 +296,21 @@ QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepAr
 
 QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepArray& reps, quint64 format,
                                                               PXDXTCompressionQuality, bool createMipmaps) {
+    return writeVTF(reps, format, GetLibraryOptions(), createMipmaps);
+}
+
+QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArrayAtQuality(const PXImageRepArray& reps, quint64 format,
+                                                                      PXDXTCompressionQuality quality,
+                                                                      bool createMipmaps) {
+    SLibraryOptions settings = GetLibraryOptions();
+    settings.uiDXTQuality = uint32_t(quality);
+    return writeVTF(reps, format, settings, createMipmaps);
+}
+
+namespace {
+
+QByteArray writeVTF(const PXImageRepArray& reps, quint64 format, const SLibraryOptions& settings,
+                    bool createMipmaps) {
     const QString prefix =
         PXMethodPrefix(kClass, "VTFRepresentationOfImageRepsInArray:usingFormat:quality:createMipmaps:");
     if (reps.empty()) return {};
@@ -351,13 +369,15 @@ QByteArray PXVTFImageRep::VTFRepresentationOfImageRepsInArray(const PXImageRepAr
         return bytes;
     };
     if (!viaRGBA) return save(vtfFile, "vtfFile->Save() failed!");
-    const CVTFFile convertedFile(vtfFile, codecFormat);
+    const CVTFFile convertedFile(vtfFile, codecFormat, settings);
     if (!convertedFile.GetHasImage()) {
         PXLog(prefix + QStringLiteral(" CVTFFile(copy) failed!"));
         return {};
     }
     return save(convertedFile, "convertedFile->Save() failed!");
 }
+
+} // namespace
 
 quint64 PXVTFImageRep::defaultFormat() { return gDefaultFormat.load(); }
 

@@ -3,11 +3,14 @@
 #include "platform/TWError.h"
 #include "platform/TWLog.h"
 #include "testsupport/ByteWriter.h"
+#include "texturecodec/Options.h"
 #include "texturecodec/VTFFile.h"
 #include "textureimages/PXImage.h"
 #include "textureimages/PXVTFImageRep.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
 
 #include <cstring>
 #include <functional>
@@ -111,6 +114,67 @@ TEST(PXVTFImageRep, DXTTexturesShowAlphaOnlyWithAlphaFlags) {
         EXPECT_EQ(reps[0]->hasAlpha(), c.expected == QImage::Format_RGBA8888) << c.name;
         EXPECT_EQ(pixelAt(*reps[0], 2, 2), c.pixel) << c.name;
     }
+}
+
+TEST(PXImage, TexturesReadFromFilesHaveAlphaWhenTheirPicturesDo) {
+    // An RGBA texture with the eight-bit-alpha flag read as a texture without alpha.
+    struct Case {
+        const char* name;
+        tagVTFImageFormat format;
+        uint32_t flags;
+        bool alpha;
+    } cases[] = {
+        {"RGBA8888 with eight-bit alpha flag", Texcodex::IMAGE_FORMAT_RGBA8888, 0x2000, true},
+        {"RGBA8888 without alpha flags", Texcodex::IMAGE_FORMAT_RGBA8888, 0, false},
+        {"DXT5 with eight-bit alpha flag", Texcodex::IMAGE_FORMAT_DXT5, 0x2000, true},
+        {"DXT1 with one-bit alpha flag", Texcodex::IMAGE_FORMAT_DXT1, 0x1000, true},
+        {"DXT1 without alpha flags", Texcodex::IMAGE_FORMAT_DXT1, 0, false},
+    };
+    for (const Case& c : cases) {
+        VTFSpec spec;
+        spec.format = c.format;
+        spec.flags = c.flags;
+        spec.mipmaps = 2;
+        const QByteArray file = vtfFile(spec, [](auto, auto, auto, auto, uint32_t w, uint32_t h) {
+            return solid(w * h, {10, 20, 30, 128});
+        });
+        for (const bool first : {false, true}) {
+            const auto image = PXImage::initWithData(file, first);
+            ASSERT_NE(image, nullptr) << c.name;
+            EXPECT_EQ(image->hasAlpha(), c.alpha) << c.name << (first ? ", first picture only" : "");
+        }
+    }
+    for (const bool alpha : {false, true}) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        patternImage(8, 8, alpha, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888).save(&buffer, "PNG");
+        const auto image = PXImage::initWithData(png);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->hasAlpha(), alpha) << "PNG";
+    }
+}
+
+TEST(PXVTFImageRep, WritingAtAQualityLeavesTheLibrarySettingAlone) {
+    const Texcodex::SLibraryOptions saved = Texcodex::GetLibraryOptions();
+    QImage picture(128, 128, QImage::Format_RGBA8888);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) picture.setPixel(x, y, qRgba(x * 2, (x ^ y) * 2, y * 2, 255));
+    PXImage image(picture.size());
+    image.addRepresentation(std::make_shared<PXImageRep>(picture));
+    const quint64 dxt1 = 1;
+    auto atLibraryQuality = [&](uint32_t quality) {
+        Texcodex::ChangeLibraryOptions([&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = quality; });
+        return image.VTFRepresentationUsingFormat(dxt1, PXDXTCompressionHighestQuality, true);
+    };
+    const QByteArray fastest = atLibraryQuality(0), production = atLibraryQuality(2);
+    ASSERT_FALSE(fastest.isEmpty());
+    ASSERT_TRUE(fastest != production);
+    // The library now says production; each encoding takes its own quality.
+    EXPECT_TRUE(image.VTFRepresentationAtQuality(dxt1, PXDXTCompressionLowQuality, true) == fastest);
+    EXPECT_TRUE(image.VTFRepresentationAtQuality(dxt1, PXDXTCompressionHighQuality, true) == production);
+    EXPECT_EQ(Texcodex::GetLibraryOptions().uiDXTQuality, 2u);
+    Texcodex::SetLibraryOptions(saved);
 }
 
 TEST(PXVTFImageRep, EnvironmentMapOrderIsLevelThenFace) {

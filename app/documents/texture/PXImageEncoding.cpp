@@ -1,11 +1,7 @@
 #include "app/documents/texture/PXImageEncoding.h"
 
 #include <QMimeDatabase>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
 
-#include "texturecodec/VLInterface.h"
 #include "texturecodec/VTFFile.h"
 #include "textureimages/PXDDSImageRep.h"
 #include "textureimages/PXVTFImageRep.h"
@@ -19,46 +15,6 @@ const QString VTFMimeType = QStringLiteral("image/vnd.valve.source.texture");
 const QString DDSMimeType = QStringLiteral("image/x-dds");
 const QString ArchiveMimeType = QStringLiteral("image/x-quillmere-texture-image");
 
-// VTF writing takes its DXT quality from the codec's process-wide setting. Encodings that want
-// the quality in force run side by side; one that wants another waits until they are done,
-// sets it, and holds it while it runs.
-class VTFQualityGate {
-public:
-    void enter(vlInt quality) {
-        QMutexLocker locker(&mutex_);
-        while (users_ > 0 && quality != quality_) released_.wait(&mutex_);
-        if (users_ == 0 && quality != quality_) {
-            vlSetInteger(VL_DXT_QUALITY, quality);
-            quality_ = quality;
-        }
-        ++users_;
-    }
-    void leave() {
-        QMutexLocker locker(&mutex_);
-        if (--users_ == 0) released_.wakeAll();
-    }
-
-private:
-    QMutex mutex_;
-    QWaitCondition released_;
-    int users_ = 0;
-    vlInt quality_ = vlGetInteger(VL_DXT_QUALITY);
-};
-
-VTFQualityGate& vtfQualityGate() {
-    static VTFQualityGate gate;
-    return gate;
-}
-
-bool isBlockFormat(quint64 vtfFormat) {
-    const PXVTFFormatMapping* row = PXVTFFormatMappingForFormat(vtfFormat);
-    if (!row) return false;
-    const auto format = Texcodex::tagVTFImageFormat(row->codecFormat);
-    return format == Texcodex::IMAGE_FORMAT_DXT1 || format == Texcodex::IMAGE_FORMAT_DXT1_ONEBITALPHA ||
-           format == Texcodex::IMAGE_FORMAT_DXT3 || format == Texcodex::IMAGE_FORMAT_DXT5 ||
-           format == Texcodex::IMAGE_FORMAT_ATI1N || format == Texcodex::IMAGE_FORMAT_ATI2N;
-}
-
 struct DDSLayout {
     quint64 format;
     Texcodex::tagVTFImageFormat codecFormat;
@@ -68,6 +24,15 @@ const DDSLayout DDSLayouts[] = {
     {3, Texcodex::IMAGE_FORMAT_DXT3},      {4, Texcodex::IMAGE_FORMAT_DXT5}, {6, Texcodex::IMAGE_FORMAT_ATI1N},
     {7, Texcodex::IMAGE_FORMAT_ATI2N},     {12, Texcodex::IMAGE_FORMAT_RGBA8888},
 };
+
+bool isBlockFormat(quint64 vtfFormat) {
+    const PXVTFFormatMapping* row = PXVTFFormatMappingForFormat(vtfFormat);
+    if (!row) return false;
+    const auto format = Texcodex::tagVTFImageFormat(row->codecFormat);
+    return format == Texcodex::IMAGE_FORMAT_DXT1 || format == Texcodex::IMAGE_FORMAT_DXT1_ONEBITALPHA ||
+           format == Texcodex::IMAGE_FORMAT_DXT3 || format == Texcodex::IMAGE_FORMAT_DXT5 ||
+           format == Texcodex::IMAGE_FORMAT_ATI1N || format == Texcodex::IMAGE_FORMAT_ATI2N;
+}
 
 } // namespace
 
@@ -99,15 +64,9 @@ bool hasMipmapChoice(const Options& options) {
 
 QByteArray encode(const PXImage& image, const Options& options) {
     switch (kindForType(options.type)) {
-    case Kind::VTF: {
-        // Formats without blocks ignore the quality, so they need not wait for it.
-        if (!isBlockFormat(options.format))
-            return image.VTFRepresentationUsingFormat(options.format, options.quality, options.mipmaps);
-        vtfQualityGate().enter(vlInt(options.quality));
-        QByteArray bytes = image.VTFRepresentationUsingFormat(options.format, options.quality, options.mipmaps);
-        vtfQualityGate().leave();
-        return bytes;
-    }
+    case Kind::VTF:
+        // At its own quality, so encodings at different qualities run side by side.
+        return image.VTFRepresentationAtQuality(options.format, options.quality, options.mipmaps);
     case Kind::DDS:
         return image.DDSRepresentationUsingFormat(options.format, options.quality, options.mipmaps);
     case Kind::TextureArchive:
