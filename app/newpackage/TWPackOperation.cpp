@@ -81,7 +81,7 @@ AKCopyResult TWPackOperation::runOnThread() {
 void TWPackOperation::showProgress(uint64_t done, uint64_t total) {
     if (hasEnded()) return;
     setBytes(double(done), double(total));
-    setTexts(tr("Packing \"%1\" into \"%2\"").arg(fileName(settings_.folder()), fileName(settings_.directoryPath())),
+    setTexts(tr("Packing into \"%1\"").arg(fileName(settings_.directoryPath())),
              tr("%1 of %2").arg(sizeText(done), sizeText(total)));
 }
 

@@ -28,6 +28,9 @@ public:
     // reaches the row, so a test can hold the writer mid-way.
     void setWorkerProgressHook(std::function<void(uint64_t done, uint64_t total)> hook) { hook_ = std::move(hook); }
 
+    // The GUI-thread side of a writer's report (public for screenshots and tests of the texts).
+    void showProgress(uint64_t done, uint64_t total);
+
 protected:
     AKCopyResult runOnThread() override;
     void cancelWork() override { cancel_ = true; }
@@ -35,8 +38,6 @@ protected:
     QString stopText() const override;
 
 private:
-    void showProgress(uint64_t done, uint64_t total);
-
     TWNewPackageModel settings_;
     std::atomic<bool> cancel_{false};
     std::function<void(uint64_t, uint64_t)> hook_;
