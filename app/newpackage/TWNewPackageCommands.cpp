@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
@@ -27,6 +28,10 @@ void showFailure(TWPackOperation* operation) {
     auto alert = TWAlerts::alertWithMessageText(tr("The package \u201c%1\u201d could not be made.").arg(name),
                                                 operation->errorMessage(), tr("OK"));
     alert->setObjectName(QStringLiteral("TWNewPackageFailureAlert"));
+    // The message names files from the folder: never read as markup.
+    alert->setTextFormat(Qt::PlainText);
+    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::NonModal);
     alert.release()->show();

@@ -64,6 +64,8 @@ TWNewPackageDialog::TWNewPackageDialog(const QString& folder, QWidget* parent)
     problem_->setObjectName(QStringLiteral("TWNewPackageProblem"));
     problem_->setWordWrap(true);
     form->addRow(problem_);
+    // Names and titles come from the folder: never read as markup.
+    for (QLabel* label : {folderLabel, addon_, problem_}) label->setTextFormat(Qt::PlainText);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     QPushButton* create = buttons_->addButton(tr("Create"), QDialogButtonBox::AcceptRole);
@@ -126,6 +128,7 @@ void TWNewPackageDialog::accept() {
             tr("\u201c%1\u201d already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
             tr("The package there is kept until the new one is complete."), tr("Replace"), tr("Cancel"), {}, this);
         alert->setObjectName(QStringLiteral("TWNewPackageReplaceAlert"));
+        alert->setTextFormat(Qt::PlainText);
         alert->exec();
         if (alert->buttonRole(alert->clickedButton()) != QMessageBox::AcceptRole) return;
         // Ask again only if the field changes.

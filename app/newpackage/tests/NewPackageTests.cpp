@@ -253,7 +253,7 @@ TEST_F(NewPackage, AFailureShowsTheWritersMessageNamingTheFileInTheRowAndAnAlert
         bool sparse4GiB;
     } rows[] = {
         {"a name that is not UTF-8", QByteArray("bad\xff name.txt"), false},
-        {"a file the 32-bit lengths cannot hold", QByteArray("huge.bin"), true},
+        {"a file the 32-bit lengths cannot hold", QByteArray("<b>huge.bin"), true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -273,7 +273,7 @@ TEST_F(NewPackage, AFailureShowsTheWritersMessageNamingTheFileInTheRowAndAnAlert
         ASSERT_TRUE(outcome.ended);
         EXPECT_TRUE(outcome.failed);
         const QString message = outcome.error;
-        EXPECT_TRUE(message.contains(QString::fromUtf8(row.sparse4GiB ? "huge.bin" : "bad"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(row.sparse4GiB ? "<b>huge.bin" : "bad"))) << message.toStdString();
         TWCopyOperationViewController* row_ = TWCopyOperationController::sharedController().rowForTag(outcome.tag);
         ASSERT_TRUE(row_) << "the failed row stays";
         EXPECT_EQ(row_->messageField()->text(), QStringLiteral("\"failed.vpk\" could not be made"));
@@ -285,8 +285,13 @@ TEST_F(NewPackage, AFailureShowsTheWritersMessageNamingTheFileInTheRowAndAnAlert
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), QString::fromUtf8("The package “failed.vpk” could not be made."));
         EXPECT_EQ(alert->informativeText(), message);
+        // A file's name is shown as it is, never read as markup.
+        const auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(informative);
+        EXPECT_EQ(informative->textFormat(), Qt::PlainText);
         alert->close();
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("failed.vpk"))));
+        ::unlink(path.constData()); // a name that does not decode is beyond the folder's own clean-up
         row_->stop(); // dismisses it
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -302,6 +307,11 @@ TEST_F(NewPackage, AnAddonFolderSaysItsGameAndTitleAsPackDoesAndABrokenOneIsNotC
     EXPECT_TRUE(addon.problemLabel()->isVisibleTo(&addon)) << "a split addon is warned about";
     EXPECT_TRUE(addon.problemLabel()->text().contains(QStringLiteral("one file")));
     EXPECT_TRUE(addon.createButton()->isEnabled()) << "a warning does not stop packing";
+
+    put(source + "/addoninfo.txt", "\"AddonInfo\" { addontitle \"<b>Bold</b> crates\" addonSteamAppID 550 }\n");
+    TWNewPackageDialog marked(source);
+    EXPECT_EQ(marked.addonLabel()->text(), QStringLiteral("Addon for Steam app 550: <b>Bold</b> crates"));
+    EXPECT_EQ(marked.addonLabel()->textFormat(), Qt::PlainText) << "a title is shown as written, not as markup";
 
     put(source + "/addoninfo.txt", "\"AddonInfo\" { addontitle \"No game\" }\n");
     TWNewPackageDialog broken(source);
