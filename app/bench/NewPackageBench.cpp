@@ -1,5 +1,5 @@
 // Making a package and searching its contents from the application, offscreen: New Package's
-// writer on its operation's thread and a Contents search of the package it made, each with
+// writer on its operation's thread (with and without opening the package it made) and a Contents search of the package it made, each with
 // the event loop's worst delay meanwhile (a 5 ms timer), and `tarnwick pack` / `tarnwick grep`
 // of the same folder and package for the speed. The folder: 10,000 small text files in 100
 // folders and one 256 MiB file.
@@ -54,7 +54,7 @@ QString sourceFolder() {
 
 QString tarnwick() { return TWBundle::executableFolder() + QStringLiteral("/tarnwick"); }
 
-// Runs `body` with a 5 ms timer on the event loop until `done` is true; the worst delay.
+// Runs `start`, then the event loop with a 5 ms timer until `done` is true; the timer's worst delay.
 template <typename Start>
 double worstLoopDelayMs(Start start, const std::function<bool()>& done) {
     qint64 worst = 0;
@@ -65,11 +65,16 @@ double worstLoopDelayMs(Start start, const std::function<bool()>& done) {
         worst = std::max(worst, sinceTick.nsecsElapsed() - 5'000'000);
         sinceTick.restart();
     });
+    QEventLoop loop;
+    QTimer poll; // the loop sleeps between events, as the application's does
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
     start();
     sinceTick.start();
     ticker.start(5);
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    poll.start(1);
+    loop.exec();
     ticker.stop();
     return double(worst) / 1e6;
 }
@@ -78,6 +83,7 @@ QString package() { return scratch().filePath(QStringLiteral("made.vpk")); }
 
 void BM_NewPackageFromFolder(benchmark::State& state) {
     const QString folder = sourceFolder();
+    double worstOfAll = 0;
     for (auto _ : state) {
         QFile::remove(package());
         TWNewPackageModel settings(folder);
@@ -97,12 +103,45 @@ void BM_NewPackageFromFolder(benchmark::State& state) {
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         if (failed) state.SkipWithError("packing failed");
         state.SetIterationTime(seconds);
-        state.counters["worst loop delay ms"] = worst;
+        worstOfAll = std::max(worstOfAll, worst);
+        state.counters["worst loop delay ms"] = worstOfAll; // over every iteration
         for (TWHLDocument* document : TWHLDocument::openDocuments()) document->window()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 BENCHMARK(BM_NewPackageFromFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The operation alone, as its row runs it, without opening the package afterwards.
+void BM_PackOperationAlone(benchmark::State& state) {
+    const QString folder = sourceFolder();
+    double worstOfAll = 0;
+    for (auto _ : state) {
+        QFile::remove(package());
+        TWNewPackageModel settings(folder);
+        settings.setOutputPath(package());
+        bool ended = false, failed = false;
+        QElapsedTimer clock;
+        const double worst = worstLoopDelayMs(
+            [&] {
+                clock.start();
+                auto* operation = new TWPackOperation(nullptr, settings, TWCopyOperation::nextTag());
+                QObject::connect(operation, &TWCopyOperation::ended, [&, operation] {
+                    failed = operation->endedWithFailures();
+                    ended = true;
+                });
+                TWCopyOperationController::sharedController().addOperation(operation);
+                operation->start();
+            },
+            [&] { return ended; });
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (failed) state.SkipWithError("packing failed");
+        state.SetIterationTime(seconds);
+        worstOfAll = std::max(worstOfAll, worst);
+        state.counters["worst loop delay ms"] = worstOfAll; // over every iteration
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_PackOperationAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TarnwickPackSameFolder(benchmark::State& state) {
     const QString folder = sourceFolder();
@@ -139,6 +178,7 @@ void BM_ContentsSearchOfThePackage(benchmark::State& state) {
     document->showWindows();
     document->setSearchScope(TWHLDocument::ContentsScope);
     int round = 0;
+    double worstOfAll = 0;
     for (auto _ : state) {
         bool shown = false;
         const auto connection = QObject::connect(document, &TWHLDocument::searchResultsShown, [&] { shown = true; });
@@ -157,7 +197,8 @@ void BM_ContentsSearchOfThePackage(benchmark::State& state) {
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QObject::disconnect(connection);
         if (document->searchResults().size() != 1) state.SkipWithError("the needle was not found once");
-        state.counters["worst loop delay ms"] = worst;
+        worstOfAll = std::max(worstOfAll, worst);
+        state.counters["worst loop delay ms"] = worstOfAll; // over every iteration
     }
     document->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
