@@ -20,8 +20,12 @@ TWNewPackageModel::TWNewPackageModel(const QString& folder) {
 
 void TWNewPackageModel::setOutputPath(const QString& path) {
     outputPath_ = path.trimmed();
-    if (!outputPath_.isEmpty() && !outputPath_.endsWith(QLatin1String(".vpk"), Qt::CaseInsensitive))
-        outputPath_ += QStringLiteral(".vpk");
+    if (outputPath_.isEmpty()) return;
+    // A bare name goes beside the folder, where the suggested one is, not into the process's folder.
+    if (QFileInfo(outputPath_).isRelative() && !folder_.isEmpty())
+        outputPath_ = QFileInfo(folder_).dir().filePath(outputPath_);
+    outputPath_ = QDir::cleanPath(outputPath_);
+    if (!outputPath_.endsWith(QLatin1String(".vpk"), Qt::CaseInsensitive)) outputPath_ += QStringLiteral(".vpk");
 }
 
 QStringList TWNewPackageModel::preloadExtensionList() const {

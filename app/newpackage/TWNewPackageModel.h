@@ -18,7 +18,7 @@ public:
 
     QString folder() const { return folder_; }
     QString outputPath() const { return outputPath_; }
-    // A name without ".vpk" gets it.
+    // A name without ".vpk" gets it; a relative one is beside the folder.
     void setOutputPath(const QString& path);
     int version() const { return version_; }
     void setVersion(int version) { version_ = version; }

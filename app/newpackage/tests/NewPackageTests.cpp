@@ -343,6 +343,8 @@ TEST_F(NewPackage, SettingsThatCannotBeWrittenAreNamedBeforePacking) {
         EXPECT_EQ(settings.problem(), row.problem.isEmpty() ? QStringLiteral("A folder has the package's name.") : row.problem);
     }
     TWNewPackageModel settings(source);
+    settings.setOutputPath(QStringLiteral("typed name"));
+    EXPECT_EQ(settings.outputPath(), dir.filePath(QStringLiteral("typed name.vpk"))) << "a bare name goes beside the folder";
     settings.setOutputPath(dir.filePath(QStringLiteral("set")));
     settings.setSplit(true);
     EXPECT_EQ(settings.directoryPath(), dir.filePath(QStringLiteral("set_dir.vpk")));
