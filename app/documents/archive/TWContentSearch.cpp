@@ -134,18 +134,26 @@ void TWContentSearch::search(const QString& text) {
             batch.clear();
             sinceFlush.restart();
         };
-        // Matches come entry by entry, so an entry is complete when the next one begins.
+        // Matches come entry by entry, each entry's all at once, so at the end of a hand-over
+        // every entry seen is complete.
+        const auto takePending = [&] {
+            if (!pending.path.empty()) batch.push_back(std::move(pending));
+            pending = {};
+        };
         run->search.SetMatchHandler([&](const Parcel::SContentMatch& match) {
             if (match.path != pending.path) {
-                if (!pending.path.empty()) batch.push_back(std::move(pending));
+                takePending();
                 pending = {match.path, match.binary, match.line, match.text, 0};
-                if (sinceFlush.elapsed() >= 100) flush();
             }
             if (!match.binary) ++pending.lines;
         });
+        run->search.SetHandOverHandler([&] {
+            takePending();
+            if (sinceFlush.elapsed() >= 100) flush();
+        });
         std::string reason;
         const bool completed = run->search.Run(*package, reason);
-        if (!pending.path.empty()) batch.push_back(std::move(pending));
+        takePending();
         flush();
         const QString problem = completed || run->search.WasCancelled() ? QString() : QString::fromStdString(reason);
         QMetaObject::invokeMethod(self.data(), [this, self, run, completed, problem] {

@@ -2,6 +2,7 @@
 // sorting, invisible items across documents, the shared path bar, the order of the closing
 // notifications, search and View Options.
 #include "ArchiveFixtures.h"
+#include "CopyFixtures.h"
 #include "app/controller/TWAppState.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
@@ -562,4 +563,22 @@ TEST_F(ArchiveDocument, ClosingADocumentStopsItsContentSearch) {
     document->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(guard) << "the document goes, waiting for its search's threads";
+}
+
+TEST(ContentSearch, AnEntryFoundIsShownWhileLaterEntriesAreStillRead) {
+    ArkivoTest::Scratch scratch;
+    CopyFixtures::Gate gate;
+    // The first entry is read whole; the second gives one read and then waits for the gate.
+    auto archive = CopyFixtures::GatedArchive::open(scratch.backing, {100, 4u << 20}, &gate);
+    ASSERT_TRUE(archive && archive->items());
+    {
+        TWContentSearch search(archive.get());
+        QSignalSpy found(&search, &TWContentSearch::matchesFound);
+        search.search(QStringLiteral("ggg"));
+        const bool shownEarly = found.wait(10000);
+        EXPECT_TRUE(search.isRunning()) << "the second entry is still being read";
+        gate.open(); // before the search is stopped, so its readers can end
+        ASSERT_TRUE(shownEarly) << "the first entry's match waits for nothing after it";
+        EXPECT_EQ(found[0][1].value<QList<TWContentMatch>>().value(0).item->name(), QStringLiteral("held-0.bin"));
+    }
 }
