@@ -11,6 +11,7 @@
 #include "app/controller/TWMainViews.h"
 #include "app/documents/TWDocumentController.h"
 #include "app/integration/TWDesktopIntegration.h"
+#include "app/newpackage/TWNewPackageCommands.h"
 #include "app/preferences/TWPrefsController.h"
 #include "app/shell/TWWindowAdditions.h"
 #include "app/shell/TWWorkspace.h"
@@ -76,6 +77,10 @@ void TWAppController::createActions() {
     a.open = new QAction(tr("Open\u2026"), this);
     a.open->setShortcut(QKeySequence::Open);
     connect(a.open, &QAction::triggered, this, [] { TWDocumentController::shared().runOpenPanel(); });
+    a.newPackageFromFolder = new QAction(tr("New Package from Folder\u2026"), this);
+    a.newPackageFromFolder->setShortcut(QKeySequence::New);
+    connect(a.newPackageFromFolder, &QAction::triggered, this,
+            [] { TWNewPackageCommands::chooseFolderToPack(QApplication::activeWindow()); });
     a.clearRecent = new QAction(tr("Clear Menu"), this);
     connect(a.clearRecent, &QAction::triggered, this, [] { TWDocumentController::shared().clearRecentDocuments(); });
     a.quit = new QAction(tr("Quit"), this);
@@ -140,6 +145,7 @@ void TWAppController::createMainWindow() {
     toolbar->addAction(actions_.otherAppsHelper);
     installMenus(window);
     TWDocumentController::shared().acceptDropsOn(window);
+    TWNewPackageCommands::acceptFolderDropsOn(window); // after: it sees folders first
     window_ = window;
 }
 

@@ -21,6 +21,7 @@ class TWPrefsController;
 // The menu commands every window's menu bar shares.
 struct TWAppActions {
     QAction* open;
+    QAction* newPackageFromFolder;
     QAction* clearRecent;
     QAction* quit;
     QAction* preferences;

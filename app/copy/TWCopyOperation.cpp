@@ -36,10 +36,32 @@ TWCopyOperation::TWCopyOperation(QObject* source, QString destination, AKItemsAn
     totalBytes_ = double(copy_->totalBytes());
 }
 
+TWCopyOperation::TWCopyOperation(QObject* source, QString destination, qint64 tag, QIcon icon)
+    : sourceGuard_(source), source_(source), destination_(std::move(destination)), tag_(tag), icon_(std::move(icon)) {}
+
 TWCopyOperation::~TWCopyOperation() { cancelAndJoin(); }
 
+const AKItemsAndPaths& TWCopyOperation::itemsAndPaths() const {
+    static const AKItemsAndPaths none;
+    return copy_ ? copy_->itemsAndPaths() : none;
+}
+
+AKCopyResult TWCopyOperation::runOnThread() { return copy_->run(); }
+
+void TWCopyOperation::cancelWork() {
+    if (copy_) copy_->cancel();
+}
+
+QString TWCopyOperation::stopText() const { return tr("Stop copying"); }
+
+void TWCopyOperation::setBytes(double current, double total) {
+    currentBytes_ = current;
+    totalBytes_ = total;
+    indeterminate_ = false;
+}
+
 QString TWCopyOperation::informativeText() const {
-    if (rolledOver_ && !ended_) return tr("Stop copying");
+    if (rolledOver_ && !ended_) return stopText();
     QMutexLocker lock(&textLock_);
     return informativeText_;
 }
@@ -56,7 +78,7 @@ void TWCopyOperation::setCancelled(bool cancelled) {
         return;
     }
     cancelled_ = true;
-    copy_->cancel();
+    cancelWork();
 }
 
 void TWCopyOperation::setTexts(const QString& message, const QString& informative) {
@@ -80,16 +102,17 @@ void TWCopyOperation::start() {
     TWLog::message(QStringLiteral(" \"%1\" [TWCopyOperation start] tag %2 to %3").arg(
         sourceGuard_ ? sourceGuard_->objectName() : QString(), QString::number(tag_), destination_));
     QPointer<TWCopyOperation> self(this);
-    copy_->setProgressHandler([self](const AKCopyProgress& progress) {
-        // Queued to the GUI thread; a report that arrives after the operation is gone is dropped.
-        QMetaObject::invokeMethod(self.data(), [self, progress] {
-            if (self) self->updateProgress(progress);
-        }, Qt::QueuedConnection);
-    });
+    if (copy_)
+        copy_->setProgressHandler([self](const AKCopyProgress& progress) {
+            // Queued to the GUI thread; a report that arrives after the operation is gone is dropped.
+            QMetaObject::invokeMethod(self.data(), [self, progress] {
+                if (self) self->updateProgress(progress);
+            }, Qt::QueuedConnection);
+        });
     thread_ = std::thread([this, self] {
         const QByteArray name = QStringLiteral("copyThread %1").arg(tag_).toUtf8().left(15);
         pthread_setname_np(pthread_self(), name.constData());
-        AKCopyResult result = copy_->run();
+        AKCopyResult result = runOnThread();
         QMetaObject::invokeMethod(this, [self, result = std::move(result)] {
             if (self) self->finish(result);
         }, Qt::QueuedConnection);
@@ -99,7 +122,7 @@ void TWCopyOperation::start() {
 void TWCopyOperation::cancelAndJoin() {
     if (!ended_) {
         cancelled_ = true;
-        copy_->cancel();
+        cancelWork();
     }
     if (thread_.joinable()) thread_.join();
 }
@@ -148,14 +171,19 @@ void TWCopyOperation::finish(const AKCopyResult& result) {
     if (result_.cancelled || result_.succeeded()) {
         setTexts({}, {});
     } else {
-        // Items skipped or cut short are not a success: say how many and the first reason.
-        const qsizetype notCopied = result_.items.size() - qsizetype(result_.writtenItemCount);
-        QString reason = result_.error.isNull() ? QString() : result_.error.localizedDescription();
-        for (const AKCopyItemResult& item : result_.items)
-            if (reason.isEmpty() && !item.error.isNull()) reason = item.error.localizedDescription();
-        setTexts(notCopied == 1 ? tr("1 item could not be copied to \"%1\"").arg(lastComponent(destination_))
-                                : tr("%1 items could not be copied to \"%2\"").arg(notCopied).arg(lastComponent(destination_)),
-                 reason);
+        const auto [message, informative] = failureTexts();
+        setTexts(message, informative);
     }
     emit ended();
+}
+
+std::pair<QString, QString> TWCopyOperation::failureTexts() const {
+    // Items skipped or cut short are not a success: say how many and the first reason.
+    const qsizetype notCopied = result_.items.size() - qsizetype(result_.writtenItemCount);
+    QString reason = result_.error.isNull() ? QString() : result_.error.localizedDescription();
+    for (const AKCopyItemResult& item : result_.items)
+        if (reason.isEmpty() && !item.error.isNull()) reason = item.error.localizedDescription();
+    return {notCopied == 1 ? tr("1 item could not be copied to \"%1\"").arg(lastComponent(destination_))
+                           : tr("%1 items could not be copied to \"%2\"").arg(notCopied).arg(lastComponent(destination_)),
+            reason};
 }

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "archive/AKCopyOperation.h"
 
 // One extraction shown as a row of the copy window: the library's copy operation run on a
 // thread of its own ("copyThread <tag>"), its progress turned into the row's texts on the GUI
 // thread. The thread is joined, never detached, so no copy outlives the archive it reads.
+// Other long file work shown as a row (making a package) derives from it and supplies its own
+// work through the protected hooks.
 class TWCopyOperation : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +34,7 @@ public:
     QIcon icon() const { return icon_; }
     QObject* source() const { return source_; }
     QString destination() const { return destination_; }
-    const AKItemsAndPaths& itemsAndPaths() const { return copy_->itemsAndPaths(); }
+    const AKItemsAndPaths& itemsAndPaths() const;
     qint64 tag() const { return tag_; }
     bool isRolledOver() const { return rolledOver_; }
     void setRolledOver(bool rolledOver);
@@ -55,6 +58,20 @@ public:
     // The GUI-thread side of a progress report (public for tests of the texts).
     void updateProgress(const AKCopyProgress& progress);
 
+protected:
+    // An operation with no copy plan; a subclass gives its work by the hooks below and joins
+    // its thread in its own destructor (cancelAndJoin), before its members go.
+    TWCopyOperation(QObject* source, QString destination, qint64 tag, QIcon icon);
+    // The work, on the operation's thread; its result ends the operation.
+    virtual AKCopyResult runOnThread();
+    // Asks the running work to stop; called on the GUI thread.
+    virtual void cancelWork();
+    // The row's message and informative text of an operation that ended with failures.
+    virtual std::pair<QString, QString> failureTexts() const;
+    virtual QString stopText() const;
+    void setTexts(const QString& message, const QString& informative);
+    void setBytes(double current, double total);
+
 signals:
     void changed();
     // On the GUI thread after the last report; `result()` holds the outcome.
@@ -63,7 +80,6 @@ signals:
 
 private:
     void finish(const AKCopyResult& result);
-    void setTexts(const QString& message, const QString& informative);
 
     QPointer<QObject> sourceGuard_;
     QObject* source_;

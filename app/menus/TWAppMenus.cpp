@@ -33,6 +33,7 @@ void TWAppController::installMenus(QMainWindow* window) {
     bar->clear();
 
     QMenu* file = bar->addMenu(tr("&File"));
+    file->addAction(a.newPackageFromFolder);
     file->addAction(a.open);
     QMenu* recent = file->addMenu(tr("Open Recent"));
     recent->setObjectName(QStringLiteral("TWOpenRecentMenu"));

@@ -33,6 +33,7 @@
 #include "app/documents/texture/PXImageView.h"
 #include "platform/TWUserDefaults.h"
 #include "app/preferences/TWPrefsController.h"
+#include "app/screenshots/NewPackageShots.h"
 #include "app/screenshots/PreviewShots.h"
 #include "app/screenshots/SteamFixtures.h"
 #include "app/steamtools/TWOtherAppsHelperController.h"
@@ -357,6 +358,9 @@ const Shot Shots[] = {
     {"texture-manage-presets", [](TWAppController&) { return managePresets(QDir::tempPath()); }},
     {"texture-save-panel", [](TWAppController&) { return savePanel(QDir::tempPath()); }},
     {"copy-window-two-operations", [](TWAppController&) { return copyWindow(QDir::tempPath()); }},
+    {"new-package-dialog", [](TWAppController&) { return NewPackageShots::newPackageDialog(QDir::tempPath()); }},
+    {"copy-window-packing", [](TWAppController&) { return NewPackageShots::copyWindowPacking(QDir::tempPath()); }},
+    {"archive-contents-search", [](TWAppController&) { return NewPackageShots::contentsSearch(QDir::tempPath()); }},
 };
 
 } // namespace

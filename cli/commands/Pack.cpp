@@ -4,8 +4,8 @@
 #include "../Command.h"
 #include "InterruptFlag.h"
 #include "TerminalProgress.h"
-#include "PackAddonInfo.h"
 #include "parcel/writer/VPKWriter.h"
+#include "steamgames/AddonInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,7 +108,7 @@ QString parse(const QStringList& arguments, Arguments& parsed) {
 
 // Says what the addon installer will make of the folder; false when it would refuse the package.
 bool checkAddon(const Arguments& parsed) {
-    const AddonInfo info = readAddonInfo(parsed.folder);
+    const Gamewarden::AddonInfo info = Gamewarden::readAddonInfo(parsed.folder);
     if (!info.present) {
         if (parsed.addon)
             printError(
@@ -125,10 +125,7 @@ bool checkAddon(const Arguments& parsed) {
         printError(QStringLiteral("tarnwick: warning: an addon is installed as one file; --split makes a set "
                                   "the addon installer does not take\n"));
     if (!outputMode().quiet)
-        printOut(
-            info.title.isEmpty()
-                ? QStringLiteral("Addon for Steam app %1 (no addontitle)\n").arg(info.gameID)
-                : QStringLiteral("Addon for Steam app %1: %2\n").arg(info.gameID).arg(printable(info.title)));
+        printOut(printable(info.summary()) + QLatin1Char('\n'));
     return true;
 }
 

@@ -272,6 +272,7 @@ bool CContentSearch::Run(CPackage& package, std::string& error) {
             result = EntryResult();
             ++emitted;
         }
+        if (onHandOver_) onHandOver_();
     };
     const unsigned threads = WorkerCount(options_.threads);
     std::vector<std::unique_ptr<CEntryScanner>> scanners(threads);

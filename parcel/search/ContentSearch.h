@@ -51,6 +51,10 @@ public:
     // Matches reach `onMatch` on the calling thread of Run, entry by entry in the order of the
     // directory walk (folders before the files that follow them, as stored), lines in order.
     void SetMatchHandler(std::function<void(const SContentMatch&)> onMatch) { onMatch_ = std::move(onMatch); }
+    // Called on the calling thread of Run after each hand-over of matches (about every 50 ms
+    // while it runs): every entry whose matches were handed over is complete by then, so a
+    // caller gathering matches per entry can pass them on without waiting for the next one.
+    void SetHandOverHandler(std::function<void()> onHandOver) { onHandOver_ = std::move(onHandOver); }
 
     // False with a reason when the folder is not in the package, or when cancelled. An entry
     // that cannot be read is counted in UnreadableEntries and the search goes on.
@@ -67,6 +71,7 @@ private:
     SContentSearchOptions options_;
     const std::atomic<bool>* cancel_ = nullptr;
     std::function<void(const SContentMatch&)> onMatch_;
+    std::function<void()> onHandOver_;
     bool cancelled_ = false;
     uint64_t searched_ = 0;
     std::atomic<uint64_t> bytesRead_{0};

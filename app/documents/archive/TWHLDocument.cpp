@@ -8,6 +8,7 @@
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
 #include "app/documents/archive/TWBrowser.h"
+#include "app/documents/archive/TWContentSearch.h"
 #include "app/documents/archive/TWItemIcons.h"
 #include "app/documents/archive/TWOutlineView.h"
 #include "app/documents/archive/TWPathBar.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -224,6 +226,8 @@ TWHLDocument::~TWHLDocument() {
     if (invisibleObserver_) TWUserDefaults::standardUserDefaults().removeObserver(invisibleObserver_);
     delete search_; // waits for a search still running over the archive
     search_ = nullptr;
+    delete contentSearch_; // stops its searches and waits for them
+    contentSearch_ = nullptr;
     if (window_) {
         window_->forget();
         delete window_;
@@ -275,6 +279,10 @@ void TWHLDocument::buildWindow() {
     searchModel_ = new TWSearchResultsModel(this);
     search_ = new TWArchiveSearch(file_.get());
     connect(search_, &TWArchiveSearch::resultsReady, this, &TWHLDocument::showSearchResults);
+    contentSearch_ = new TWContentSearch(file_.get());
+    connect(contentSearch_, &TWContentSearch::matchesFound, this, &TWHLDocument::showContentMatches);
+    connect(contentSearch_, &TWContentSearch::progressed, this, &TWHLDocument::contentSearchProgressed);
+    connect(contentSearch_, &TWContentSearch::finished, this, &TWHLDocument::contentSearchFinished);
 
     auto* central = new QWidget(window_);
     auto* layout = new QVBoxLayout(central);
@@ -427,6 +435,14 @@ void TWHLDocument::buildToolbar() {
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
+    searchScope_ = new QComboBox(toolbar);
+    searchScope_->setObjectName(QStringLiteral("TWSearchScope"));
+    searchScope_->addItem(tr("Name"), int(NameScope));
+    searchScope_->addItem(tr("Contents"), int(ContentsScope));
+    searchScope_->setToolTip(tr("Search the names and kinds of the items, or what the files hold"));
+    connect(searchScope_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setSearchScope(searchScope_->itemData(index).toInt()); });
+    toolbar->addWidget(searchScope_);
     searchField_ = new QLineEdit(toolbar);
     searchField_->setObjectName(QStringLiteral("TWSearchField"));
     searchField_->setPlaceholderText(tr("Search"));
@@ -722,23 +738,77 @@ void TWHLDocument::find() {
 }
 
 void TWHLDocument::search(const QString& text) {
-    if (text.isEmpty()) {
-        search_->searchLater(text);
-        leaveSearchMode();
-        return;
-    }
-    enterSearchMode();
-    search_->searchLater(text);
+    startSearch(text, false);
 }
 
 void TWHLDocument::searchNow(const QString& text) {
+    startSearch(text, true);
+}
+
+int TWHLDocument::searchScope() const {
+    return searchScope_ ? searchScope_->currentData().toInt() : int(NameScope);
+}
+
+void TWHLDocument::setSearchScope(int scope) {
+    if (const int index = searchScope_->findData(scope); index >= 0 && index != searchScope_->currentIndex()) {
+        searchScope_->setCurrentIndex(index); // comes back here through the signal
+        return;
+    }
+    if (isSearching_) {
+        outlineView_->setColumnHidden(TWSearchResultsModel::MatchColumn, scope != ContentsScope);
+        searchModel_->setResults({});
+        outlineViewItemCount_ = 0;
+        updateCount();
+    }
+    startSearch(searchField_->text(), true);
+}
+
+void TWHLDocument::startSearch(const QString& text, bool now) {
+    // Only one scope searches at a time: the other one's search stops here.
+    const bool contents = searchScope() == ContentsScope;
+    if (text.isEmpty() || contents) search_->searchLater(QString());
+    if (text.isEmpty() || !contents) contentSearch_->cancel();
     if (text.isEmpty()) {
-        search_->searchLater(text);
         leaveSearchMode();
         return;
     }
+    progress_->setRange(0, 0); // busy until a content search knows how far it has come
     enterSearchMode();
-    search_->search(text);
+    if (contents) {
+        if (contentSearch_->text() == text && contentSearch_->isRunning() && !now) return;
+        searchModel_->setResults({});
+        outlineViewItemCount_ = 0;
+        updateCount();
+        if (now)
+            contentSearch_->search(text);
+        else
+            contentSearch_->searchLater(text);
+        return;
+    }
+    if (now)
+        search_->search(text);
+    else
+        search_->searchLater(text);
+}
+
+void TWHLDocument::showContentMatches(const QString& text, const QList<TWContentMatch>& matches) {
+    if (!isSearching_ || searchScope() != ContentsScope || text != searchField_->text()) return;
+    searchModel_->addMatches(matches);
+    outlineViewItemCount_ = quint64(searchModel_->rowCount());
+    updateCount();
+}
+
+void TWHLDocument::contentSearchProgressed(const QString& text, quint64 bytesRead, quint64 bytesTotal) {
+    if (!isSearching_ || text != searchField_->text() || bytesTotal == 0) return;
+    progress_->setRange(0, 1000);
+    progress_->setValue(int(std::min<quint64>(1000, bytesRead * 1000 / bytesTotal)));
+}
+
+void TWHLDocument::contentSearchFinished(const QString& text) {
+    if (!isSearching_ || searchScope() != ContentsScope || text != searchField_->text()) return;
+    progress_->hide();
+    updateCount();
+    emit searchResultsShown();
 }
 
 void TWHLDocument::enterSearchMode() {
@@ -753,6 +823,8 @@ void TWHLDocument::enterSearchMode() {
     outlineView_->setRootIsDecorated(false);
     outlineView_->header()->resizeSection(TWArchiveItemModel::KindColumn, 200);
     outlineView_->header()->resizeSection(TWSearchResultsModel::FolderColumn, 200);
+    outlineView_->header()->resizeSection(TWSearchResultsModel::MatchColumn, 320);
+    outlineView_->setColumnHidden(TWSearchResultsModel::MatchColumn, searchScope() != ContentsScope);
     // Results come in the package's order until a column header sorts them.
     outlineView_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     outlineViewItemCount_ = 0;
@@ -777,7 +849,7 @@ void TWHLDocument::leaveSearchMode() {
 }
 
 void TWHLDocument::showSearchResults(const QString& text, const QList<AKItem*>& results) {
-    if (!isSearching_ || text != searchField_->text()) return;
+    if (!isSearching_ || searchScope() != NameScope || text != searchField_->text()) return;
     // The selection is kept by item across new results.
     const QList<AKItem*> selected = selectedItems();
     searchModel_->setResults(results);

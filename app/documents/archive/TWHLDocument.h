@@ -10,6 +10,7 @@
 
 class QAbstractItemModel;
 class QButtonGroup;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -18,6 +19,8 @@ class QStackedWidget;
 class QToolButton;
 class TWArchiveItemModel;
 class TWArchiveSearch;
+class TWContentSearch;
+struct TWContentMatch;
 class TWBottomBar;
 class TWBrowser;
 class TWOutlineView;
@@ -34,6 +37,8 @@ class TWHLDocument : public TWDocument {
 public:
     enum ViewMode { ListViewMode = 1, ColumnViewMode = 2 };
     enum StatusImage { KindStatusImage = 1, ReadOnlyStatusImage = 2 };
+    // What the search field looks at: names and kinds, or what the entries hold.
+    enum SearchScope { NameScope = 0, ContentsScope = 1 };
 
     // Opens a package as the document class of its kind; null, with the reason in `error`, when
     // the file is no package, one whose kind cannot be listed, or one the library could not read.
@@ -53,6 +58,7 @@ public:
     bool shouldShowInvisibleItems() const { return shouldShowInvisibleItems_; }
     void setShouldShowInvisibleItems(bool show);
     bool isSearching() const { return isSearching_; }
+    int searchScope() const;
     QList<AKItem*> searchResults() const;
     quint64 outlineViewItemCount() const { return outlineViewItemCount_; }
     QList<AKItem*> selectedItems() const;
@@ -81,10 +87,12 @@ public:
     QWidget* pathBarPane() const { return pathBarPane_; }
     TWBottomBar* bottomBar() const { return bottomBar_; }
     QLineEdit* searchField() const { return searchField_; }
+    QComboBox* searchScopeMenu() const { return searchScope_; }
     QProgressBar* progressIndicator() const { return progress_; }
     TWArchiveItemModel* model() const { return model_; }
     TWSearchResultsModel* searchModel() const { return searchModel_; }
     TWArchiveSearch* searchEngine() const { return search_; }
+    TWContentSearch* contentSearchEngine() const { return contentSearch_; }
     QMenu* actionMenu() const { return actionMenu_; }
     QMenu* listViewMenu() const { return listMenu_; }
     QMenu* browserMenu() const { return browserMenu_; }
@@ -102,6 +110,8 @@ public slots:
     void search(const QString& text);
     // Runs the search at once (as pressing Return does).
     void searchNow(const QString& text);
+    // Searches the field's text again in the new scope; the other scope's search stops.
+    void setSearchScope(int scope);
     void updateCount();
 
 signals:
@@ -125,6 +135,11 @@ private:
     void enterSearchMode();
     void leaveSearchMode();
     void showSearchResults(const QString& text, const QList<AKItem*>& results);
+    void showContentMatches(const QString& text, const QList<TWContentMatch>& matches);
+    void contentSearchProgressed(const QString& text, quint64 bytesRead, quint64 bytesTotal);
+    void contentSearchFinished(const QString& text);
+    // Starts the search of `text` in the current scope, at once or after the typing delay.
+    void startSearch(const QString& text, bool now);
     void showActiveView();
     void sortForActiveView();
     void postSelectedItemsDidChange();
@@ -152,7 +167,9 @@ private:
     TWArchiveItemModel* model_ = nullptr;
     TWSearchResultsModel* searchModel_ = nullptr;
     TWArchiveSearch* search_ = nullptr;
+    TWContentSearch* contentSearch_ = nullptr;
     QLineEdit* searchField_ = nullptr;
+    QComboBox* searchScope_ = nullptr;
     QButtonGroup* viewSwitcher_ = nullptr;
     QToolButton* actionButton_ = nullptr;
     QMenu* actionMenu_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/documents/archive/TWArchiveDrag.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
+#include "app/documents/archive/TWContentSearch.h"
 #include "archive/AKItem.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,50 @@ QString folderOf(const AKItem* item) {
 void TWSearchResultsModel::setResults(const QList<AKItem*>& results) {
     beginResetModel();
     results_ = results;
+    matches_.clear();
     sortResults();
     endResetModel();
+}
+
+void TWSearchResultsModel::setMatches(const QList<TWContentMatch>& matches) {
+    setResults({});
+    addMatches(matches);
+}
+
+void TWSearchResultsModel::addMatches(const QList<TWContentMatch>& matches) {
+    QList<AKItem*> added;
+    for (const TWContentMatch& match : matches) {
+        if (!match.item || matches_.contains(match.item)) continue;
+        matches_.insert(match.item, {match.firstLine, match.matchingLines});
+        added << match.item;
+    }
+    if (added.isEmpty()) return;
+    if (sortDescriptors_.isEmpty()) {
+        beginInsertRows({}, int(results_.size()), int(results_.size() + added.size() - 1));
+        results_ += added;
+        endInsertRows();
+        return;
+    }
+    // Sorted: the new rows go to their places as a layout change, so selections stay put.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<AKItem*> items;
+    for (const QModelIndex& index : before)
+        items << itemForIndex(index);
+    results_ += added;
+    sortResults();
+    QHash<const AKItem*, int> rows;
+    for (qsizetype row = 0; row < results_.size(); ++row)
+        rows.insert(results_[row], int(row));
+    QModelIndexList after;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << (items[i] ? index(rows.value(items[i]), before[i].column()) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QString TWSearchResultsModel::matchText(const AKItem* item) const {
+    return matches_.value(item).first;
 }
 
 AKItem* TWSearchResultsModel::itemForIndex(const QModelIndex& index) const {
@@ -44,6 +87,21 @@ int TWSearchResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TWSearchResultsModel::data(const QModelIndex& index, int role) const {
     const AKItem* item = itemForIndex(index);
+    if (item && (role == Qt::ToolTipRole || index.column() == MatchColumn)) {
+        if (const auto match = matches_.constFind(item); match != matches_.constEnd()) {
+            if (role == Qt::DisplayRole) return match->first;
+            if (role == Qt::ToolTipRole) {
+                const quint64 more = match->count > 1 ? match->count - 1 : 0;
+                if (more == 0) return match->first;
+                return more == 1 ? QCoreApplication::translate("TWSearchResultsModel", "%1\n(and 1 more matching line)")
+                                       .arg(match->first)
+                                 : QCoreApplication::translate("TWSearchResultsModel", "%1\n(and %2 more matching lines)")
+                                       .arg(match->first)
+                                       .arg(more);
+            }
+        }
+        if (index.column() == MatchColumn) return {};
+    }
     if (item && index.column() == FolderColumn) {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return folderOf(item);
         if (role == Qt::ForegroundRole || role == TWArchiveItemModel::DimmedRole ||
@@ -57,6 +115,7 @@ QVariant TWSearchResultsModel::data(const QModelIndex& index, int role) const {
 QVariant TWSearchResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section == FolderColumn) return QCoreApplication::translate("TWSearchResultsModel", "Folder");
+    if (section == MatchColumn) return QCoreApplication::translate("TWSearchResultsModel", "Matching Line");
     return TWArchiveItemModel::columnTitle(section);
 }
 
@@ -81,7 +140,7 @@ void TWSearchResultsModel::sortResults() {
 }
 
 void TWSearchResultsModel::sort(int column, Qt::SortOrder order) {
-    if (column == FolderColumn) return; // the folder is not a property of the item
+    if (column == FolderColumn || column == MatchColumn) return; // not properties of the item
     if (column < 0 || column >= ColumnCount) {
         sortDescriptors_.clear(); // later results keep the package's order
         return;

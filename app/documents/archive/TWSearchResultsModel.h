@@ -4,20 +4,29 @@
 #include "archive/AKSortDescriptor.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 
 class AKItem;
+struct TWContentMatch;
 
-// The flat list of a search's results: name, size and kind as in the tree, and the folder
-// each item is in. Sorting is a layout change, so the selection follows the items.
+// The flat list of a search's results: name, size and kind as in the tree, the folder each
+// item is in and, for a search of the contents, the first matching line (also the row's tool
+// tip). Sorting is a layout change, so the selection follows the items.
 class TWSearchResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum { FolderColumn = 3, ColumnCount = 4 };
+    enum { FolderColumn = 3, MatchColumn = 4, ColumnCount = 5 };
     using QAbstractTableModel::QAbstractTableModel;
 
     const QList<AKItem*>& results() const { return results_; }
     // New results, in the order given unless a column header has sorted the list.
     void setResults(const QList<AKItem*>& results);
+    // Results of a search of the contents: the first batch replaces, later ones are added
+    // (in their order, or sorted in when a header has sorted the list).
+    void setMatches(const QList<TWContentMatch>& matches);
+    void addMatches(const QList<TWContentMatch>& matches);
+    // "12: the matching line", or empty for a result of the name search.
+    QString matchText(const AKItem* item) const;
     AKItem* itemForIndex(const QModelIndex& index) const;
     QModelIndex indexForItem(const AKItem* item) const;
     AKSortDescriptors sortDescriptors() const { return sortDescriptors_; }
@@ -34,7 +43,12 @@ public:
 
 private:
     void sortResults();
+    struct MatchLines {
+        QString first;
+        quint64 count = 0;
+    };
     QList<AKItem*> results_;
+    QHash<const AKItem*, MatchLines> matches_;
     AKSortDescriptors sortDescriptors_;
     TWFileSizeFormatter sizes_;
 };

@@ -2,10 +2,12 @@
 // sorting, invisible items across documents, the shared path bar, the order of the closing
 // notifications, search and View Options.
 #include "ArchiveFixtures.h"
+#include "CopyFixtures.h"
 #include "app/controller/TWAppState.h"
 #include "app/documents/archive/TWArchiveItemModel.h"
 #include "app/documents/archive/TWArchiveSearch.h"
 #include "app/documents/archive/TWBrowser.h"
+#include "app/documents/archive/TWContentSearch.h"
 #include "app/documents/archive/TWHLDocument.h"
 #include "app/documents/archive/TWOutlineView.h"
 #include "app/documents/archive/TWPathBar.h"
@@ -17,6 +19,8 @@
 #include "platform/TWUserDefaults.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QProgressBar>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -447,4 +451,134 @@ TEST(ArchiveSearch, GatheringThatMeetsASortStartsAgainAndMissesNothing) {
     EXPECT_EQ(results.size(), 30000);
     EXPECT_EQ(QSet<AKItem*>(results.begin(), results.end()).size(), 30000) << "no item twice";
     EXPECT_EQ(search.allItems().size(), 1 + 300 + 30000);
+}
+
+TEST_F(ArchiveDocument, ContentsScopeFindsEntriesByWhatTheyHoldNotByTheirNames) {
+    Folder folder;
+    TWHLDocument* document = open(writeBrowsingVPK(folder));
+    QSignalSpy shown(document, &TWHLDocument::searchResultsShown);
+    const auto searchFor = [&](const QString& text) {
+        shown.clear();
+        document->searchField()->setText(text);
+        return shown.wait(10000);
+    };
+    const auto resultNames = [&] {
+        QStringList names;
+        for (const AKItem* item : document->searchResults()) names << item->name();
+        return names;
+    };
+    document->setSearchScope(TWHLDocument::ContentsScope);
+    EXPECT_EQ(document->searchScopeMenu()->currentText(), QStringLiteral("Contents"));
+    ASSERT_TRUE(searchFor(QStringLiteral("lightMAPPED")));
+    EXPECT_EQ(resultNames(), QStringList{"b_wall.vmt"}) << "found by its contents, ignoring case";
+    TWSearchResultsModel* results = document->searchModel();
+    const QModelIndex match = results->index(0, TWSearchResultsModel::MatchColumn);
+    EXPECT_EQ(match.data().toString(), QStringLiteral("1: LightmappedGeneric {}"));
+    EXPECT_EQ(results->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("1: LightmappedGeneric {}"));
+    EXPECT_EQ(results->index(0, TWSearchResultsModel::FolderColumn).data().toString(), QStringLiteral("/materials"));
+    EXPECT_FALSE(document->outlineView()->isColumnHidden(TWSearchResultsModel::MatchColumn));
+    EXPECT_TRUE(document->progressIndicator()->isHidden()) << "the indicator goes when the search ends";
+    EXPECT_TRUE(document->bottomBar()->text().startsWith(QStringLiteral("1 ")));
+
+    // "wall" is in a name only: the contents do not have it, the name search does.
+    ASSERT_TRUE(searchFor(QStringLiteral("wall")));
+    EXPECT_TRUE(resultNames().isEmpty());
+    shown.clear();
+    document->searchScopeMenu()->setCurrentIndex(document->searchScopeMenu()->findData(int(TWHLDocument::NameScope)));
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(10000)) << "a new scope searches the text again";
+    EXPECT_EQ(resultNames(), QStringList{"b_wall.vmt"});
+    EXPECT_TRUE(document->outlineView()->isColumnHidden(TWSearchResultsModel::MatchColumn));
+    EXPECT_TRUE(results->matchText(document->searchResults().first()).isEmpty());
+
+    // Several matching lines: the first is shown, the tool tip counts the rest.
+    document->setSearchScope(TWHLDocument::ContentsScope);
+    ASSERT_TRUE(searchFor(QStringLiteral("sky sky")));
+    EXPECT_EQ(resultNames(), QStringList{"c_sky.txt"});
+    document->searchField()->clear();
+    EXPECT_FALSE(document->isSearching());
+    EXPECT_FALSE(document->contentSearchEngine()->isRunning());
+}
+
+namespace {
+
+// A package whose every entry matches "old needle" many times, and one entry that alone
+// holds "fresh": a search of the first runs long enough to be stopped.
+QString writeNeedlePackage(const Folder& folder) {
+    TestSupport::VPKFixture vpk;
+    std::string lines;
+    while (lines.size() < (256u << 10))
+        lines += "an old needle in a line of hay\n";
+    for (int i = 0; i < 96; ++i)
+        vpk.entries.push_back({"hay/stack" + std::to_string(i) + ".txt", bytes(lines)});
+    vpk.entries.push_back({"zzz/new.txt", bytes("something fresh\n")});
+    return QString::fromStdString(TestSupport::WriteVPK(vpk, folder.dir.path().toStdString(), "needles"));
+}
+
+} // namespace
+
+TEST(ContentSearch, ANewTextStopsTheRunningSearchAndOnlyItsResultsArrive) {
+    Folder folder;
+    auto archive = AKArchiveFile::archiveFileWithContentsOfFile(writeNeedlePackage(folder), AKArchiveFileDefaultMode,
+                                                                false, {});
+    ASSERT_TRUE(archive && archive->items());
+    TWContentSearch search(archive.get());
+    QSignalSpy found(&search, &TWContentSearch::matchesFound);
+    QSignalSpy finished(&search, &TWContentSearch::finished);
+    search.search(QStringLiteral("old needle"));
+    EXPECT_TRUE(search.isRunning());
+    search.search(QStringLiteral("FRESH"));
+    EXPECT_EQ(search.stoppingCount(), 1) << "the old search is told to stop, not waited for";
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_EQ(finished.count(), 1) << "only the newest search reports its end";
+    EXPECT_EQ(finished[0][0].toString(), QStringLiteral("FRESH"));
+    EXPECT_TRUE(finished[0][1].toString().isEmpty());
+    QStringList paths;
+    for (const QList<QVariant>& batch : found) {
+        EXPECT_EQ(batch[0].toString(), QStringLiteral("FRESH")) << "nothing of the stopped search arrives";
+        for (const TWContentMatch& match : batch[1].value<QList<TWContentMatch>>()) paths << match.item->path();
+    }
+    EXPECT_EQ(paths, QStringList{QStringLiteral("/zzz/new.txt")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search.stoppingCount() == 0; }, 30000)) << "the stopped search ends";
+
+    // Emptying the text stops it too; nothing arrives afterwards.
+    found.clear();
+    finished.clear();
+    search.search(QStringLiteral("old needle"));
+    search.searchLater(QString());
+    EXPECT_FALSE(search.isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search.stoppingCount() == 0; }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(found.count(), 0);
+    EXPECT_EQ(finished.count(), 0);
+}
+
+TEST_F(ArchiveDocument, ClosingADocumentStopsItsContentSearch) {
+    Folder folder;
+    TWHLDocument* document = open(writeNeedlePackage(folder));
+    QPointer<TWHLDocument> guard(document);
+    document->setSearchScope(TWHLDocument::ContentsScope);
+    document->searchNow(QStringLiteral("old needle"));
+    ASSERT_TRUE(document->contentSearchEngine()->isRunning());
+    EXPECT_FALSE(document->progressIndicator()->isHidden());
+    document->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guard) << "the document goes, waiting for its search's threads";
+}
+
+TEST(ContentSearch, AnEntryFoundIsShownWhileLaterEntriesAreStillRead) {
+    ArkivoTest::Scratch scratch;
+    CopyFixtures::Gate gate;
+    // The first entry is read whole; the second gives one read and then waits for the gate.
+    auto archive = CopyFixtures::GatedArchive::open(scratch.backing, {100, 4u << 20}, &gate);
+    ASSERT_TRUE(archive && archive->items());
+    {
+        TWContentSearch search(archive.get());
+        QSignalSpy found(&search, &TWContentSearch::matchesFound);
+        search.search(QStringLiteral("ggg"));
+        const bool shownEarly = found.wait(10000);
+        EXPECT_TRUE(search.isRunning()) << "the second entry is still being read";
+        gate.open(); // before the search is stopped, so its readers can end
+        ASSERT_TRUE(shownEarly) << "the first entry's match waits for nothing after it";
+        EXPECT_EQ(found[0][1].value<QList<TWContentMatch>>().value(0).item->name(), QStringLiteral("held-0.bin"));
+    }
 }

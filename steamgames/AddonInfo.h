@@ -1,9 +1,10 @@
-// What `tarnwick pack` checks in an addon's description, read as the addon installer reads it.
+// An addon's description (addoninfo.txt at the top of its folder), read as the addon installer
+// reads it, so whatever packs an addon says what the installer will make of it.
 #pragma once
 
 #include <QString>
 
-namespace Tarnwick::Cli {
+namespace Gamewarden {
 
 struct AddonInfo {
     bool present = false; // a regular file addoninfo.txt at the folder's top
@@ -12,6 +13,9 @@ struct AddonInfo {
     long gameID = 0;
     QString title;   // the addontitle value, when there is one
     QString problem; // why the installer would refuse the package, when it would
+
+    // "Addon for Steam app 550: Title" (or "... (no addontitle)") for a description without a problem.
+    QString summary() const;
 };
 
 // Reads FOLDER/addoninfo.txt: text with a byte-order mark, else UTF-8, else ISO Latin 1; the
@@ -19,4 +23,4 @@ struct AddonInfo {
 // exactly "addonSteamAppID".
 AddonInfo readAddonInfo(const QString& folder);
 
-} // namespace Tarnwick::Cli
+} // namespace Gamewarden

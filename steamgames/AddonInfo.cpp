@@ -1,13 +1,13 @@
-#include "PackAddonInfo.h"
+#include "AddonInfo.h"
 
-#include "steamgames/VSSteamManager.h"
+#include "VSSteamManager.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-namespace Tarnwick::Cli {
+namespace Gamewarden {
 namespace {
 
 constexpr qint64 MaximumAddonInfoBytes = 1 << 20; // the installer reads no larger description
@@ -39,6 +39,11 @@ QString titleIn(const QString& text) {
 }
 
 } // namespace
+
+QString AddonInfo::summary() const {
+    return title.isEmpty() ? QStringLiteral("Addon for Steam app %1 (no addontitle)").arg(gameID)
+                           : QStringLiteral("Addon for Steam app %1: %2").arg(gameID).arg(title);
+}
 
 AddonInfo readAddonInfo(const QString& folder) {
     AddonInfo info;
@@ -78,4 +83,4 @@ AddonInfo readAddonInfo(const QString& folder) {
     return info;
 }
 
-} // namespace Tarnwick::Cli
+} // namespace Gamewarden
