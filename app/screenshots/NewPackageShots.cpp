@@ -97,10 +97,11 @@ QWidget* contentsSearch(const QString& folder) {
     wait.exec();
     QHeaderView* header = document->outlineView()->header();
     header->resizeSection(0, 200);
-    header->resizeSection(2, 150);
-    header->resizeSection(TWSearchResultsModel::FolderColumn, 140);
+    header->resizeSection(2, 220);
+    header->resizeSection(TWSearchResultsModel::FolderColumn, 150);
     header->resizeSection(TWSearchResultsModel::MatchColumn, 360);
     document->showWindows();
+    document->window()->resize(1100, document->window()->height());
     return document->window();
 }
 

@@ -821,7 +821,7 @@ void TWHLDocument::enterSearchMode() {
     treeSortOrder_ = outlineView_->header()->sortIndicatorOrder();
     setOutlineModel(searchModel_);
     outlineView_->setRootIsDecorated(false);
-    outlineView_->header()->resizeSection(TWArchiveItemModel::KindColumn, 200);
+    outlineView_->header()->resizeSection(TWArchiveItemModel::KindColumn, 240);
     outlineView_->header()->resizeSection(TWSearchResultsModel::FolderColumn, 200);
     outlineView_->header()->resizeSection(TWSearchResultsModel::MatchColumn, 320);
     outlineView_->setColumnHidden(TWSearchResultsModel::MatchColumn, searchScope() != ContentsScope);
