@@ -54,6 +54,11 @@ void TWCopyOperation::cancelWork() {
 
 QString TWCopyOperation::stopText() const { return tr("Stop copying"); }
 
+QString TWCopyOperation::endNotificationText() const {
+    if (result_.cancelled) return tr("Copying stopped");
+    return endedWithFailures() ? messageText() : tr("Copying finished");
+}
+
 void TWCopyOperation::setBytes(double current, double total) {
     currentBytes_ = current;
     totalBytes_ = total;

@@ -54,6 +54,8 @@ public:
     // Ended with items not copied: the row stays with the count and the first reason.
     bool endedWithFailures() const { return ended_ && !result_.cancelled && !result_.succeeded(); }
     qint64 millisecondsRunning() const;
+    // What the desktop notification of the ended operation says.
+    virtual QString endNotificationText() const;
 
     // The GUI-thread side of a progress report (public for tests of the texts).
     void updateProgress(const AKCopyProgress& progress);

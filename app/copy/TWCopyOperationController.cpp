@@ -152,11 +152,7 @@ void TWCopyOperationController::operationDidEnd(TWCopyOperation* operation) {
     if (!rowForTag(operation->tag())) return;
     if (TWAppState::shared().interfaceSounds != 0) playSound(QStringLiteral("copy"));
     if (operation->millisecondsRunning() >= notificationThresholdMs && !QApplication::activeWindow()) {
-        const AKCopyResult& result = operation->result();
-        TWDesktopProgress::notify(result.cancelled           ? tr("Copying stopped")
-                                  : operation->endedWithFailures() ? operation->messageText()
-                                                                   : tr("Copying finished"),
-                                  operation->destination());
+        TWDesktopProgress::notify(operation->endNotificationText(), operation->destination());
     }
     emit operationEnded(operation);
     // A row whose items were not all copied stays until the user dismisses it.

@@ -40,6 +40,11 @@ TWPackOperation::~TWPackOperation() { cancelAndJoin(); }
 
 QString TWPackOperation::stopText() const { return tr("Stop packing"); }
 
+QString TWPackOperation::endNotificationText() const {
+    if (result().cancelled) return tr("Packing stopped");
+    return endedWithFailures() ? messageText() : tr("Packing finished");
+}
+
 AKCopyResult TWPackOperation::runOnThread() {
     Parcel::CVPKWriter writer;
     writer.SetCancelFlag(&cancel_);

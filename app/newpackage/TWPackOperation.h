@@ -30,6 +30,7 @@ public:
 
     // The GUI-thread side of a writer's report (public for screenshots and tests of the texts).
     void showProgress(uint64_t done, uint64_t total);
+    QString endNotificationText() const override;
 
 protected:
     AKCopyResult runOnThread() override;

@@ -126,6 +126,7 @@ protected:
         QString error;
         QStringList written;
         qint64 tag = 0;
+        QString notice; // the desktop notification's text
     };
     // Packs with the dialog's settings as Create would, and waits for the end.
     static Outcome packAndWait(const TWNewPackageModel& settings) {
@@ -135,7 +136,7 @@ protected:
         outcome.tag = operation->tag();
         QObject::connect(operation, &TWCopyOperation::ended, operation, [&outcome, operation] {
             outcome = {true, operation->endedWithFailures(), operation->errorMessage(), operation->writtenPaths(),
-                       operation->tag()};
+                       operation->tag(), operation->endNotificationText()};
         });
         EXPECT_TRUE(waitFor([&] { return outcome.ended; }));
         return outcome;
@@ -185,6 +186,7 @@ TEST_F(NewPackage, TheDialogsSettingsPackAFolderIntoAPackageThatOpensAndEqualsIt
         const Outcome outcome = packAndWait(settings);
         ASSERT_TRUE(outcome.ended);
         EXPECT_FALSE(outcome.failed) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.notice, QStringLiteral("Packing finished")) << "a pack is not called a copy";
         EXPECT_EQ(namesIn(out), row.files) << "no temporary file is left";
         const QString package = settings.directoryPath();
         EXPECT_EQ(outcome.written.value(0), package);
@@ -272,6 +274,7 @@ TEST_F(NewPackage, AFailureShowsTheWritersMessageNamingTheFileInTheRowAndAnAlert
         const Outcome outcome = packAndWait(settings);
         ASSERT_TRUE(outcome.ended);
         EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.notice, QStringLiteral("\"failed.vpk\" could not be made"));
         const QString message = outcome.error;
         EXPECT_TRUE(message.contains(QString::fromUtf8(row.sparse4GiB ? "<b>huge.bin" : "bad"))) << message.toStdString();
         TWCopyOperationViewController* row_ = TWCopyOperationController::sharedController().rowForTag(outcome.tag);
