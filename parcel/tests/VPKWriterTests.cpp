@@ -373,20 +373,25 @@ TEST(VPKWriter, ATenThousandFileFolderRoundTrips) {
         WriteFile(name,
                   i % 13 == 0 ? std::vector<uint8_t>() : PatternBytes(static_cast<uint32_t>(i), i % 1500));
     }
-    CVPKWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.AddFolder(source, error)) << error;
-    EXPECT_EQ(writer.FileCount(), 10000u);
-    SVPKWriterOptions options;
-    options.split = true;
-    options.archiveSizeLimit = 1u << 20;
-    options.preloadExtensions = {"vmt"};
-    options.preloadMax = 100;
-    ASSERT_TRUE(writer.Write(temp.path() + "/many.vpk", options, error)) << error;
-    CVPKFile package;
-    ASSERT_TRUE(package.Open((temp.path() + "/many_dir.vpk").c_str(), PARCEL_MODE_READ))
-        << package.GetLastError();
-    EXPECT_EQ(PackageContents(package), FolderContents(source));
+    // Split, and as one file, where jobs of many small files end on hash chunk boundaries.
+    for (const bool split : {true, false}) {
+        CVPKWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.AddFolder(source, error)) << error;
+        EXPECT_EQ(writer.FileCount(), 10000u);
+        SVPKWriterOptions options;
+        options.split = split;
+        options.archiveSizeLimit = 1u << 20;
+        options.preloadExtensions = {"vmt"};
+        options.preloadMax = 100;
+        ASSERT_TRUE(writer.Write(temp.path() + "/many.vpk", options, error)) << error;
+        const std::string directory = CVPKWriter::DirectoryPath(temp.path() + "/many.vpk", split);
+        CVPKFile package;
+        ASSERT_TRUE(package.Open(directory.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+        EXPECT_EQ(PackageContents(package), FolderContents(source));
+        ExpectTrueHashes(directory, temp.path() + "/many", split);
+        EXPECT_EQ(VerifyProblems(directory), std::set<std::string>{});
+    }
 }
 
 TEST(VPKWriter, RefusesWhatAPackageCannotHoldAndWritesNothing) {

@@ -29,6 +29,7 @@ using namespace VPKLayout;
 
 constexpr uint32_t JobBytes = 4u << 20;
 constexpr size_t JobFiles = 256;
+constexpr uint32_t KernelCopyBytes = 1u << 20;
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
@@ -66,6 +67,25 @@ bool WriteFully(int fd, const uint8_t* buffer, size_t length, uint64_t offset) {
         buffer += put;
         length -= static_cast<size_t>(put);
         offset += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+// Copies `length` bytes from `in` at `from` to `out` at `to` in the kernel; where the file
+// systems cannot, writes `bytes` (the same bytes, already read).
+bool CopyRange(int in, uint64_t from, int out, uint64_t to, const uint8_t* bytes, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        loff_t source = static_cast<loff_t>(from + done), target = static_cast<loff_t>(to + done);
+        const ssize_t copied = ::copy_file_range(in, &source, out, &target, length - done, 0);
+        if (copied > 0) {
+            done += static_cast<size_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            return WriteFully(out, bytes + done, length - done, to + done);
+        return false;
     }
     return true;
 }
@@ -328,7 +348,7 @@ void CVPKWriter::RemoveStaleArchives(const std::string& outputPath, uint32_t cou
     const fs::path stem(Stem(outputPath));
     const fs::path folder = stem.has_parent_path() ? stem.parent_path() : fs::path(".");
     const std::string prefix = stem.filename().string() + "_";
-    std::vector<fs::path> stale;
+    std::vector<uint32_t> stale;
     std::error_code failed;
     for (auto it = fs::directory_iterator(folder, failed); !failed && it != fs::directory_iterator();
          it.increment(failed)) {
@@ -341,14 +361,15 @@ void CVPKWriter::RemoveStaleArchives(const std::string& outputPath, uint32_t cou
         if (index >= count && index < EmbeddedArchive &&
             fs::path(ArchivePath(outputPath, index)).filename() == name &&
             fs::is_regular_file(it->symlink_status(unknown)))
-            stale.push_back(it->path());
+            stale.push_back(index);
     }
     std::sort(stale.begin(), stale.end());
-    for (const fs::path& path : stale) {
+    for (const uint32_t index : stale) {
+        const std::string path = ArchivePath(outputPath, index);
         std::error_code removed;
         warnings_.push_back(fs::remove(path, removed)
-                                ? "removed " + path.string() + ", an archive of the earlier set of this name"
-                                : "cannot remove " + path.string() + ", an archive of the earlier set of this name: " +
+                                ? "removed " + path + ", an archive of the earlier set of this name"
+                                : "cannot remove " + path + ", an archive of the earlier set of this name: " +
                                       removed.message());
     }
 }
@@ -496,8 +517,6 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         return true;
     };
 
-    // Writers of one file queue in the kernel anyway; waiting here costs no spinning.
-    std::vector<std::mutex> writers(options.split ? plan.Areas().size() : 1);
     const auto writeError = [&](uint32_t area) {
         return firstError.Set("cannot write " +
                               (options.split ? ArchivePath(outputPath, area) : directoryPath) + ": " +
@@ -505,22 +524,45 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     };
     enum Work : unsigned { TakeCrcs = 1, HashChunks = 2, WriteOut = 4, CountBytes = 8 };
     CJobsDone jobsDone(jobs.size());
+    // Writers of one file queue in the kernel anyway; waiting here costs no spinning.
+    std::vector<std::mutex> writers(options.split ? plan.Areas().size() : 1);
+    // Small pieces are gathered into one write; a large one, read for its CRC and hashes anyway,
+    // is copied by the kernel, which costs less than a write from this process.
     const auto runJob = [&](size_t index, unsigned work) {
         thread_local std::vector<uint8_t> buffer;
         const Job& job = jobs[index];
         buffer.resize(job.bytes);
-        uint64_t at = 0;
+        const bool writing = work & WriteOut;
+        const CAreaFile area = writing ? openArea(job.area) : CAreaFile(-1, false);
+        if (writing && area.fd() < 0) return writeError(job.area);
+        const uint64_t base = areaBase[job.area] + job.areaOffset;
+        uint64_t at = 0, gathered = 0; // job bytes read; of those, the first not yet written
+        const auto flush = [&] {
+            const std::lock_guard oneWriter(writers[options.split ? job.area : 0]);
+            const bool written = WriteFully(area.fd(), buffer.data() + gathered, at - gathered, base + gathered);
+            gathered = at;
+            return written;
+        };
         for (size_t p = job.firstPiece; p < job.firstPiece + job.pieceCount; ++p) {
             if (isCancelled()) return false;
             Piece& piece = pieces[p];
             const std::string& path = sources_[entries[piece.entry].input].sourcePath;
             errno = 0;
             CSourceFile file(path);
-            if (file.fd() < 0 || !ReadFully(file.fd(), buffer.data() + at, piece.length, piece.sourceOffset))
+            uint8_t* bytes = buffer.data() + at;
+            if (file.fd() < 0 || !ReadFully(file.fd(), bytes, piece.length, piece.sourceOffset))
                 return firstError.Set(SourceProblem(path, "it is shorter than it was when listed"));
-            if (work & TakeCrcs) piece.crc = Crc(0, buffer.data() + at, piece.length);
+            if (work & TakeCrcs) piece.crc = Crc(0, bytes, piece.length);
+            if (writing && piece.length >= KernelCopyBytes) {
+                if (!flush()) return writeError(job.area);
+                const std::lock_guard oneWriter(writers[options.split ? job.area : 0]);
+                if (!CopyRange(file.fd(), piece.sourceOffset, area.fd(), base + at, bytes, piece.length))
+                    return writeError(job.area);
+                gathered += piece.length;
+            }
             at += piece.length;
         }
+        if (writing && !flush()) return writeError(job.area);
         if (work & HashChunks)
             for (uint64_t offset = 0; offset < job.bytes; offset += ArchiveHashChunkSize) {
                 Chunk& chunk = chunks[firstChunk[job.area] + (job.areaOffset + offset) / ArchiveHashChunkSize];
@@ -529,15 +571,8 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
                 md5_update(&context, chunk.length, buffer.data() + offset);
                 md5_digest(&context, MD5_DIGEST_SIZE, chunk.md5.data());
             }
-        if (work & WriteOut) {
-            const CAreaFile area = openArea(job.area);
-            if (area.fd() < 0) return writeError(job.area);
-            const std::lock_guard oneWriter(writers[options.split ? job.area : 0]);
-            if (!WriteFully(area.fd(), buffer.data(), job.bytes, areaBase[job.area] + job.areaOffset))
-                return writeError(job.area);
-        }
         if (work & CountBytes) bytesDone += job.bytes;
-        if (work & WriteOut) jobsDone.MarkDone(index);
+        if (writing) jobsDone.MarkDone(index);
         return true;
     };
     const auto runPass = [&](bool withPreload, unsigned work) {
