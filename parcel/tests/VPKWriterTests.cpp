@@ -613,15 +613,21 @@ TEST(VPKWriter, AFailedWriteLeavesNothingUnderAFinalName) {
 
 namespace {
 
-// Fails the rename numbered `failingRename` (from 1), once.
+// Fails the rename numbered `failingRename` (from 1), once; without `canSwap`, as a file system
+// that cannot swap two files.
 int failingRename = 0;
 int renameCalls = 0;
-int RenameFailingOnce(const char* from, const char* to) {
+bool canSwap = true;
+int RenameFailingOnce(const char* from, const char* to, unsigned flags) {
+    if ((flags & RENAME_EXCHANGE) && !canSwap) {
+        errno = EINVAL;
+        return -1;
+    }
     if (++renameCalls == failingRename) {
         errno = EIO;
         return -1;
     }
-    return std::rename(from, to);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
 // Replacing a set: whichever rename fails, every name holds what it held before.
@@ -629,34 +635,42 @@ TEST(TemporaryOutput, AFailedRenameLeavesTheEarlierSetAsItWas) {
     TempFolder temp;
     const std::vector<std::string> oldSet = {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk"};
     const std::vector<std::string> newSet = {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk", "pak_002.vpk"};
-    for (failingRename = 1; failingRename < 20; ++failingRename) {
-        for (const std::string& name : oldSet)
-            WriteFile(temp.path() + "/" + name, Bytes("old " + name));
-        renameCalls = 0;
-        std::string error;
-        bool committed = false;
-        {
-            CTemporaryOutput output(RenameFailingOnce);
-            for (const std::string& name : newSet) {
-                const int fd = output.Create(temp.path() + "/" + name, error);
-                ASSERT_GE(fd, 0) << error;
-                const std::string text = "new " + name;
-                ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    for (const bool swapping : {true, false}) {
+        canSwap = swapping;
+        for (failingRename = 1; failingRename < 20; ++failingRename) {
+            for (const std::string& name : FolderNames(temp.path()))
+                fs::remove(temp.path() + "/" + name);
+            for (const std::string& name : oldSet)
+                WriteFile(temp.path() + "/" + name, Bytes("old " + name));
+            renameCalls = 0;
+            std::string error;
+            bool committed = false;
+            {
+                CTemporaryOutput output(RenameFailingOnce);
+                for (const std::string& name : newSet) {
+                    const int fd = output.Create(temp.path() + "/" + name, error);
+                    ASSERT_GE(fd, 0) << error;
+                    const std::string text = "new " + name;
+                    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                }
+                committed = output.Commit(error);
             }
-            committed = output.Commit(error);
+            const std::string context =
+                (swapping ? "swapping, rename " : "linking, rename ") + std::to_string(failingRename) + ": " + error;
+            const std::vector<std::string>& expected = committed ? newSet : oldSet;
+            std::vector<std::string> sorted = expected;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(FolderNames(temp.path()), sorted) << context;
+            for (const std::string& name : expected)
+                EXPECT_EQ(FileBytes(temp.path() + "/" + name), Bytes((committed ? "new " : "old ") + name))
+                    << context;
+            if (committed) break;
+            EXPECT_NE(error.find("in place"), std::string::npos) << context;
         }
-        const std::vector<std::string>& expected = committed ? newSet : oldSet;
-        std::vector<std::string> sorted = expected;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(FolderNames(temp.path()), sorted) << "rename " << failingRename << ": " << error;
-        for (const std::string& name : expected)
-            EXPECT_EQ(FileBytes(temp.path() + "/" + name), Bytes((committed ? "new " : "old ") + name))
-                << "rename " << failingRename << ": " << error;
-        if (committed) break;
-        EXPECT_NE(error.find("in place"), std::string::npos) << error;
+        EXPECT_GT(failingRename, 1) << "at least one failure was tried";
+        EXPECT_LT(failingRename, 20) << "the commit succeeds once no rename fails";
     }
-    EXPECT_GT(failingRename, 1) << "at least one failure was tried";
-    EXPECT_LT(failingRename, 20) << "the commit succeeds once no rename fails";
+    canSwap = true;
 }
 
 // Four archives of 1,000 bytes each, or two when `fewer`.
