@@ -504,27 +504,29 @@ TEST(VPKWriter, AnExistingPackageStaysUntilTheNewOneIsCompleteAndSurvivesACancel
     const std::string output = temp.path() + "/out/addon.vpk";
     WriteFile(output, old);
 
-    for (const bool split : {false, true}) {
-        std::atomic<bool> cancel{false};
-        CVPKWriter writer;
-        std::string error;
-        ASSERT_TRUE(writer.AddFolder(temp.path() + "/in", error)) << error;
-        writer.SetCancelFlag(&cancel);
-        bool checked = false;
-        writer.SetProgress([&](uint64_t, uint64_t) {
-            checked = true;
+    // Cancelled at once, or once bytes are written (for one file, while its MD5 follows).
+    for (const bool split : {false, true})
+        for (const bool late : {false, true}) {
+            std::atomic<bool> cancel{false};
+            CVPKWriter writer;
+            std::string error;
+            ASSERT_TRUE(writer.AddFolder(temp.path() + "/in", error)) << error;
+            writer.SetCancelFlag(&cancel);
+            bool checked = false;
+            writer.SetProgress([&](uint64_t done, uint64_t) {
+                checked = true;
+                EXPECT_EQ(FileBytes(output), old);
+                if (!late || done > 0) cancel = true;
+            });
+            SVPKWriterOptions options;
+            options.split = split;
+            options.threads = 1;
+            EXPECT_FALSE(writer.Write(output, options, error));
+            EXPECT_TRUE(writer.WasCancelled()) << error;
+            EXPECT_TRUE(checked);
             EXPECT_EQ(FileBytes(output), old);
-            cancel = true;
-        });
-        SVPKWriterOptions options;
-        options.split = split;
-        options.threads = 1;
-        EXPECT_FALSE(writer.Write(output, options, error));
-        EXPECT_TRUE(writer.WasCancelled()) << error;
-        EXPECT_TRUE(checked);
-        EXPECT_EQ(FileBytes(output), old);
-        EXPECT_EQ(FolderNames(temp.path() + "/out"), std::vector<std::string>{"addon.vpk"});
-    }
+            EXPECT_EQ(FolderNames(temp.path() + "/out"), std::vector<std::string>{"addon.vpk"});
+        }
 
     // Left alone, the writer replaces it, and the old bytes are there until the very end.
     CVPKWriter writer;
