@@ -293,6 +293,7 @@ TEST_P(WriterRoundTrip, EveryFileReadsBackAsItWasAndTheSectionsAreTrue) {
                          hashStart + hashes + 16,
                          {"archive MD5 section MD5", "whole-file MD5"}});
         flips.push_back({"the whole-file MD5", directory, hashStart + hashes + 32, {"whole-file MD5"}});
+        flips.push_back({"the header's signature size", directory, 24, {"header"}});
     }
     for (const Flip& flip : flips) {
         FlipByte(flip.file, flip.offset);
