@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -95,11 +96,15 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Runs a shell command per iteration, after one untimed run that warms the cache.
+// Runs a shell command per iteration, after one untimed run that warms the cache. Written data
+// goes to disk before each run, so no run pays for the writeback of the one before.
 void RunCommand(benchmark::State& state, const std::string& command, uint64_t bytes) {
     const std::string quiet = command + " >/dev/null 2>&1";
     if (std::system(quiet.c_str()) == -1) state.SkipWithError("cannot run the command");
     for (auto _ : state) {
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
         const int status = std::system(quiet.c_str());
         if (status == -1 || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
             state.SkipWithError(("failed: " + command).c_str());

@@ -143,8 +143,13 @@ int runPack(const QStringList& arguments) {
         printError(QStringLiteral("tarnwick: %1\n").arg(printable(QString::fromStdString(error))));
         return ExitPartial;
     }
-    for (const std::string& warning : writer.Warnings())
-        printError(QStringLiteral("tarnwick: warning: %1\n").arg(printable(QString::fromStdString(warning))));
+    const auto printWarnings = [&](size_t from) {
+        for (size_t i = from; i < writer.Warnings().size(); ++i)
+            printError(QStringLiteral("tarnwick: warning: %1\n")
+                           .arg(printable(QString::fromStdString(writer.Warnings()[i]))));
+    };
+    printWarnings(0);
+    const size_t warningsBefore = writer.Warnings().size();
 
     const InterruptFlag interrupt;
     writer.SetCancelFlag(interrupt.flag());
@@ -155,6 +160,7 @@ int runPack(const QStringList& arguments) {
     });
     const bool written = writer.Write(QFile::encodeName(parsed.output).toStdString(), parsed.options, error);
     progress.clear();
+    printWarnings(warningsBefore);
     if (!written) {
         printError(writer.WasCancelled()
                        ? QStringLiteral("tarnwick: interrupted; nothing was written and %1 is as it was\n")

@@ -85,6 +85,16 @@ TEST_F(PackCli, PacksAnAddonAndSaysWhatTheInstallerWillFind) {
     EXPECT_TRUE(split.err.contains("--split makes a set")) << split.err.toStdString();
     EXPECT_EQ(namesIn(temp_.path()), (QStringList{"addon", "addon_000.vpk", "addon_001.vpk", "addon_002.vpk",
                                                   "addon_dir.vpk", "back", "crates.vpk"}));
+
+    // Packed again into fewer archives: those past the new set go, and it says so.
+    const Outcome fewer = run({"pack", "addon", "--split", "1M", "--version", "1", "-q"});
+    EXPECT_EQ(fewer.status, 0) << fewer.err.toStdString();
+    EXPECT_TRUE(fewer.err.contains("tarnwick: warning: removed addon_001.vpk, an archive of the earlier set") &&
+                fewer.err.contains("tarnwick: warning: removed addon_002.vpk"))
+        << fewer.err.toStdString();
+    EXPECT_EQ(namesIn(temp_.path()),
+              (QStringList{"addon", "addon_000.vpk", "addon_dir.vpk", "back", "crates.vpk"}));
+    EXPECT_EQ(run({"verify", "addon_dir.vpk"}).status, 0);
 }
 
 // Pack reads the game as installing does: a no-break space or a line separator is white space too.

@@ -2,12 +2,17 @@
 // the v2 sections hold the true hashes; the same files give the same bytes; bad input is
 // refused with nothing written; an existing package survives a failed or cancelled write.
 #include "PackageTestSupport.h"
+#include "parcel/Verify.h"
 #include "parcel/packages/VPKFile.h"
+#include "parcel/writer/TemporaryOutput.h"
 #include "parcel/writer/VPKWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <nettle/md5.h>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -155,6 +160,33 @@ void ExpectTrueHashes(const std::string& directoryPath, const std::string& stem,
     }
 }
 
+// Where the verifier finds problems in the package at `directoryPath`.
+std::set<std::string> VerifyProblems(const std::string& directoryPath) {
+    CVPKFile package;
+    EXPECT_TRUE(package.Open(directoryPath.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+    std::set<std::string> places;
+    for (const SVerifyProblem& problem : VerifyPackage(package).problems)
+        places.insert(problem.where);
+    return places;
+}
+
+void FlipByte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    file.read(&byte, 1);
+    byte = static_cast<char>(byte ^ 0x20);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(&byte, 1);
+    ASSERT_TRUE(file.good()) << path;
+}
+
+std::string ChunkPlace(uint32_t archive, uint32_t offset, uint32_t length) {
+    char where[64];
+    std::snprintf(where, sizeof where, "archive %03u bytes %u+%u", archive, offset, length);
+    return where;
+}
+
 class WriterRoundTrip : public testing::TestWithParam<Layout> {};
 
 TEST_P(WriterRoundTrip, EveryFileReadsBackAsItWasAndTheSectionsAreTrue) {
@@ -208,6 +240,67 @@ TEST_P(WriterRoundTrip, EveryFileReadsBackAsItWasAndTheSectionsAreTrue) {
     EXPECT_EQ(LE16(dir, recordAt + 4), layout.preload ? crate.size() : 0u);
 
     if (layout.version == 2) ExpectTrueHashes(directory, temp.path() + "/out/addon", layout.split);
+
+    // The verifier passes the package, and finds a byte flipped in each part of it.
+    EXPECT_EQ(VerifyProblems(directory), std::set<std::string>{});
+    const bool v2 = layout.version == 2;
+    const std::string cratePath = "materials/models/props/crate.vmt", big = "materials/big texture.vtf";
+    struct Flip {
+        std::string part;
+        std::string file;
+        uint64_t offset;
+        std::set<std::string> expected;
+    };
+    std::vector<Flip> flips;
+    std::set<std::string> inTree = {cratePath};
+    if (v2) inTree.insert({"tree MD5", "whole-file MD5"});
+    flips.push_back({"a record's CRC in the tree", directory, recordAt, inTree});
+    if (layout.preload) flips.push_back({"preload bytes in the tree", directory, recordAt + 18 + 3, inTree});
+    {
+        // A byte in the middle of the large file's data, wherever the layout put it.
+        const std::vector<uint8_t> content = FileBytes(source + "/" + big);
+        const std::vector<uint8_t> marker(content.begin() + 1500000, content.begin() + 1500064);
+        for (size_t i = 0; i < writer.WrittenPaths().size(); ++i) {
+            const std::string& path = writer.WrittenPaths()[i];
+            const std::vector<uint8_t> bytes = FileBytes(path);
+            const auto found = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+            if (found == bytes.end()) continue;
+            const auto position = static_cast<uint64_t>(found - bytes.begin()) + 10;
+            std::set<std::string> expected = {big};
+            if (v2) {
+                const uint64_t areaStart = layout.split ? 0 : 28 + LE32(dir, 8);
+                const uint64_t areaSize = layout.split ? bytes.size() : LE32(dir, 12);
+                const uint64_t chunk = (position - areaStart) / (1u << 20) * (1u << 20);
+                expected.insert(ChunkPlace(layout.split ? static_cast<uint32_t>(i - 1) : 0x7FFF,
+                                           static_cast<uint32_t>(chunk),
+                                           static_cast<uint32_t>(std::min<uint64_t>(1u << 20, areaSize - chunk))));
+                if (!layout.split) expected.insert("whole-file MD5");
+            }
+            flips.push_back({"file data", path, position, expected});
+        }
+        EXPECT_EQ(flips.back().part, "file data") << "the large file's bytes are found";
+    }
+    if (v2) {
+        const size_t hashStart = 28 + size_t{LE32(dir, 8)} + LE32(dir, 12), hashes = LE32(dir, 16);
+        flips.push_back({"a chunk's MD5",
+                         directory,
+                         hashStart + 12,
+                         {ChunkPlace(LE32(dir, hashStart), LE32(dir, hashStart + 4), LE32(dir, hashStart + 8)),
+                          "archive MD5 section MD5", "whole-file MD5"}});
+        flips.push_back({"the tree MD5", directory, hashStart + hashes, {"tree MD5", "whole-file MD5"}});
+        flips.push_back({"the chunk section's MD5",
+                         directory,
+                         hashStart + hashes + 16,
+                         {"archive MD5 section MD5", "whole-file MD5"}});
+        flips.push_back({"the whole-file MD5", directory, hashStart + hashes + 32, {"whole-file MD5"}});
+        flips.push_back({"the header's signature size", directory, 24, {"header"}});
+    }
+    for (const Flip& flip : flips) {
+        FlipByte(flip.file, flip.offset);
+        EXPECT_EQ(VerifyProblems(directory), flip.expected) << flip.part;
+        FlipByte(flip.file, flip.offset);
+    }
+    EXPECT_EQ(VerifyProblems(directory), std::set<std::string>{}) << "every flip was undone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WriterRoundTrip,
@@ -281,20 +374,25 @@ TEST(VPKWriter, ATenThousandFileFolderRoundTrips) {
         WriteFile(name,
                   i % 13 == 0 ? std::vector<uint8_t>() : PatternBytes(static_cast<uint32_t>(i), i % 1500));
     }
-    CVPKWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.AddFolder(source, error)) << error;
-    EXPECT_EQ(writer.FileCount(), 10000u);
-    SVPKWriterOptions options;
-    options.split = true;
-    options.archiveSizeLimit = 1u << 20;
-    options.preloadExtensions = {"vmt"};
-    options.preloadMax = 100;
-    ASSERT_TRUE(writer.Write(temp.path() + "/many.vpk", options, error)) << error;
-    CVPKFile package;
-    ASSERT_TRUE(package.Open((temp.path() + "/many_dir.vpk").c_str(), PARCEL_MODE_READ))
-        << package.GetLastError();
-    EXPECT_EQ(PackageContents(package), FolderContents(source));
+    // Split, and as one file, where jobs of many small files end on hash chunk boundaries.
+    for (const bool split : {true, false}) {
+        CVPKWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.AddFolder(source, error)) << error;
+        EXPECT_EQ(writer.FileCount(), 10000u);
+        SVPKWriterOptions options;
+        options.split = split;
+        options.archiveSizeLimit = 1u << 20;
+        options.preloadExtensions = {"vmt"};
+        options.preloadMax = 100;
+        ASSERT_TRUE(writer.Write(temp.path() + "/many.vpk", options, error)) << error;
+        const std::string directory = CVPKWriter::DirectoryPath(temp.path() + "/many.vpk", split);
+        CVPKFile package;
+        ASSERT_TRUE(package.Open(directory.c_str(), PARCEL_MODE_READ)) << package.GetLastError();
+        EXPECT_EQ(PackageContents(package), FolderContents(source));
+        ExpectTrueHashes(directory, temp.path() + "/many", split);
+        EXPECT_EQ(VerifyProblems(directory), std::set<std::string>{});
+    }
 }
 
 TEST(VPKWriter, RefusesWhatAPackageCannotHoldAndWritesNothing) {
@@ -407,27 +505,29 @@ TEST(VPKWriter, AnExistingPackageStaysUntilTheNewOneIsCompleteAndSurvivesACancel
     const std::string output = temp.path() + "/out/addon.vpk";
     WriteFile(output, old);
 
-    for (const bool split : {false, true}) {
-        std::atomic<bool> cancel{false};
-        CVPKWriter writer;
-        std::string error;
-        ASSERT_TRUE(writer.AddFolder(temp.path() + "/in", error)) << error;
-        writer.SetCancelFlag(&cancel);
-        bool checked = false;
-        writer.SetProgress([&](uint64_t, uint64_t) {
-            checked = true;
+    // Cancelled at once, or once bytes are written (for one file, while its MD5 follows).
+    for (const bool split : {false, true})
+        for (const bool late : {false, true}) {
+            std::atomic<bool> cancel{false};
+            CVPKWriter writer;
+            std::string error;
+            ASSERT_TRUE(writer.AddFolder(temp.path() + "/in", error)) << error;
+            writer.SetCancelFlag(&cancel);
+            bool checked = false;
+            writer.SetProgress([&](uint64_t done, uint64_t) {
+                checked = true;
+                EXPECT_EQ(FileBytes(output), old);
+                if (!late || done > 0) cancel = true;
+            });
+            SVPKWriterOptions options;
+            options.split = split;
+            options.threads = 1;
+            EXPECT_FALSE(writer.Write(output, options, error));
+            EXPECT_TRUE(writer.WasCancelled()) << error;
+            EXPECT_TRUE(checked);
             EXPECT_EQ(FileBytes(output), old);
-            cancel = true;
-        });
-        SVPKWriterOptions options;
-        options.split = split;
-        options.threads = 1;
-        EXPECT_FALSE(writer.Write(output, options, error));
-        EXPECT_TRUE(writer.WasCancelled()) << error;
-        EXPECT_TRUE(checked);
-        EXPECT_EQ(FileBytes(output), old);
-        EXPECT_EQ(FolderNames(temp.path() + "/out"), std::vector<std::string>{"addon.vpk"});
-    }
+            EXPECT_EQ(FolderNames(temp.path() + "/out"), std::vector<std::string>{"addon.vpk"});
+        }
 
     // Left alone, the writer replaces it, and the old bytes are there until the very end.
     CVPKWriter writer;
@@ -510,6 +610,124 @@ TEST(VPKWriter, AFailedWriteLeavesNothingUnderAFinalName) {
     EXPECT_FALSE(writer.Write(temp.path() + "/out/x.vpk", options, error));
     EXPECT_NE(error.find("b.txt"), std::string::npos) << error;
     EXPECT_TRUE(FolderNames(temp.path() + "/out").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Fails the rename numbered `failingRename` (from 1), once; without `canSwap`, as a file system
+// that cannot swap two files.
+int failingRename = 0;
+int renameCalls = 0;
+bool canSwap = true;
+int RenameFailingOnce(const char* from, const char* to, unsigned flags) {
+    if ((flags & RENAME_EXCHANGE) && !canSwap) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (++renameCalls == failingRename) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// Replacing a set: whichever rename fails, every name holds what it held before.
+TEST(TemporaryOutput, AFailedRenameLeavesTheEarlierSetAsItWas) {
+    TempFolder temp;
+    const std::vector<std::string> oldSet = {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk"};
+    const std::vector<std::string> newSet = {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk", "pak_002.vpk"};
+    for (const bool swapping : {true, false}) {
+        canSwap = swapping;
+        for (failingRename = 1; failingRename < 20; ++failingRename) {
+            for (const std::string& name : FolderNames(temp.path()))
+                fs::remove(temp.path() + "/" + name);
+            for (const std::string& name : oldSet)
+                WriteFile(temp.path() + "/" + name, Bytes("old " + name));
+            renameCalls = 0;
+            std::string error;
+            bool committed = false;
+            {
+                CTemporaryOutput output(RenameFailingOnce);
+                for (const std::string& name : newSet) {
+                    const int fd = output.Create(temp.path() + "/" + name, error);
+                    ASSERT_GE(fd, 0) << error;
+                    const std::string text = "new " + name;
+                    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                }
+                committed = output.Commit(error);
+            }
+            const std::string context =
+                (swapping ? "swapping, rename " : "linking, rename ") + std::to_string(failingRename) + ": " + error;
+            const std::vector<std::string>& expected = committed ? newSet : oldSet;
+            std::vector<std::string> sorted = expected;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(FolderNames(temp.path()), sorted) << context;
+            for (const std::string& name : expected)
+                EXPECT_EQ(FileBytes(temp.path() + "/" + name), Bytes((committed ? "new " : "old ") + name))
+                    << context;
+            if (committed) break;
+            EXPECT_NE(error.find("in place"), std::string::npos) << context;
+        }
+        EXPECT_GT(failingRename, 1) << "at least one failure was tried";
+        EXPECT_LT(failingRename, 20) << "the commit succeeds once no rename fails";
+    }
+    canSwap = true;
+}
+
+// Four archives of 1,000 bytes each, or two when `fewer`.
+void MakeArchiveFolder(const std::string& folder, bool fewer) {
+    fs::remove_all(folder);
+    for (int i = 0; i < (fewer ? 2 : 4); ++i)
+        WriteFile(folder + "/f" + std::to_string(i) + ".bin", PatternBytes(static_cast<uint32_t>(i), 1000));
+}
+
+TEST(VPKWriter, ReplacingASetLeavesNoArchiveOfTheOldOneAndAFailureKeepsItWhole) {
+    TempFolder temp;
+    const std::string in = temp.path() + "/in", out = temp.path() + "/out";
+    fs::create_directories(out);
+    SVPKWriterOptions options;
+    options.split = true;
+    options.archiveSizeLimit = 1000;
+    const auto pack = [&](bool fewer, std::string& error) {
+        MakeArchiveFolder(in, fewer);
+        CVPKWriter writer;
+        const bool written = writer.AddFolder(in, error) && writer.Write(out + "/pak.vpk", options, error);
+        return std::make_pair(written, writer.Warnings());
+    };
+    std::string error;
+    ASSERT_TRUE(pack(false, error).first) << error;
+    ASSERT_EQ(FolderNames(out),
+              (std::vector<std::string>{"pak_000.vpk", "pak_001.vpk", "pak_002.vpk", "pak_003.vpk", "pak_dir.vpk"}));
+
+    // A smaller set: the archives past its own are gone, and said so.
+    WriteFile(out + "/pak_0007.vpk", Bytes("not a name the writer gives"));
+    const auto [written, warnings] = pack(true, error);
+    ASSERT_TRUE(written) << error;
+    const std::vector<std::string> smallSet = {"pak_000.vpk", "pak_0007.vpk", "pak_001.vpk", "pak_dir.vpk"};
+    EXPECT_EQ(FolderNames(out), smallSet);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("pak_002.vpk"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("pak_003.vpk"), std::string::npos) << warnings[1];
+    EXPECT_EQ(VerifyProblems(out + "/pak_dir.vpk"), std::set<std::string>{});
+
+    // A larger set that cannot be put in place, since a folder holds one of its names: the
+    // smaller set stays whole, and nothing of the new one is left.
+    fs::create_directories(out + "/pak_002.vpk/inside");
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* name : {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk"})
+        before.push_back(FileBytes(out + "/" + name));
+    EXPECT_FALSE(pack(false, error).first);
+    EXPECT_NE(error.find("pak_002.vpk"), std::string::npos) << error;
+    std::vector<std::string> withFolder = smallSet;
+    withFolder.push_back("pak_002.vpk");
+    std::sort(withFolder.begin(), withFolder.end());
+    EXPECT_EQ(FolderNames(out), withFolder);
+    std::vector<std::vector<uint8_t>> after;
+    for (const char* name : {"pak_dir.vpk", "pak_000.vpk", "pak_001.vpk"})
+        after.push_back(FileBytes(out + "/" + name));
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

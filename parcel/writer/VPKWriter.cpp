@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -111,6 +112,53 @@ public:
 private:
     std::mutex lock_;
     std::string message_;
+};
+
+// Which jobs are written, for the thread that reads them back in order.
+class CJobsDone {
+public:
+    explicit CJobsDone(size_t count) : done_(count, false) {}
+    void MarkDone(size_t job) {
+        std::lock_guard guard(lock_);
+        done_[job] = true;
+        changed_.notify_all();
+    }
+    // False once abandoned: the job will never be written.
+    bool WaitFor(size_t job) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return done_[job] || abandoned_; });
+        return done_[job];
+    }
+    void Abandon() {
+        std::lock_guard guard(lock_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+    // Called last by the follower.
+    void Finished() {
+        std::lock_guard guard(lock_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+    // Joins the follower, calling `tick` about every 50 ms meanwhile.
+    void JoinWithTicks(std::thread& follower, const std::function<void()>& tick) {
+        {
+            std::unique_lock guard(lock_);
+            while (!changed_.wait_for(guard, std::chrono::milliseconds(50), [&] { return finished_; })) {
+                guard.unlock();
+                tick();
+                guard.lock();
+            }
+        }
+        follower.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<bool> done_;
+    bool abandoned_ = false;
+    bool finished_ = false;
 };
 
 // Opens a source file for reading; closed on scope exit.
@@ -296,6 +344,36 @@ void CVPKWriter::DropOwnOutput(const std::string& outputPath, bool split) {
     }
 }
 
+void CVPKWriter::RemoveStaleArchives(const std::string& outputPath, uint32_t count) {
+    const fs::path stem(Stem(outputPath));
+    const fs::path folder = stem.has_parent_path() ? stem.parent_path() : fs::path(".");
+    const std::string prefix = stem.filename().string() + "_";
+    std::vector<uint32_t> stale;
+    std::error_code failed;
+    for (auto it = fs::directory_iterator(folder, failed); !failed && it != fs::directory_iterator();
+         it.increment(failed)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !EndsWith(name, ".vpk") || name.size() > prefix.size() + 9) continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto index = static_cast<uint32_t>(std::stoul(number));
+        std::error_code unknown;
+        if (index >= count && index < EmbeddedArchive &&
+            fs::path(ArchivePath(outputPath, index)).filename() == name &&
+            fs::is_regular_file(it->symlink_status(unknown)))
+            stale.push_back(index);
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const uint32_t index : stale) {
+        const std::string path = ArchivePath(outputPath, index);
+        std::error_code removed;
+        warnings_.push_back(fs::remove(path, removed)
+                                ? "removed " + path + ", an archive of the earlier set of this name"
+                                : "cannot remove " + path + ", an archive of the earlier set of this name: " +
+                                      removed.message());
+    }
+}
+
 bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& options, std::string& error) {
     written_.clear();
     cancelled_ = false;
@@ -347,13 +425,9 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
                          options.split);
     };
 
-    // Pass 1: the preloaded bytes, and every archive byte copied in jobs of a few MiB.
-    std::vector<std::vector<uint8_t>> preload(entries.size());
-    std::vector<uint32_t> crcs(entries.size(), 0);
-    std::vector<size_t> preloaded;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].preloadBytes > 0) preloaded.push_back(i);
-
+    // Every data byte goes through jobs of a few MiB, read once from its sources. In version 2 a
+    // job ends only where a hash chunk ends (or its area does), so it hashes its chunks from the
+    // bytes it read.
     struct Piece {
         size_t entry;
         uint64_t sourceOffset;
@@ -368,6 +442,7 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     };
     std::vector<Piece> pieces;
     std::vector<Job> jobs;
+    const uint64_t grid = options.version == 2 ? ArchiveHashChunkSize : 1;
     for (size_t i = 0; i < entries.size(); ++i) {
         const CVPKPlan::Entry& entry = entries[i];
         if (entry.length == 0) continue;
@@ -375,18 +450,46 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         uint64_t done = 0;
         while (done < entry.length) {
             const uint64_t areaOffset = uint64_t{entry.offset} + done;
-            if (jobs.empty() || jobs.back().area != area || jobs.back().bytes >= JobBytes ||
-                jobs.back().pieceCount >= JobFiles)
+            bool full = !jobs.empty() && (jobs.back().bytes >= JobBytes || jobs.back().pieceCount >= JobFiles);
+            if (jobs.empty() || jobs.back().area != area || (full && areaOffset % grid == 0)) {
                 jobs.push_back({area, areaOffset, pieces.size(), 0, 0});
+                full = false;
+            }
             Job& job = jobs.back();
-            const auto length =
-                static_cast<uint32_t>(std::min<uint64_t>(entry.length - done, JobBytes - job.bytes));
+            const uint64_t room = full ? grid - areaOffset % grid : JobBytes - job.bytes;
+            const auto length = static_cast<uint32_t>(std::min<uint64_t>(entry.length - done, room));
             pieces.push_back({i, entry.preloadBytes + done, length, 0});
             ++job.pieceCount;
             job.bytes += length;
             done += length;
         }
     }
+
+    struct Chunk {
+        uint32_t area;
+        uint32_t offset;
+        uint32_t length;
+        Digest md5;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<size_t> firstChunk(plan.Areas().size(), 0);
+    if (options.version == 2) {
+        chunks.reserve(plan.ChunkCount());
+        for (uint32_t area = 0; area < plan.Areas().size(); ++area) {
+            firstChunk[area] = chunks.size();
+            for (uint64_t offset = 0; offset < plan.Areas()[area]; offset += ArchiveHashChunkSize)
+                chunks.push_back({area,
+                                  static_cast<uint32_t>(offset),
+                                  static_cast<uint32_t>(
+                                      std::min<uint64_t>(ArchiveHashChunkSize, plan.Areas()[area] - offset)),
+                                  {}});
+        }
+    }
+
+    std::vector<std::vector<uint8_t>> preload(entries.size());
+    std::vector<size_t> preloaded;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].preloadBytes > 0) preloaded.push_back(i);
 
     std::atomic<uint64_t> bytesDone{0};
     const uint64_t bytesTotal = totalBytes_;
@@ -413,27 +516,31 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
         }
         return true;
     };
-    std::mutex writing;
+
     const auto writeError = [&](uint32_t area) {
         return firstError.Set("cannot write " +
                               (options.split ? ArchivePath(outputPath, area) : directoryPath) + ": " +
                               std::strerror(errno));
     };
-    // Small pieces are gathered into one write; a large one is read for its CRC and copied by
-    // the kernel, which saves a copy through this process.
-    const auto copyJob = [&](size_t index) {
+    enum Work : unsigned { TakeCrcs = 1, HashChunks = 2, WriteOut = 4, CountBytes = 8 };
+    CJobsDone jobsDone(jobs.size());
+    // Writers of one file queue in the kernel anyway; waiting here costs no spinning.
+    std::vector<std::mutex> writers(options.split ? plan.Areas().size() : 1);
+    // Small pieces are gathered into one write; a large one, read for its CRC and hashes anyway,
+    // is copied by the kernel, which costs less than a write from this process.
+    const auto runJob = [&](size_t index, unsigned work) {
         thread_local std::vector<uint8_t> buffer;
         const Job& job = jobs[index];
         buffer.resize(job.bytes);
-        const CAreaFile area = openArea(job.area);
-        const int out = area.fd();
-        if (out < 0) return writeError(job.area);
-        uint64_t at = 0, gathered = 0; // job bytes done; of those, bytes waiting in the buffer
+        const bool writing = work & WriteOut;
+        const CAreaFile area = writing ? openArea(job.area) : CAreaFile(-1, false);
+        if (writing && area.fd() < 0) return writeError(job.area);
+        const uint64_t base = areaBase[job.area] + job.areaOffset;
+        uint64_t at = 0, gathered = 0; // job bytes read; of those, the first not yet written
         const auto flush = [&] {
-            const std::lock_guard oneWriter(writing);
-            const bool written =
-                WriteFully(out, buffer.data(), gathered, areaBase[job.area] + job.areaOffset + at - gathered);
-            gathered = 0;
+            const std::lock_guard oneWriter(writers[options.split ? job.area : 0]);
+            const bool written = WriteFully(area.fd(), buffer.data() + gathered, at - gathered, base + gathered);
+            gathered = at;
             return written;
         };
         for (size_t p = job.firstPiece; p < job.firstPiece + job.pieceCount; ++p) {
@@ -442,114 +549,116 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
             const std::string& path = sources_[entries[piece.entry].input].sourcePath;
             errno = 0;
             CSourceFile file(path);
-            uint8_t* bytes = buffer.data() + gathered;
+            uint8_t* bytes = buffer.data() + at;
             if (file.fd() < 0 || !ReadFully(file.fd(), bytes, piece.length, piece.sourceOffset))
                 return firstError.Set(SourceProblem(path, "it is shorter than it was when listed"));
-            piece.crc = Crc(0, bytes, piece.length);
-            if (piece.length >= KernelCopyBytes) {
+            if (work & TakeCrcs) piece.crc = Crc(0, bytes, piece.length);
+            if (writing && piece.length >= KernelCopyBytes) {
                 if (!flush()) return writeError(job.area);
-                // Writers of one file queue in the kernel anyway; waiting here costs no spinning.
-                const std::lock_guard oneWriter(writing);
-                if (!CopyRange(file.fd(), piece.sourceOffset, out, areaBase[job.area] + job.areaOffset + at,
-                               bytes, piece.length))
+                const std::lock_guard oneWriter(writers[options.split ? job.area : 0]);
+                if (!CopyRange(file.fd(), piece.sourceOffset, area.fd(), base + at, bytes, piece.length))
                     return writeError(job.area);
-            } else {
                 gathered += piece.length;
             }
             at += piece.length;
-            bytesDone += piece.length;
         }
-        return flush() || writeError(job.area);
+        if (writing && !flush()) return writeError(job.area);
+        if (work & HashChunks)
+            for (uint64_t offset = 0; offset < job.bytes; offset += ArchiveHashChunkSize) {
+                Chunk& chunk = chunks[firstChunk[job.area] + (job.areaOffset + offset) / ArchiveHashChunkSize];
+                md5_ctx context;
+                md5_init(&context);
+                md5_update(&context, chunk.length, buffer.data() + offset);
+                md5_digest(&context, MD5_DIGEST_SIZE, chunk.md5.data());
+            }
+        if (work & CountBytes) bytesDone += job.bytes;
+        if (writing) jobsDone.MarkDone(index);
+        return true;
     };
-    const size_t passOneTasks = preloadJobs + jobs.size();
-    const bool copied = RunInParallel(
-        passOneTasks, threads,
-        [&](size_t task) { return task < preloadJobs ? readPreload(task) : copyJob(task - preloadJobs); },
-        tick, cancel_);
-    if (!copied) {
+    const auto runPass = [&](bool withPreload, unsigned work) {
+        const size_t first = withPreload ? preloadJobs : 0;
+        return RunInParallel(
+            first + jobs.size(), threads,
+            [&](size_t task) { return task < first ? readPreload(task) : runJob(task - first, work); }, tick,
+            cancel_);
+    };
+    const auto passFailed = [&] {
         if (isCancelled()) return cancelledError();
         error = firstError.Take();
         return false;
-    }
+    };
 
-    // Each entry's CRC: its preload bytes, then its pieces in order.
-    for (size_t i = 0; i < entries.size(); ++i)
-        crcs[i] = Crc(0, preload[i].data(), preload[i].size());
-    for (const Piece& piece : pieces)
-        crcs[piece.entry] =
-            static_cast<uint32_t>(::crc32_combine(crcs[piece.entry], piece.crc, piece.length));
-
-    const std::vector<uint8_t> tree = plan.Tree(crcs, preload);
     std::vector<uint8_t> header;
     PutLE32(header, Signature);
     PutLE32(header, options.version);
-    PutLE32(header, static_cast<uint32_t>(tree.size()));
+    PutLE32(header, plan.TreeSize());
     const uint64_t embeddedSize = options.split ? 0 : (plan.Areas().empty() ? 0 : plan.Areas()[0]);
-    std::vector<uint8_t> trailer;
     if (options.version == 2) {
         PutLE32(header, static_cast<uint32_t>(embeddedSize));
         PutLE32(header, static_cast<uint32_t>(plan.ChunkCount() * ArchiveHashEntrySize));
         PutLE32(header, OtherHashSectionSize);
         PutLE32(header, 0);
+    }
+    const auto buildTree = [&] {
+        // Each entry's CRC: its preload bytes, then its pieces in order.
+        std::vector<uint32_t> crcs(entries.size(), 0);
+        for (size_t i = 0; i < entries.size(); ++i)
+            crcs[i] = Crc(0, preload[i].data(), preload[i].size());
+        for (const Piece& piece : pieces)
+            crcs[piece.entry] =
+                static_cast<uint32_t>(::crc32_combine(crcs[piece.entry], piece.crc, piece.length));
+        return plan.Tree(crcs, preload);
+    };
 
-        // Archive hashes: MD5 of every 1 MiB chunk, read back from what was written.
-        struct Chunk {
-            uint32_t area;
-            uint32_t offset;
-            uint32_t length;
-            Digest md5;
-        };
-        std::vector<Chunk> chunks;
-        chunks.reserve(plan.ChunkCount());
-        for (uint32_t area = 0; area < plan.Areas().size(); ++area)
-            for (uint64_t offset = 0; offset < plan.Areas()[area]; offset += ArchiveHashChunkSize)
-                chunks.push_back({area,
-                                  static_cast<uint32_t>(offset),
-                                  static_cast<uint32_t>(
-                                      std::min<uint64_t>(ArchiveHashChunkSize, plan.Areas()[area] - offset)),
-                                  {}});
-        const auto hashChunk = [&](size_t index) {
-            thread_local std::vector<uint8_t> buffer;
-            Chunk& chunk = chunks[index];
-            buffer.resize(chunk.length);
-            const CAreaFile area = openArea(chunk.area);
-            if (area.fd() < 0 ||
-                !ReadFully(area.fd(), buffer.data(), chunk.length, areaBase[chunk.area] + chunk.offset))
-                return firstError.Set("cannot read back what was written: " +
-                                      std::string(std::strerror(errno)));
-            md5_ctx context;
-            md5_init(&context);
-            md5_update(&context, chunk.length, buffer.data());
-            md5_digest(&context, MD5_DIGEST_SIZE, chunk.md5.data());
-            return true;
-        };
-        // The whole-file MD5 of a single file runs over its embedded data meanwhile.
-        md5_ctx whole;
-        md5_init(&whole);
+    std::vector<uint8_t> tree;
+    md5_ctx whole;
+    md5_init(&whole);
+    if (options.version == 2 && embeddedSize > 0) {
+        // The whole-file MD5 runs over the embedded data after the tree, which holds every CRC:
+        // a first pass takes the CRCs, then the MD5 follows the writing, reading back each job
+        // once it is written, while the workers hash the chunks.
+        if (!runPass(true, TakeCrcs)) return passFailed();
+        tree = buildTree();
         md5_update(&whole, header.size(), header.data());
         md5_update(&whole, tree.size(), tree.data());
-        bool wholeRead = true;
-        std::thread embeddedHash;
-        if (embeddedSize > 0)
-            embeddedHash = std::thread([&] {
-                std::vector<uint8_t> buffer(JobBytes);
-                for (uint64_t offset = 0; offset < embeddedSize && !isCancelled(); offset += JobBytes) {
-                    const auto length =
-                        static_cast<size_t>(std::min<uint64_t>(JobBytes, embeddedSize - offset));
-                    if (!ReadFully(directoryFd, buffer.data(), length, areaBase[0] + offset)) {
-                        wholeRead = false;
-                        return;
-                    }
-                    md5_update(&whole, length, buffer.data());
+        bool wholeHashed = false;
+        std::string readBackError;
+        std::thread follower([&] {
+            std::vector<uint8_t> buffer;
+            for (size_t j = 0; j < jobs.size() && readBackError.empty(); ++j) {
+                if (!jobsDone.WaitFor(j) || isCancelled()) break;
+                buffer.resize(jobs[j].bytes);
+                errno = 0;
+                if (!ReadFully(directoryFd, buffer.data(), buffer.size(), areaBase[0] + jobs[j].areaOffset)) {
+                    readBackError = "cannot read back " + directoryPath + ": " +
+                                    (errno ? std::strerror(errno) : "it is shorter than was written");
+                    break;
                 }
-            });
-        const bool hashed = RunInParallel(chunks.size(), threads, hashChunk, tick, cancel_);
-        if (embeddedHash.joinable()) embeddedHash.join();
-        if (!hashed || !wholeRead) {
+                md5_update(&whole, buffer.size(), buffer.data());
+                bytesDone += buffer.size();
+                wholeHashed = j + 1 == jobs.size();
+            }
+            jobsDone.Finished();
+        });
+        const bool written = runPass(false, HashChunks | WriteOut);
+        if (!written) jobsDone.Abandon();
+        jobsDone.JoinWithTicks(follower, tick);
+        if (!written) return passFailed();
+        if (!wholeHashed) {
             if (isCancelled()) return cancelledError();
-            error = wholeRead ? firstError.Take() : "cannot read back " + directoryPath;
+            error = readBackError;
             return false;
         }
+    } else {
+        if (!runPass(true, TakeCrcs | WriteOut | CountBytes | (options.version == 2 ? HashChunks : 0u)))
+            return passFailed();
+        tree = buildTree();
+        md5_update(&whole, header.size(), header.data());
+        md5_update(&whole, tree.size(), tree.data());
+    }
+
+    std::vector<uint8_t> trailer;
+    if (options.version == 2) {
         std::vector<uint8_t> section;
         section.reserve(chunks.size() * ArchiveHashEntrySize);
         for (const Chunk& chunk : chunks) {
@@ -586,6 +695,7 @@ bool CVPKWriter::Write(const std::string& outputPath, const SVPKWriterOptions& o
     tick();
     if (isCancelled()) return cancelledError();
     if (!output.Commit(error)) return false;
+    if (options.split) RemoveStaleArchives(outputPath, static_cast<uint32_t>(plan.Areas().size()));
     written_.push_back(directoryPath);
     if (options.split)
         for (uint32_t area = 0; area < plan.Areas().size(); ++area)

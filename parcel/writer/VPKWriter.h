@@ -42,8 +42,9 @@ public:
     }
 
     // Writes the package as `outputPath` ("NAME.vpk"; when split, "NAME_dir.vpk" and its
-    // archives beside it). Files that are those outputs are left out, with a warning. False
-    // with a one-line reason on failure or cancel.
+    // archives beside it). Files that are those outputs are left out, with a warning; archives
+    // of an earlier set of the name numbered past the new ones are removed, with a warning.
+    // False with a one-line reason on failure or cancel.
     bool Write(const std::string& outputPath, const SVPKWriterOptions& options, std::string& error);
 
     // What Write made, directory file first (valid after a success).
@@ -67,6 +68,9 @@ private:
     bool AddSized(std::string packagePath, const std::string& sourcePath, uint64_t size, std::string& error);
     // A package written into the folder it packs does not take in its own earlier version.
     void DropOwnOutput(const std::string& outputPath, bool split);
+    // Archives from `count` up left by an earlier set of the same name, which the new directory
+    // file does not name, go once the new set is in place.
+    void RemoveStaleArchives(const std::string& outputPath, uint32_t count);
 
     std::vector<Source> sources_;
     std::vector<std::string> warnings_;
