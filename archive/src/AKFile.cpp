@@ -22,10 +22,8 @@ AKFile::AKFile(AKNode* parent, const Parcel::CDirectoryFile* directoryFile, AKAr
     }
     setExtractable(extractable);
     setVisible(extractable); // data that cannot be read makes an invisible item
-    const AKTypeInfo info = akTypeInfoForExtension(nameExtension());
-    setType(info.type);
-    setKind(info.kind);
-    setFileType(extractable ? info.fileType : AKItemNotExtractableFileType);
+    const AKItemFileType fileType = takeSharedTexts(false);
+    setFileType(extractable ? fileType : AKItemNotExtractableFileType);
     setLeaf(true);
 }
 

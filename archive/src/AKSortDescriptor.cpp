@@ -4,6 +4,7 @@
 #include "AKPlatform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 AKSortDescriptor AKSortDescriptor::byName(bool ascending) {
@@ -113,16 +114,96 @@ QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors) {
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
+namespace {
+
+// A unit as its UTF-8 form (lone surrogates too): bytewise order is the units' order, and no
+// unit's bytes are a prefix of another's.
+void appendUnit(std::string& key, char16_t unit) {
+    if (unit < 0x80) {
+        key.push_back(char(unit));
+    } else if (unit < 0x800) {
+        key.push_back(char(0xC0 | (unit >> 6)));
+        key.push_back(char(0x80 | (unit & 0x3F)));
+    } else {
+        key.push_back(char(0xE0 | (unit >> 12)));
+        key.push_back(char(0x80 | ((unit >> 6) & 0x3F)));
+        key.push_back(char(0x80 | (unit & 0x3F)));
+    }
+}
+
+bool isAsciiDigit(char16_t unit) {
+    return unit >= u'0' && unit <= u'9';
+}
+
+char16_t foldedUnit(char16_t unit) {
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+    return QChar(unit).toCaseFolded().unicode();
+}
+
+} // namespace
+
+std::string AKNumericalSortKey(QStringView text) {
+    // A digit run is one token: '0' (where any digit would sort against other characters),
+    // its length without leading zeros in four bytes, then those digits, so runs compare by
+    // value and "007" equals "7". Every other unit is its folded case.
+    std::string key;
+    key.reserve(size_t(text.size()) + 4);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (!isAsciiDigit(units[i])) {
+            appendUnit(key, foldedUnit(units[i++]));
+            continue;
+        }
+        while (units[i] == u'0' && i + 1 < size && isAsciiDigit(units[i + 1]))
+            ++i;
+        const qsizetype start = i;
+        while (i < size && isAsciiDigit(units[i]))
+            ++i;
+        const uint32_t length = uint32_t(i - start);
+        key.push_back('0');
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key.push_back(char((length >> shift) & 0xFF));
+        for (qsizetype d = start; d < i; ++d)
+            key.push_back(char(units[d]));
+    }
+    return key;
+}
+
 AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors) {
     AKSortValues values;
-    for (const AKSortDescriptor& descriptor : descriptors)
-        values.append(node.valueForKey(descriptor.key));
+    for (const AKSortDescriptor& descriptor : descriptors) {
+        AKSortValue value{node.valueForKey(descriptor.key), {}, false};
+        if (descriptor.comparison == AKComparison::CaseInsensitiveNumericalCompare &&
+            value.value.typeId() == QMetaType::QString) {
+            const QString& text = *static_cast<const QString*>(value.value.constData());
+            // A null text sorts before every other; it stays with the plain comparison.
+            if (!text.isNull()) {
+                value.key = AKNumericalSortKey(text);
+                value.keyed = true;
+            }
+        }
+        values.append(std::move(value));
+    }
     return values;
 }
 
+namespace {
+
+int compareKeys(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    if (const int result = common ? std::memcmp(a.data(), b.data(), common) : 0; result != 0)
+        return result < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
 int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors) {
     for (qsizetype k = 0; k < descriptors.size(); ++k) {
-        const int result = AKSortDescriptor::compareValues(a[k], b[k], descriptors[k].comparison);
+        const int result = a[k].keyed && b[k].keyed
+                               ? compareKeys(a[k].key, b[k].key)
+                               : AKSortDescriptor::compareValues(a[k].value, b[k].value, descriptors[k].comparison);
         if (result != 0) return descriptors[k].ascending ? result : -result;
     }
     return 0;
