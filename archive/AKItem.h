@@ -115,6 +115,7 @@ public:
 
     QVariant valueForKey(const QString& key) const override;
     void setValueForKey(const QString& key, const QVariant& value) override;
+    bool numericalSortKeyForKey(const QString& key, std::string* sortKey) const override;
 
     // Package names come from outside. A name is safe to use as one component of an output
     // path unless it is empty, ".", "..", absolute, or holds "/", "\" or NUL.

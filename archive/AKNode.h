@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 class AKArchiveFile;
@@ -105,6 +106,9 @@ public:
     // boolean key sets it to false.
     virtual QVariant valueForKey(const QString& key) const;
     virtual void setValueForKey(const QString& key, const QVariant& value);
+    // The numerical sort key of the text value of `key` when it can be made without the text
+    // (see AKNumericalSortKey); false when the value must be read.
+    virtual bool numericalSortKeyForKey(const QString& key, std::string* sortKey) const;
 
     // The lock that guards the child lists of this node's tree.
     std::recursive_mutex& treeLock() const;

@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 #include <QVariant>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class AKNode;
@@ -46,9 +47,10 @@ QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors);
 // also gets `key`, bytes whose plain order is that comparison's order, so a sort compares
 // them with memcmp instead of walking both texts every time.
 struct AKSortValue {
-    QVariant value;
+    QVariant value; // may stay unread when keyed
     std::string key;
     bool keyed = false;
+    const AKNode* node = nullptr; // whose value it is
 };
 // A node's values for a list of keys, read once so that sorting a large folder does not read
 // them at every comparison (and can read them apart from the comparisons).
@@ -56,6 +58,7 @@ using AKSortValues = QVarLengthArray<AKSortValue, 2>;
 // The bytes that order like the case-insensitive numerical comparison of texts: equal keys
 // for texts it holds the same, and memcmp order (a prefix first) for the rest.
 std::string AKNumericalSortKey(QStringView text);
+std::string AKNumericalSortKey(std::string_view ascii);
 AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors);
 // <0, 0 or >0 under the first key that tells the two value lists apart.
 int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors);

@@ -118,20 +118,21 @@ std::mutex sharedTextsLock;
 
 AKItemFileType AKItem::takeSharedTexts(bool folder) {
     // Looked up by the extension's bytes, so no text is made for an extension already seen.
-    const std::string_view bytes = storedName_ && storedNameIsValid_ ? std::string_view(storedName_, storedNameBytes_)
-                                                                     : std::string_view();
     const bool hasName = storedName_ && storedNameIsValid_;
+    const std::string_view bytes = hasName ? std::string_view(storedName_, storedNameBytes_) : std::string_view();
     const size_t dot = bytes.rfind('.');
-    std::string key(1, folder ? (hasName ? 'd' : 'D') : (hasName ? 'f' : 'F'));
-    if (hasName && dot != std::string_view::npos) key.append(bytes.substr(dot + 1));
-    else if (hasName) key.push_back('-'); // no dot: "" rather than the extension "" after a final dot
-    // One list per thread of the last texts taken: a folder's files mostly share a few.
-    thread_local std::string lastKey;
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : bytes.substr(dot + 1);
+    const char tag = folder ? (hasName ? 'd' : 'D') : (hasName ? 'f' : 'F');
+    // The last texts taken on this thread: a folder's files mostly share a few.
+    thread_local char lastTag = 0;
+    thread_local std::string lastExtension;
     thread_local const SharedTexts* lastTexts = nullptr;
-    if (lastTexts && key == lastKey) {
+    if (lastTexts && tag == lastTag && extension == lastExtension) {
         shared_ = lastTexts;
         return shared_->fileType;
     }
+    std::string key(1, tag);
+    key.append(extension);
     static std::unordered_map<std::string, std::unique_ptr<SharedTexts>> known;
     std::lock_guard guard(sharedTextsLock);
     auto found = known.find(key);
@@ -150,7 +151,8 @@ AKItemFileType AKItem::takeSharedTexts(bool folder) {
         found = known.emplace(key, std::move(texts)).first;
     }
     shared_ = found->second.get();
-    lastKey = key;
+    lastTag = tag;
+    lastExtension.assign(extension);
     lastTexts = shared_;
     return shared_->fileType;
 }
@@ -371,6 +373,14 @@ QVariant AKItem::valueForKey(const QString& key) const {
     if (key == QLatin1String("isExtractable")) return isExtractable_;
     if (key == QLatin1String("isEncrypted")) return isEncrypted_;
     return AKNode::valueForKey(key);
+}
+
+bool AKItem::numericalSortKeyForKey(const QString& key, std::string* sortKey) const {
+    if (key != QLatin1String("name")) return false;
+    const std::string_view ascii = asciiName();
+    if (ascii.empty()) return false; // the text path handles empty and other names alike
+    *sortKey = AKNumericalSortKey(ascii);
+    return true;
 }
 
 void AKItem::setValueForKey(const QString& key, const QVariant& value) {

@@ -417,6 +417,10 @@ QVariant AKNode::valueForKey(const QString& key) const {
     return {};
 }
 
+bool AKNode::numericalSortKeyForKey(const QString&, std::string*) const {
+    return false;
+}
+
 void AKNode::setValueForKey(const QString& key, const QVariant& value) {
     // A null value turns a flag off.
     const bool flag = !value.isNull() && value.toBool();

@@ -142,23 +142,24 @@ char16_t foldedUnit(char16_t unit) {
 
 } // namespace
 
-std::string AKNumericalSortKey(QStringView text) {
+namespace {
+
+template <typename Unit>
+std::string numericalSortKey(const Unit* units, qsizetype size) {
     // A digit run is one token: '0' (where any digit would sort against other characters),
     // its length without leading zeros in four bytes, then those digits, so runs compare by
     // value and "007" equals "7". Every other unit is its folded case.
     std::string key;
-    key.reserve(size_t(text.size()) + 4);
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.data());
-    const qsizetype size = text.size();
+    key.reserve(size_t(size) + 4);
     for (qsizetype i = 0; i < size;) {
-        if (!isAsciiDigit(units[i])) {
-            appendUnit(key, foldedUnit(units[i++]));
+        if (!isAsciiDigit(char16_t(units[i]))) {
+            appendUnit(key, foldedUnit(char16_t(units[i++])));
             continue;
         }
-        while (units[i] == u'0' && i + 1 < size && isAsciiDigit(units[i + 1]))
+        while (units[i] == Unit('0') && i + 1 < size && isAsciiDigit(char16_t(units[i + 1])))
             ++i;
         const qsizetype start = i;
-        while (i < size && isAsciiDigit(units[i]))
+        while (i < size && isAsciiDigit(char16_t(units[i])))
             ++i;
         const uint32_t length = uint32_t(i - start);
         key.push_back('0');
@@ -170,18 +171,39 @@ std::string AKNumericalSortKey(QStringView text) {
     return key;
 }
 
+} // namespace
+
+std::string AKNumericalSortKey(QStringView text) {
+    return numericalSortKey(reinterpret_cast<const char16_t*>(text.data()), text.size());
+}
+
+std::string AKNumericalSortKey(std::string_view ascii) {
+    return numericalSortKey(reinterpret_cast<const unsigned char*>(ascii.data()), qsizetype(ascii.size()));
+}
+
 AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors) {
     AKSortValues values;
     for (const AKSortDescriptor& descriptor : descriptors) {
-        AKSortValue value{node.valueForKey(descriptor.key), {}, false};
-        if (descriptor.comparison == AKComparison::CaseInsensitiveNumericalCompare &&
-            value.value.typeId() == QMetaType::QString) {
-            const QString& text = *static_cast<const QString*>(value.value.constData());
-            // A null text sorts before every other; it stays with the plain comparison.
-            if (!text.isNull()) {
-                value.key = AKNumericalSortKey(text);
+        AKSortValue value;
+        value.node = &node;
+        if (descriptor.comparison == AKComparison::CaseInsensitiveNumericalCompare) {
+            // Names straight from the package's bytes, without making their text.
+            if (node.numericalSortKeyForKey(descriptor.key, &value.key)) {
                 value.keyed = true;
+                values.append(std::move(value));
+                continue;
             }
+            value.value = node.valueForKey(descriptor.key);
+            if (value.value.typeId() == QMetaType::QString) {
+                const QString& text = *static_cast<const QString*>(value.value.constData());
+                // A null text sorts before every other; it stays with the plain comparison.
+                if (!text.isNull()) {
+                    value.key = AKNumericalSortKey(text);
+                    value.keyed = true;
+                }
+            }
+        } else {
+            value.value = node.valueForKey(descriptor.key);
         }
         values.append(std::move(value));
     }
@@ -197,13 +219,24 @@ int compareKeys(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// A keyed value's plain value, read only when it meets one without a key.
+QVariant plainValue(const AKSortValue& value, const QString& key) {
+    if (value.keyed && !value.value.isValid() && value.node) return value.node->valueForKey(key);
+    return value.value;
+}
+
+int compareOne(const AKSortValue& a, const AKSortValue& b, const AKSortDescriptor& descriptor) {
+    if (a.keyed && b.keyed) return compareKeys(a.key, b.key);
+    if (!a.keyed && !b.keyed) return AKSortDescriptor::compareValues(a.value, b.value, descriptor.comparison);
+    return AKSortDescriptor::compareValues(plainValue(a, descriptor.key), plainValue(b, descriptor.key),
+                                           descriptor.comparison);
+}
+
 } // namespace
 
 int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors) {
     for (qsizetype k = 0; k < descriptors.size(); ++k) {
-        const int result = a[k].keyed && b[k].keyed
-                               ? compareKeys(a[k].key, b[k].key)
-                               : AKSortDescriptor::compareValues(a[k].value, b[k].value, descriptors[k].comparison);
+        const int result = compareOne(a[k], b[k], descriptors[k]);
         if (result != 0) return descriptors[k].ascending ? result : -result;
     }
     return 0;

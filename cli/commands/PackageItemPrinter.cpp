@@ -55,27 +55,29 @@ PackageItemPrinter::~PackageItemPrinter() {
     finish();
 }
 
-QByteArray PackageItemPrinter::shownPath(const AKItem& item) {
+void PackageItemPrinter::appendShownPath(const AKItem& item) {
     const AKNode* parent = item.parent();
     while (!folders_.empty() && folders_.back().folder != parent)
         folders_.pop_back();
     const bool belowRoot = parent && parent->isRootNode() && item.container();
     if (item.hasSetPath() || (folders_.empty() && !belowRoot)) {
         const QString full = item.path();
-        QByteArray shown;
-        appendSafe(shown, full.mid(1));
-        if (!item.isLeaf() && full.startsWith(QLatin1Char('/'))) folders_.push_back({&item, '/' + shown});
-        return shown;
+        const qsizetype start = pending_.size();
+        appendSafe(pending_, full.mid(1));
+        if (!item.isLeaf() && full.startsWith(QLatin1Char('/')))
+            folders_.push_back({&item, '/' + pending_.mid(start)});
+        return;
     }
     // Joined as path() joins names: an empty name adds nothing, one "/" between names.
-    QByteArray full = folders_.empty() ? QByteArray("/") : folders_.back().path;
-    const std::string_view ascii = item.asciiName();
-    if (!ascii.empty() || !item.name().isEmpty()) {
-        if (!full.endsWith('/')) full += '/';
-        appendSafeName(full, item);
+    static const QByteArray rootPath("/");
+    const QByteArray& folderPath = folders_.empty() ? rootPath : folders_.back().path;
+    const qsizetype start = pending_.size();
+    pending_.append(folderPath.constData() + 1, folderPath.size() - 1);
+    if (!item.asciiName().empty() || !item.name().isEmpty()) {
+        if (!folderPath.endsWith('/')) pending_ += '/';
+        appendSafeName(pending_, item);
     }
-    if (!item.isLeaf()) folders_.push_back({&item, full});
-    return full.mid(1);
+    if (!item.isLeaf()) folders_.push_back({&item, '/' + pending_.mid(start)});
 }
 
 void PackageItemPrinter::print(const AKItem& item) {
@@ -89,7 +91,7 @@ void PackageItemPrinter::print(const AKItem& item) {
         appendSafe(pending_, item.kind(), true);
         pending_ += '\t';
     }
-    pending_ += shownPath(item);
+    appendShownPath(item);
     if (!item.isLeaf()) pending_ += '/';
     pending_ += '\n';
     if (pending_.size() >= PageSize) {

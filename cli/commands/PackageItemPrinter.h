@@ -26,9 +26,9 @@ public:
     void finish();
 
 private:
-    // The item's full path as `AKItem::path` gives it ("/" first), shown safely, built on the
-    // path of its folder when that folder was printed last on the way down.
-    QByteArray shownPath(const AKItem& item);
+    // Appends the item's path as `AKItem::path` gives it without its first "/", shown safely,
+    // built on the path of its folder when that folder was printed on the way down.
+    void appendShownPath(const AKItem& item);
 
     bool longFormat_;
     std::optional<JsonArrayPrinter> json_;
