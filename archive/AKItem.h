@@ -31,6 +31,10 @@ enum class AKPathDamage : uint8_t {
     PathTooLong,       // its path below the root is over MaxPathBytes
 };
 
+namespace Parcel {
+class CDirectoryItem;
+}
+
 class AKItem;
 // Items with their paths relative to some ancestor, in depth-first order. A list rather than
 // a map: a package may hold two entries of the same name.
@@ -76,7 +80,7 @@ public:
     static AKPathDamage pathDamageBelow(AKPathDamage parentDamage, uint64_t parentPathBytes,
                                         uint64_t nameBytes, uint64_t* pathBytes);
     // A damaged entry is not extractable and invisible; folders and files alike.
-    AKPathDamage pathDamage() const { return pathDamage_; }
+    AKPathDamage pathDamage() const { return AKPathDamage(pathDamage_); }
     // Bytes of the path below the root ("a/b.txt" is 7); 0 for the root.
     uint64_t pathBytes() const { return pathBytes_ == PathBytesSaturated ? UINT64_MAX : pathBytes_; }
     // One sentence saying why the entry cannot be written, "" when it is not damaged.
@@ -137,8 +141,9 @@ public:
 
 protected:
     // Called by the subclasses' constructors; also measures the path against the limits. The
-    // bytes must outlive the item (the package's directory does).
-    void setNameFromParcel(const char* name);
+    // entry must outlive the item (the package's directory does).
+    void setNameFromParcel(const Parcel::CDirectoryItem* entry);
+    const Parcel::CDirectoryItem* directoryEntry() const { return entry_; }
     // Kind, type and extension of a file with this item's stored name, or of a folder: texts
     // shared by every item of the same extension.
     // Gives the class an extractable file of that extension gets.
@@ -156,18 +161,21 @@ private:
 
     static constexpr uint32_t PathBytesSaturated = UINT32_MAX;
 
-    const char* storedName_ = nullptr;
+    // The name's bytes (NUL-terminated, in the package's directory), or null.
+    const char* storedName() const;
+
+    // Small fields first: they share the node's last word.
+    uint8_t fileType_ = AKItemUnknownFileType;
+    bool isExtractable_ : 1 = false;
+    bool isEncrypted_ : 1 = false;
+    // The stored name: plain ASCII (made into text without checks), and valid UTF-8.
+    bool storedNameIsAscii_ : 1 = false;
+    bool storedNameIsValid_ : 1 = false;
+    uint8_t pathDamage_ : 2 = uint8_t(AKPathDamage::None);
+    // Saturates; anything that long is far beyond MaxPathBytes anyway.
+    uint32_t pathBytes_ = 0;
+    const Parcel::CDirectoryItem* entry_ = nullptr; // the package's entry, whose name is ours
     const SharedTexts* shared_ = nullptr;
     std::unique_ptr<Extras> extras_;
     int64_t size_ = 0;
-    uint32_t storedNameBytes_ = 0;
-    // Saturates; anything that long is far beyond MaxPathBytes anyway.
-    uint32_t pathBytes_ = 0;
-    uint8_t fileType_ = AKItemUnknownFileType;
-    bool isExtractable_ = false;
-    bool isEncrypted_ = false;
-    AKPathDamage pathDamage_ = AKPathDamage::None;
-    // The stored name: plain ASCII (made into text without checks), and valid UTF-8.
-    bool storedNameIsAscii_ = false;
-    bool storedNameIsValid_ = false;
 };

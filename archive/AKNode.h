@@ -147,7 +147,9 @@ private:
     uint32_t indexInParent_ = NoRow;
     // Visible siblings before this node: its row in the visible list when it is visible.
     uint32_t visibleBefore_ = 0;
-    bool isLeaf_ = false;
     std::atomic<bool> isVisible_ = true;
-    bool showInvisibleItems_ = false;
+    // Set while the node is built or under the tree lock; bits, so an item's own small
+    // fields fit beside them.
+    bool isLeaf_ : 1 = false;
+    bool showInvisibleItems_ : 1 = false;
 };

@@ -54,7 +54,7 @@ struct AKSortValue {
 };
 // A node's values for a list of keys, read once so that sorting a large folder does not read
 // them at every comparison (and can read them apart from the comparisons).
-using AKSortValues = QVarLengthArray<AKSortValue, 2>;
+using AKSortValues = QVarLengthArray<AKSortValue, 1>;
 // The bytes that order like the case-insensitive numerical comparison of texts: equal keys
 // for texts it holds the same, and memcmp order (a prefix first) for the rest.
 std::string AKNumericalSortKey(QStringView text);

@@ -44,7 +44,7 @@ class CDirectoryFile final : public CDirectoryItem {
 public:
     CDirectoryFile(const char* name, CPackage* package, CDirectoryFolder* parent, uint32_t id, uint64_t size,
                    bool extractable)
-        : CDirectoryItem(name, package, parent), id_(id), size_(size), extractable_(extractable) {}
+        : CDirectoryItem(name, package, parent), id_(id), extractable_(extractable), size_(size) {}
 
     int GetType() const override { return DIRECTORY_ITEM_FILE; }
     bool GetExtractable() const { return extractable_; }
@@ -53,8 +53,8 @@ public:
 
 private:
     uint32_t id_;
-    uint64_t size_;
     bool extractable_;
+    uint64_t size_;
 };
 
 // A folder. The root owns every item and name of its tree in one storage (a few large

@@ -12,7 +12,7 @@
 AKFolder::AKFolder(AKNode* parent, const Parcel::CDirectoryFolder* directoryFolder, bool showInvisibleItems,
                    AKSortDescriptors sortDescriptors, AKArchiveFile* container)
     : AKItem(parent, std::nullopt, std::move(sortDescriptors), container), folder_(directoryFolder) {
-    if (folder_) setNameFromParcel(folder_->GetName());
+    if (folder_) setNameFromParcel(folder_);
     takeSharedTexts(true);
     setLeaf(false);
     setExtractable(true);

@@ -1,6 +1,7 @@
 #include "AKItem.h"
 
 #include "AKPlatform.h"
+#include "parcel/Directory.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>
@@ -63,27 +64,30 @@ QString decodedName(const char* bytes, size_t length, bool* valid) {
 
 } // namespace
 
-void AKItem::setNameFromParcel(const char* name) {
+void AKItem::setNameFromParcel(const Parcel::CDirectoryItem* entry) {
+    const char* name = entry ? entry->GetName() : nullptr;
     const size_t length = name ? std::strlen(name) : 0;
     const auto* parentItem = dynamic_cast<const AKItem*>(parent());
     if (parentItem) { // the root's own name is not part of any path below it
         uint64_t pathBytes = 0;
-        pathDamage_ = pathDamageBelow(parentItem->pathDamage_, parentItem->pathBytes(), length, &pathBytes);
+        pathDamage_ = uint8_t(pathDamageBelow(parentItem->pathDamage(), parentItem->pathBytes(), length, &pathBytes));
         pathBytes_ = pathBytes >= PathBytesSaturated ? PathBytesSaturated : uint32_t(pathBytes);
     }
+    entry_ = entry;
     if (!name) return; // stays null
-    storedName_ = name;
-    storedNameBytes_ = uint32_t(std::min<size_t>(length, UINT32_MAX));
-    storedNameIsAscii_ = isAscii(name, storedNameBytes_);
-    if (storedNameIsAscii_)
-        storedNameIsValid_ = true;
-    else
-        (void)decodedName(name, storedNameBytes_, &storedNameIsValid_);
+    storedNameIsAscii_ = isAscii(name, length);
+    bool valid = true;
+    if (!storedNameIsAscii_) (void)decodedName(name, length, &valid);
+    storedNameIsValid_ = valid;
+}
+
+const char* AKItem::storedName() const {
+    return entry_ ? entry_->GetName() : nullptr;
 }
 
 std::string_view AKItem::asciiName() const {
-    if ((extras_ && extras_->name) || !storedName_ || !storedNameIsAscii_) return {};
-    return {storedName_, storedNameBytes_};
+    if ((extras_ && extras_->name) || !entry_ || !storedNameIsAscii_) return {};
+    return entry_->GetName();
 }
 
 bool AKItem::hasSetPath() const {
@@ -93,16 +97,18 @@ bool AKItem::hasSetPath() const {
 
 QString AKItem::name() const {
     if (extras_ && extras_->name) return *extras_->name;
-    if (!storedName_ || !storedNameIsValid_) return {};
-    if (storedNameBytes_ == 0) return QStringLiteral("");
-    if (storedNameIsAscii_) return QString::fromLatin1(storedName_, qsizetype(storedNameBytes_));
+    const char* stored = storedName();
+    if (!stored || !storedNameIsValid_) return {};
+    const size_t length = std::strlen(stored);
+    if (length == 0) return QStringLiteral("");
+    if (storedNameIsAscii_) return QString::fromLatin1(stored, qsizetype(length));
     bool valid = false;
-    return decodedName(storedName_, storedNameBytes_, &valid);
+    return decodedName(stored, length, &valid);
 }
 
 bool AKItem::hasName(const QString& text) const {
-    if (storedName_ && storedNameIsAscii_ && !(extras_ && extras_->name))
-        return text == QLatin1StringView(storedName_, qsizetype(storedNameBytes_));
+    if (entry_ && storedNameIsAscii_ && !(extras_ && extras_->name))
+        return text == QLatin1StringView(entry_->GetName());
     return text == name();
 }
 
@@ -118,8 +124,8 @@ std::mutex sharedTextsLock;
 
 AKItemFileType AKItem::takeSharedTexts(bool folder) {
     // Looked up by the extension's bytes, so no text is made for an extension already seen.
-    const bool hasName = storedName_ && storedNameIsValid_;
-    const std::string_view bytes = hasName ? std::string_view(storedName_, storedNameBytes_) : std::string_view();
+    const bool hasName = entry_ && storedNameIsValid_;
+    const std::string_view bytes = hasName ? std::string_view(entry_->GetName()) : std::string_view();
     const size_t dot = bytes.rfind('.');
     const std::string_view extension = dot == std::string_view::npos ? std::string_view() : bytes.substr(dot + 1);
     const char tag = folder ? (hasName ? 'd' : 'D') : (hasName ? 'f' : 'F');
@@ -233,14 +239,14 @@ AKPathDamage AKItem::pathDamageBelow(AKPathDamage parentDamage, uint64_t parentP
 }
 
 void AKItem::applyPathDamage() {
-    if (pathDamage_ == AKPathDamage::None) return;
+    if (pathDamage() == AKPathDamage::None) return;
     setExtractable(false);
     setVisible(false);
     if (isLeaf()) setFileType(AKItemNotExtractableFileType);
 }
 
 QString AKItem::damageReason() const {
-    switch (pathDamage_) {
+    switch (pathDamage()) {
     case AKPathDamage::None:
         break;
     case AKPathDamage::NameTooLong:
@@ -415,7 +421,7 @@ bool AKItem::isSafeFileName(const QString& name) {
 }
 
 bool AKItem::checkSafeNamesForWriting(const char* method, TWError* error) const {
-    if (pathDamage_ != AKPathDamage::None) {
+    if (pathDamage() != AKPathDamage::None) {
         akLog(className(), method,
               QStringLiteral("refusing to write item == %1: %2").arg(name(), damageReason()));
         if (error) *error = akError(AKItemNotExtractableError, damageReason());

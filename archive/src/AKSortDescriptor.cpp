@@ -144,11 +144,32 @@ char16_t foldedUnit(char16_t unit) {
 
 namespace {
 
+// A digit run's token starts with its length, in bytes that order like the lengths: '0' to
+// '7' for runs of one to eight digits, '8' then 1, 2 or 5 more bytes for longer ones. Every
+// such byte lies where the digits do among other characters, which is all a run is compared
+// with there.
+void appendRunLength(std::string& key, uint32_t length) {
+    if (length <= 8) {
+        key.push_back(char('0' + length - 1));
+        return;
+    }
+    key.push_back('8');
+    if (length < 0x80) {
+        key.push_back(char(length));
+    } else if (length < 0x4000) {
+        key.push_back(char(0x80 | (length >> 8)));
+        key.push_back(char(length & 0xFF));
+    } else {
+        key.push_back(char(0xC0));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key.push_back(char((length >> shift) & 0xFF));
+    }
+}
+
 template <typename Unit>
 std::string numericalSortKey(const Unit* units, qsizetype size) {
-    // A digit run is one token: '0' (where any digit would sort against other characters),
-    // its length without leading zeros in four bytes, then those digits, so runs compare by
-    // value and "007" equals "7". Every other unit is its folded case.
+    // A digit run is one token: its length without leading zeros, then those digits, so runs
+    // compare by value and "007" equals "7". Every other unit is its folded case.
     std::string key;
     key.reserve(size_t(size) + 4);
     for (qsizetype i = 0; i < size;) {
@@ -161,10 +182,7 @@ std::string numericalSortKey(const Unit* units, qsizetype size) {
         const qsizetype start = i;
         while (i < size && isAsciiDigit(char16_t(units[i])))
             ++i;
-        const uint32_t length = uint32_t(i - start);
-        key.push_back('0');
-        for (int shift = 24; shift >= 0; shift -= 8)
-            key.push_back(char((length >> shift) & 0xFF));
+        appendRunLength(key, uint32_t(i - start));
         for (qsizetype d = start; d < i; ++d)
             key.push_back(char(units[d]));
     }

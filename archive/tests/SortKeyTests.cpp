@@ -41,6 +41,10 @@ TEST(NumericalSortKey, OrdersAsTheComparison) {
         {"a1b", "a01c", -1}, // equal runs, decided after them
         {"v1.10", "v1.9", 1},
         {"99999999999999999999999", "100000000000000000000000", -1},
+        {"a12345678", "a123456789", -1}, // eight digits against nine: the length's two forms
+        {"a9", "a10", -1},
+        {QString(200, u'9'), QString(199, u'9') + "a", 1},   // a run over 127 digits
+        {QString(20000, u'1'), QString(300, u'9'), 1},       // and over 16,383
         {QString::fromUtf8("Äb"), QString::fromUtf8("äb"), 0},
         {QString::fromUtf8("é"), "f", 1},
         {QString::fromUtf8("\u00e9"), QString::fromUtf8("\u0800"), -1}, // two- and three-byte forms
@@ -56,9 +60,9 @@ TEST(NumericalSortKey, OrdersAsTheComparison) {
 // Names from a small alphabet of letters in both cases, digits (zeros most) and a few other
 // characters, so runs, ties and prefixes meet often.
 TEST(NumericalSortKey, AgreesWithTheComparisonOnManyNames) {
-    const char16_t alphabet[] = u"aAbB0001289._-~\u00c4\u00e4\u0130";
+    const char16_t alphabet[] = u"aAbB0000001289/:._-~\u00c4\u00e4\u0130";
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> length(0, 7);
+    std::uniform_int_distribution<int> length(0, 14);
     std::uniform_int_distribution<size_t> unit(0, std::size(alphabet) - 2);
     auto name = [&] {
         QString text;

@@ -278,6 +278,7 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
             }
         }
     }
+    entries_.shrink_to_fit(); // kept as long as the package is open
     return true;
 }
 

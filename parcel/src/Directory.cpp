@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace Parcel {
 
@@ -15,8 +16,8 @@ public:
     CDirectoryStorage(const CDirectoryStorage&) = delete;
     CDirectoryStorage& operator=(const CDirectoryStorage&) = delete;
     ~CDirectoryStorage() {
-        for (CDirectoryItem* item : made_)
-            item->~CDirectoryItem();
+        for (CDirectoryFolder* folder : folders_)
+            folder->~CDirectoryFolder();
     }
 
     const char* Name(std::string_view name) {
@@ -26,10 +27,12 @@ public:
         return copy;
     }
 
+    // A file holds nothing a destructor would free (its name is here too), so only folders
+    // are listed for destruction.
     template <typename T, typename... Arguments>
     T* Make(Arguments&&... arguments) {
         T* item = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Arguments>(arguments)...);
-        made_.push_back(item);
+        if constexpr (std::is_same_v<T, CDirectoryFolder>) folders_.push_back(item);
         return item;
     }
 
@@ -51,7 +54,7 @@ private:
     std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
     size_t blockSize_ = 0;
     size_t used_ = 0;
-    std::vector<CDirectoryItem*> made_;
+    std::vector<CDirectoryFolder*> folders_;
 };
 
 CDirectoryFolder::CDirectoryFolder(std::string_view name, CPackage* package)
