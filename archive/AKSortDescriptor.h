@@ -50,6 +50,9 @@ struct AKSortValue {
     QVariant value; // may stay unread when keyed
     std::string key;
     bool keyed = false;
+    // A signed integer (a size), also kept plain so two of them compare without the variant.
+    bool isInteger = false;
+    qint64 integer = 0;
     const AKNode* node = nullptr; // whose value it is
 };
 // A node's values for a list of keys, read once so that sorting a large folder does not read

@@ -222,6 +222,11 @@ AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descrip
             }
         } else {
             value.value = node.valueForKey(descriptor.key);
+            const int type = value.value.typeId();
+            if (type == QMetaType::Int || type == QMetaType::Long || type == QMetaType::LongLong) {
+                value.isInteger = true;
+                value.integer = value.value.toLongLong();
+            }
         }
         values.append(std::move(value));
     }
@@ -245,6 +250,7 @@ QVariant plainValue(const AKSortValue& value, const QString& key) {
 
 int compareOne(const AKSortValue& a, const AKSortValue& b, const AKSortDescriptor& descriptor) {
     if (a.keyed && b.keyed) return compareKeys(a.key, b.key);
+    if (a.isInteger && b.isInteger) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
     if (!a.keyed && !b.keyed) return AKSortDescriptor::compareValues(a.value, b.value, descriptor.comparison);
     return AKSortDescriptor::compareValues(plainValue(a, descriptor.key), plainValue(b, descriptor.key),
                                            descriptor.comparison);
