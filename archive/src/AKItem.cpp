@@ -164,10 +164,9 @@ AKItemFileType AKItem::takeSharedTexts(bool folder) {
 }
 
 QString AKItem::nameExtension() const {
+    // Set when the item is built from its package name; a name set later leaves it as it is.
     if (extras_ && extras_->nameExtension) return *extras_->nameExtension;
-    if (extras_ && extras_->name) return pathExtension(*extras_->name);
-    if (shared_) return shared_->nameExtension;
-    return pathExtension(name());
+    return shared_ ? shared_->nameExtension : QString();
 }
 
 void AKItem::setNameExtension(const QString& extension) {
