@@ -72,7 +72,7 @@ public:
     ~AKFile() override;
 
     const char* className() const override { return "AKFile"; }
-    const Parcel::CDirectoryFile* directoryFile() const { return file_; }
+    const Parcel::CDirectoryFile* directoryFile() const;
 
     // The whole content; null when the entry is not extractable, empty when its stream
     // cannot be read.
@@ -104,7 +104,6 @@ public:
     QString stringValueByExtractingToTempFile(bool extractToTempFile) const;
 
 private:
-    const Parcel::CDirectoryFile* file_;
     // Held only during a partial write.
     std::unique_ptr<AKFileWriter> writer_;
 };

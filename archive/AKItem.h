@@ -6,7 +6,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 // The coarse class of an item, which the previews choose their display by.
 enum AKItemFileType : unsigned {
@@ -29,6 +31,10 @@ enum class AKPathDamage : uint8_t {
     PathTooLong,       // its path below the root is over MaxPathBytes
 };
 
+namespace Parcel {
+class CDirectoryItem;
+}
+
 class AKItem;
 // Items with their paths relative to some ancestor, in depth-first order. A list rather than
 // a map: a package may hold two entries of the same name.
@@ -40,17 +46,21 @@ public:
     AKItem(); // no parent, no container, file type 0
     AKItem(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
            AKSortDescriptors sortDescriptors, AKArchiveFile* container);
+    ~AKItem() override;
 
     // The class name as the diagnostics give it ("AKFile", "AKFolder", ...).
     virtual const char* className() const { return "AKItem"; }
 
-    // Null when the package's name is not valid UTF-8.
-    QString name() const { return name_; }
-    void setName(const QString& name) { name_ = name; }
-    QString nameExtension() const { return nameExtension_; }
-    void setNameExtension(const QString& extension) { nameExtension_ = extension; }
-    QString kind() const { return kind_; }
-    void setKind(const QString& kind) { kind_ = kind; }
+    // Null when the package's name is not valid UTF-8. Made from the package's own bytes on
+    // each call unless one was set.
+    QString name() const;
+    void setName(const QString& name);
+    // Whether the name is `text`, without making the name when it is plain ASCII.
+    bool hasName(const QString& text) const;
+    QString nameExtension() const;
+    void setNameExtension(const QString& extension);
+    QString kind() const;
+    void setKind(const QString& kind);
     // Bytes of a file; -1 for a folder.
     int64_t size() const { return size_; }
     void setSize(int64_t size) { size_ = size; }
@@ -70,29 +80,29 @@ public:
     static AKPathDamage pathDamageBelow(AKPathDamage parentDamage, uint64_t parentPathBytes,
                                         uint64_t nameBytes, uint64_t* pathBytes);
     // A damaged entry is not extractable and invisible; folders and files alike.
-    AKPathDamage pathDamage() const { return pathDamage_; }
+    AKPathDamage pathDamage() const { return AKPathDamage(pathDamage_); }
     // Bytes of the path below the root ("a/b.txt" is 7); 0 for the root.
-    uint64_t pathBytes() const { return pathBytes_; }
+    uint64_t pathBytes() const { return pathBytes_ == PathBytesSaturated ? UINT64_MAX : pathBytes_; }
     // One sentence saying why the entry cannot be written, "" when it is not damaged.
     QString damageReason() const;
 
     // Filled in by the application's previews.
-    QString dimensions() const { return dimensions_; }
-    void setDimensions(const QString& value) { dimensions_ = value; }
-    QString version() const { return version_; }
-    void setVersion(const QString& value) { version_ = value; }
-    QString compression() const { return compression_; }
-    void setCompression(const QString& value) { compression_ = value; }
-    QString hasAlpha() const { return hasAlpha_; }
-    void setAlpha(const QString& value) { hasAlpha_ = value; }
-    QString hasMipmaps() const { return hasMipmaps_; }
-    void setHasMipmaps(const QString& value) { hasMipmaps_ = value; }
+    QString dimensions() const;
+    void setDimensions(const QString& value);
+    QString version() const;
+    void setVersion(const QString& value);
+    QString compression() const;
+    void setCompression(const QString& value);
+    QString hasAlpha() const;
+    void setAlpha(const QString& value);
+    QString hasMipmaps() const;
+    void setHasMipmaps(const QString& value);
 
     // The type identifier for `nameExtension`.
-    QString type() const { return type_; }
-    void setType(const QString& type) { type_ = type; }
-    AKItemFileType fileType() const { return fileType_; }
-    void setFileType(AKItemFileType fileType) { fileType_ = fileType; }
+    QString type() const;
+    void setType(const QString& type);
+    AKItemFileType fileType() const { return AKItemFileType(fileType_); }
+    void setFileType(AKItemFileType fileType) { fileType_ = uint8_t(fileType); }
     bool isExtractable() const { return isExtractable_; }
     void setExtractable(bool extractable) { isExtractable_ = extractable; }
     bool isEncrypted() const { return isEncrypted_; }
@@ -109,6 +119,7 @@ public:
 
     QVariant valueForKey(const QString& key) const override;
     void setValueForKey(const QString& key, const QVariant& value) override;
+    bool numericalSortKeyForKey(const QString& key, std::string* sortKey) const override;
 
     // Package names come from outside. A name is safe to use as one component of an output
     // path unless it is empty, ".", "..", absolute, or holds "/", "\" or NUL.
@@ -122,29 +133,49 @@ public:
     // The text after the last dot of `name`, "" when none.
     static QString pathExtension(const QString& name);
 
+    // The package's name bytes when they are plain ASCII and the name was not set by hand (the
+    // name is then exactly these characters); empty otherwise.
+    std::string_view asciiName() const;
+    // Whether setPath gave this item its path.
+    bool hasSetPath() const;
+
 protected:
-    // Called by the subclasses' constructors; also measures the path against the limits.
-    void setNameFromParcel(const char* name);
+    // Called by the subclasses' constructors; also measures the path against the limits. The
+    // entry must outlive the item (the package's directory does).
+    void setNameFromParcel(const Parcel::CDirectoryItem* entry);
+    const Parcel::CDirectoryItem* directoryEntry() const { return entry_; }
+    // Kind, type and extension of a file with this item's stored name, or of a folder: texts
+    // shared by every item of the same extension.
+    // Gives the class an extractable file of that extension gets.
+    AKItemFileType takeSharedTexts(bool folder);
 
 private:
     friend class AKFolder;
     // Makes a damaged entry not extractable and invisible; called once it is built.
     void applyPathDamage();
 
-    QString name_;
-    QString nameExtension_;
-    QString kind_;
+    struct Extras;
+    struct SharedTexts;
+    // Values few items ever get, in one block made when the first is set.
+    Extras& extras();
+
+    static constexpr uint32_t PathBytesSaturated = UINT32_MAX;
+
+    // The name's bytes (NUL-terminated, in the package's directory), or null.
+    const char* storedName() const;
+
+    // Small fields first: they share the node's last word.
+    uint8_t fileType_ = AKItemUnknownFileType;
+    bool isExtractable_ : 1 = false;
+    bool isEncrypted_ : 1 = false;
+    // The stored name: plain ASCII (made into text without checks), and valid UTF-8.
+    bool storedNameIsAscii_ : 1 = false;
+    bool storedNameIsValid_ : 1 = false;
+    uint8_t pathDamage_ : 2 = uint8_t(AKPathDamage::None);
+    // Saturates; anything that long is far beyond MaxPathBytes anyway.
+    uint32_t pathBytes_ = 0;
+    const Parcel::CDirectoryItem* entry_ = nullptr; // the package's entry, whose name is ours
+    const SharedTexts* shared_ = nullptr;
+    std::unique_ptr<Extras> extras_;
     int64_t size_ = 0;
-    mutable std::optional<QString> path_;
-    QString dimensions_;
-    QString version_;
-    QString compression_;
-    QString hasAlpha_;
-    QString hasMipmaps_;
-    QString type_;
-    AKItemFileType fileType_ = AKItemUnknownFileType;
-    bool isExtractable_ = false;
-    bool isEncrypted_ = false;
-    AKPathDamage pathDamage_ = AKPathDamage::None;
-    uint64_t pathBytes_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 class AKArchiveFile;
@@ -105,6 +106,9 @@ public:
     // boolean key sets it to false.
     virtual QVariant valueForKey(const QString& key) const;
     virtual void setValueForKey(const QString& key, const QVariant& value);
+    // The numerical sort key of the text value of `key` when it can be made without the text
+    // (see AKNumericalSortKey); false when the value must be read.
+    virtual bool numericalSortKeyForKey(const QString& key, std::string* sortKey) const;
 
     // The lock that guards the child lists of this node's tree.
     std::recursive_mutex& treeLock() const;
@@ -121,18 +125,31 @@ private:
     const AKTreeObservers* observers() const;
     int64_t insertionRow(const AKSortValues& values, const AKSortDescriptors& keys) const;
 
+    // What only a node with children needs, made the first time it is needed, so a file costs
+    // none of it.
+    struct Branch {
+        std::optional<std::vector<std::unique_ptr<AKNode>>> children;
+        std::optional<std::vector<AKNode*>> visibleChildren;
+        AKSortDescriptors sortDescriptors;
+        // Changes at every insert, remove and reorder, so a sort made outside the lock knows
+        // whether the list it read is still the list.
+        uint64_t listGeneration = 0;
+    };
+    Branch& branch();
+    bool hasLists() const { return branch_ && branch_->children.has_value(); }
+
+    // Rows are kept in 32 bits (a package's folder holds fewer entries); this one means absent.
+    static constexpr uint32_t NoRow = std::numeric_limits<uint32_t>::max();
+
     AKArchiveFile* container_ = nullptr;
     AKNode* parent_ = nullptr;
-    std::optional<std::vector<std::unique_ptr<AKNode>>> children_;
-    std::optional<std::vector<AKNode*>> visibleChildren_;
-    AKSortDescriptors sortDescriptors_;
-    // Changes at every insert, remove and reorder, so a sort made outside the lock knows
-    // whether the list it read is still the list.
-    uint64_t listGeneration_ = 0;
-    int64_t indexInParent_ = NotFound;
+    std::unique_ptr<Branch> branch_;
+    uint32_t indexInParent_ = NoRow;
     // Visible siblings before this node: its row in the visible list when it is visible.
-    int64_t visibleBefore_ = 0;
-    bool isLeaf_ = false;
+    uint32_t visibleBefore_ = 0;
     std::atomic<bool> isVisible_ = true;
-    bool showInvisibleItems_ = false;
+    // Set while the node is built or under the tree lock; bits, so an item's own small
+    // fields fit beside them.
+    bool isLeaf_ : 1 = false;
+    bool showInvisibleItems_ : 1 = false;
 };

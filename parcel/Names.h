@@ -12,6 +12,8 @@ namespace Parcel {
 // A package name as UTF-8: valid UTF-8 is kept byte for byte; a byte that does not belong to
 // a valid sequence is read as Windows-1252, which is what older packers wrote.
 std::string DecodeName(std::string_view bytes);
+// The same into `out` (replacing what it held), so a parser can reuse one buffer.
+void DecodeNameInto(std::string_view bytes, std::string& out);
 // Appends one Windows-1252 byte as UTF-8 (names that are always Windows-1252, as in caches).
 void AppendWindows1252(std::string& out, unsigned char byte);
 
@@ -39,6 +41,7 @@ private:
         CDirectoryFolder* folder;
     };
     std::vector<Step> recent_; // the components of the last folder path looked up
+    std::string decoded_;      // reused for every name
     // Key: the parent's address then the child's decoded name.
     std::unordered_map<std::string, CDirectoryFolder*> folders_;
 };

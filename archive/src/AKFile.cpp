@@ -11,25 +11,27 @@
 using Parcel::Streams::IStream;
 
 AKFile::AKFile(AKNode* parent, const Parcel::CDirectoryFile* directoryFile, AKArchiveFile* container)
-    : AKItem(parent, std::nullopt, {}, container), file_(directoryFile) {
+    : AKItem(parent, std::nullopt, {}, container) {
     bool extractable = false;
-    if (file_) {
-        setNameFromParcel(file_->GetName());
-        extractable = file_->GetExtractable();
+    if (directoryFile) {
+        setNameFromParcel(directoryFile);
+        extractable = directoryFile->GetExtractable();
         // The 64-bit size: entries of 4 GiB and more exist in VPK archives.
-        setSize(file_->GetPackage() ? int64_t(file_->GetPackage()->GetFileSize64(file_))
-                                    : int64_t(file_->GetSize()));
+        setSize(directoryFile->GetPackage() ? int64_t(directoryFile->GetPackage()->GetFileSize64(directoryFile))
+                                            : int64_t(directoryFile->GetSize()));
     }
     setExtractable(extractable);
     setVisible(extractable); // data that cannot be read makes an invisible item
-    const AKTypeInfo info = akTypeInfoForExtension(nameExtension());
-    setType(info.type);
-    setKind(info.kind);
-    setFileType(extractable ? info.fileType : AKItemNotExtractableFileType);
+    const AKItemFileType fileType = takeSharedTexts(false);
+    setFileType(extractable ? fileType : AKItemNotExtractableFileType);
     setLeaf(true);
 }
 
 AKFile::~AKFile() = default; // an unfinished writer cancels itself
+
+const Parcel::CDirectoryFile* AKFile::directoryFile() const {
+    return static_cast<const Parcel::CDirectoryFile*>(directoryEntry());
+}
 
 namespace {
 

@@ -12,8 +12,8 @@
 AKFolder::AKFolder(AKNode* parent, const Parcel::CDirectoryFolder* directoryFolder, bool showInvisibleItems,
                    AKSortDescriptors sortDescriptors, AKArchiveFile* container)
     : AKItem(parent, std::nullopt, std::move(sortDescriptors), container), folder_(directoryFolder) {
-    if (folder_) setNameFromParcel(folder_->GetName());
-    setKind(QCoreApplication::translate("AKFolder", "Folder"));
+    if (folder_) setNameFromParcel(folder_);
+    takeSharedTexts(true);
     setLeaf(false);
     setExtractable(true);
     setVisible(true);
@@ -172,7 +172,7 @@ AKItem* AKFolder::descendantAtPath(const QString& path) {
         AKItem* match = nullptr;
         for (AKNode* node : folder->children()) {
             auto* child = static_cast<AKItem*>(node);
-            if (child->name() == components[at]) {
+            if (child->hasName(components[at])) {
                 match = child;
                 break;
             }

@@ -6,7 +6,8 @@
 
 AKNode::AKNode(AKNode* parent, std::optional<std::vector<std::unique_ptr<AKNode>>> children,
                AKSortDescriptors sortDescriptors, AKArchiveFile* container)
-    : container_(container), parent_(parent), sortDescriptors_(std::move(sortDescriptors)) {
+    : container_(container), parent_(parent) {
+    if (!sortDescriptors.isEmpty()) branch().sortDescriptors = std::move(sortDescriptors);
     if (children) insertChildren(std::move(*children), 0);
 }
 
@@ -15,18 +16,18 @@ AKNode::~AKNode() {
     parent_ = nullptr;
     // Takes the subtree apart from the bottom through a work list: destroying it the plain
     // way would nest one destructor per level.
-    if (!children_) return;
-    std::vector<std::unique_ptr<AKNode>> pending = std::move(*children_);
-    children_.reset();
-    visibleChildren_.reset();
+    if (!hasLists()) return;
+    std::vector<std::unique_ptr<AKNode>> pending = std::move(*branch_->children);
+    branch_->children.reset();
+    branch_->visibleChildren.reset();
     while (!pending.empty()) {
         std::unique_ptr<AKNode> node = std::move(pending.back());
         pending.pop_back();
-        if (node->children_) {
-            node->visibleChildren_.reset();
-            for (auto& child : *node->children_)
+        if (node->hasLists()) {
+            node->branch_->visibleChildren.reset();
+            for (auto& child : *node->branch_->children)
                 pending.push_back(std::move(child));
-            node->children_.reset();
+            node->branch_->children.reset();
         }
     }
 }
@@ -43,33 +44,39 @@ const AKTreeObservers* AKNode::observers() const {
 
 bool AKNode::hasChildren() const {
     std::lock_guard lock(treeLock());
-    return children_.has_value();
+    return hasLists();
+}
+
+AKNode::Branch& AKNode::branch() {
+    if (!branch_) branch_ = std::make_unique<Branch>();
+    return *branch_;
 }
 
 void AKNode::ensureLists() {
-    if (!children_) children_.emplace();
-    if (!visibleChildren_) visibleChildren_.emplace();
+    Branch& lists = branch();
+    if (!lists.children) lists.children.emplace();
+    if (!lists.visibleChildren) lists.visibleChildren.emplace();
 }
 
 void AKNode::reindexChildren() {
     ensureLists();
-    visibleChildren_->clear();
-    visibleChildren_->reserve(children_->size());
-    for (size_t row = 0; row < children_->size(); ++row) {
-        AKNode* child = (*children_)[row].get();
-        child->indexInParent_ = int64_t(row);
-        child->visibleBefore_ = int64_t(visibleChildren_->size());
-        if (child->isVisible()) visibleChildren_->push_back(child);
+    branch_->visibleChildren->clear();
+    branch_->visibleChildren->reserve(branch_->children->size());
+    for (size_t row = 0; row < branch_->children->size(); ++row) {
+        AKNode* child = (*branch_->children)[row].get();
+        child->indexInParent_ = uint32_t(row);
+        child->visibleBefore_ = uint32_t(branch_->visibleChildren->size());
+        if (child->isVisible()) branch_->visibleChildren->push_back(child);
     }
-    ++listGeneration_;
+    ++branch_->listGeneration;
 }
 
 QList<AKNode*> AKNode::children() {
     std::lock_guard lock(treeLock());
     QList<AKNode*> list;
-    if (children_) {
-        list.reserve(qsizetype(children_->size()));
-        for (const auto& child : *children_)
+    if (hasLists()) {
+        list.reserve(qsizetype(branch_->children->size()));
+        for (const auto& child : *branch_->children)
             list.append(child.get());
     }
     return list;
@@ -77,40 +84,40 @@ QList<AKNode*> AKNode::children() {
 
 uint64_t AKNode::countOfChildren() {
     std::lock_guard lock(treeLock());
-    return children_ ? children_->size() : 0;
+    return hasLists() ? branch_->children->size() : 0;
 }
 
 AKNode* AKNode::childAtIndex(int64_t index) {
     std::lock_guard lock(treeLock());
-    if (!children_ || index < 0 || uint64_t(index) >= children_->size()) return nullptr;
-    return (*children_)[size_t(index)].get();
+    if (!hasLists() || index < 0 || uint64_t(index) >= branch_->children->size()) return nullptr;
+    return (*branch_->children)[size_t(index)].get();
 }
 
 QList<AKNode*> AKNode::visibleChildren() {
     std::lock_guard lock(treeLock());
-    return visibleChildren_ ? QList<AKNode*>(visibleChildren_->begin(), visibleChildren_->end())
+    return hasLists() ? QList<AKNode*>(branch_->visibleChildren->begin(), branch_->visibleChildren->end())
                             : QList<AKNode*>();
 }
 
 uint64_t AKNode::countOfVisibleChildren() {
     std::lock_guard lock(treeLock());
-    return visibleChildren_ ? visibleChildren_->size() : 0;
+    return hasLists() ? branch_->visibleChildren->size() : 0;
 }
 
 AKNode* AKNode::visibleChildAtIndex(int64_t index) {
     std::lock_guard lock(treeLock());
-    if (!visibleChildren_ || index < 0 || uint64_t(index) >= visibleChildren_->size()) return nullptr;
-    return (*visibleChildren_)[size_t(index)];
+    if (!hasLists() || index < 0 || uint64_t(index) >= branch_->visibleChildren->size()) return nullptr;
+    return (*branch_->visibleChildren)[size_t(index)];
 }
 
 int64_t AKNode::indexInParent() const {
     std::lock_guard lock(treeLock());
-    return parent_ ? indexInParent_ : NotFound;
+    return parent_ && indexInParent_ != NoRow ? int64_t(indexInParent_) : NotFound;
 }
 
 int64_t AKNode::visibleIndexInParent() const {
     std::lock_guard lock(treeLock());
-    return parent_ && isVisible() && indexInParent_ != NotFound ? visibleBefore_ : NotFound;
+    return parent_ && isVisible() && indexInParent_ != NoRow ? int64_t(visibleBefore_) : NotFound;
 }
 
 int64_t AKNode::indexOfChild(const AKNode* child) {
@@ -119,10 +126,10 @@ int64_t AKNode::indexOfChild(const AKNode* child) {
 
 int64_t AKNode::indexOfChildIdenticalTo(const AKNode* child) {
     std::lock_guard lock(treeLock());
-    if (!child || !children_ || child->parent_ != this) return NotFound;
+    if (!child || !hasLists() || child->parent_ != this || child->indexInParent_ == NoRow) return NotFound;
     const int64_t row = child->indexInParent_;
     // The parent link alone could be stale on a node handed out by removeChild and put back.
-    if (row < 0 || uint64_t(row) >= children_->size() || (*children_)[size_t(row)].get() != child)
+    if (uint64_t(row) >= branch_->children->size() || (*branch_->children)[size_t(row)].get() != child)
         return NotFound;
     return row;
 }
@@ -137,10 +144,10 @@ void AKNode::insertChild(std::unique_ptr<AKNode> child, int64_t index) {
 int64_t AKNode::insertionRow(const AKSortValues& values, const AKSortDescriptors& keys) const {
     // After every child that sorts before or with it; a list sorted by older keys still gives
     // a valid row.
-    int64_t low = 0, high = int64_t(children_->size());
+    int64_t low = 0, high = int64_t(branch_->children->size());
     while (low < high) {
         const int64_t middle = low + (high - low) / 2;
-        const AKSortValues other = AKSortValuesOf(*(*children_)[size_t(middle)], keys);
+        const AKSortValues other = AKSortValuesOf(*(*branch_->children)[size_t(middle)], keys);
         if (AKCompareSortValues(values, other, keys) < 0)
             high = middle;
         else
@@ -175,7 +182,7 @@ void AKNode::insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, in
     if (newChildren.empty()) return;
     // Rows in the list as it is now, one per newcomer, never decreasing.
     std::vector<int64_t> rows(newChildren.size());
-    const int64_t clamped = std::clamp<int64_t>(index, 0, int64_t(children_->size()));
+    const int64_t clamped = std::clamp<int64_t>(index, 0, int64_t(branch_->children->size()));
     for (size_t i = 0; i < newChildren.size(); ++i)
         rows[i] = keys.isEmpty() ? clamped : insertionRow(values[i], keys);
 
@@ -193,14 +200,14 @@ void AKNode::insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, in
             newChildren[i]->setParent(this);
             if (newChildren[i]->isVisible()) ++visibleCount;
         }
-        const int64_t visibleRow = uint64_t(row) < children_->size()
-                                       ? (*children_)[size_t(row)]->visibleBefore_
-                                       : int64_t(visibleChildren_->size());
+        const int64_t visibleRow = uint64_t(row) < branch_->children->size()
+                                       ? (*branch_->children)[size_t(row)]->visibleBefore_
+                                       : int64_t(branch_->visibleChildren->size());
         const AKRowRange range{row, int64_t(runEnd - runStart)};
         const AKRowRange visibleRange{visibleRow, visibleCount};
         if (watchers)
             watchers->notify([&](AKTreeObserver& o) { o.willInsertChildren(this, range, visibleRange); });
-        children_->insert(children_->begin() + row,
+        branch_->children->insert(branch_->children->begin() + row,
                           std::make_move_iterator(newChildren.begin() + long(runStart)),
                           std::make_move_iterator(newChildren.begin() + long(runEnd)));
         reindexChildren();
@@ -212,9 +219,9 @@ void AKNode::insertChildren(std::vector<std::unique_ptr<AKNode>> newChildren, in
 
 void AKNode::installChildren(std::vector<std::unique_ptr<AKNode>> built) {
     std::lock_guard lock(treeLock());
-    if (children_) return; // another thread was first; `built` goes
-    children_.emplace(std::move(built));
-    for (const auto& child : *children_)
+    if (hasLists()) return; // another thread was first; `built` goes
+    branch().children.emplace(std::move(built));
+    for (const auto& child : *branch_->children)
         child->setParent(this);
     reindexChildren();
 }
@@ -228,11 +235,11 @@ std::unique_ptr<AKNode> AKNode::removeChild(AKNode* child) {
     const AKTreeObservers* watchers = observers();
     if (watchers)
         watchers->notify([&](AKTreeObserver& o) { o.willRemoveChildren(this, range, visibleRange); });
-    std::unique_ptr<AKNode> removed = std::move((*children_)[size_t(row)]);
-    children_->erase(children_->begin() + row);
+    std::unique_ptr<AKNode> removed = std::move((*branch_->children)[size_t(row)]);
+    branch_->children->erase(branch_->children->begin() + row);
     reindexChildren();
     removed->setParent(nullptr);
-    removed->indexInParent_ = NotFound;
+    removed->indexInParent_ = NoRow;
     removed->visibleBefore_ = 0;
     if (watchers)
         watchers->notify([&](AKTreeObserver& o) { o.didRemoveChildren(this, range, visibleRange); });
@@ -292,21 +299,21 @@ bool AKNode::isContainedInNodes(const QList<AKNode*>& nodes) const {
 
 AKSortDescriptors AKNode::sortDescriptors() const {
     std::lock_guard lock(treeLock());
-    return sortDescriptors_;
+    return branch_ ? branch_->sortDescriptors : AKSortDescriptors();
 }
 
 void AKNode::setSortDescriptors(const AKSortDescriptors& descriptors, bool recursively) {
     if (isLeaf_) return;
     std::lock_guard lock(treeLock());
-    sortDescriptors_ = descriptors;
-    if (!recursively || !children_) return;
+    branch().sortDescriptors = descriptors;
+    if (!recursively || !hasLists()) return;
     std::vector<AKNode*> pending{this};
     while (!pending.empty()) {
         AKNode* node = pending.back();
         pending.pop_back();
-        node->sortDescriptors_ = descriptors;
-        if (!node->children_) continue;
-        for (const auto& child : *node->children_)
+        node->branch().sortDescriptors = descriptors;
+        if (!node->hasLists()) continue;
+        for (const auto& child : *node->branch_->children)
             if (!child->isLeaf_) pending.push_back(child.get());
     }
 }
@@ -329,11 +336,11 @@ bool AKNode::sortChildren() {
         uint64_t generation = 0;
         {
             std::lock_guard lock(treeLock());
-            if (!children_) return false;
-            keys = sortDescriptors_;
-            generation = listGeneration_;
-            snapshot.reserve(children_->size());
-            for (const auto& child : *children_)
+            if (!hasLists()) return false;
+            keys = branch_->sortDescriptors;
+            generation = branch_->listGeneration;
+            snapshot.reserve(branch_->children->size());
+            for (const auto& child : *branch_->children)
                 snapshot.push_back(child.get());
         }
         if (keys.isEmpty() || snapshot.size() < 2) return false;
@@ -342,7 +349,7 @@ bool AKNode::sortChildren() {
         bool stale = false;
         for (size_t start = 0; start < snapshot.size() && !stale; start += SortReadStep) {
             std::lock_guard lock(treeLock());
-            if (listGeneration_ != generation) {
+            if (branch_->listGeneration != generation) {
                 stale = true;
                 break;
             }
@@ -359,14 +366,14 @@ bool AKNode::sortChildren() {
         if (!moved) return false;
 
         std::lock_guard lock(treeLock());
-        if (listGeneration_ != generation) continue;
+        if (branch_->listGeneration != generation) continue;
         const AKTreeObservers* watchers = observers();
         if (watchers) watchers->notify([&](AKTreeObserver& o) { o.willReorderChildren(this); });
         std::vector<std::unique_ptr<AKNode>> sorted;
         sorted.reserve(order.size());
         for (size_t from : order)
-            sorted.push_back(std::move((*children_)[from]));
-        children_->swap(sorted);
+            sorted.push_back(std::move((*branch_->children)[from]));
+        branch_->children->swap(sorted);
         reindexChildren();
         if (watchers) watchers->notify([&](AKTreeObserver& o) { o.didReorderChildren(this); });
         return true;
@@ -381,23 +388,23 @@ void AKNode::recursiveSortChildren() {
         if (node->isLeaf_) continue;
         node->sortChildren();
         std::lock_guard lock(treeLock());
-        if (!node->children_) continue;
-        for (const auto& child : *node->children_)
-            if (!child->isLeaf_ && child->children_) pending.push_back(child.get());
+        if (!node->hasLists()) continue;
+        for (const auto& child : *node->branch_->children)
+            if (!child->isLeaf_ && child->hasLists()) pending.push_back(child.get());
     }
 }
 
 void AKNode::setShowInvisibleItems(bool show) {
     std::lock_guard lock(treeLock());
     showInvisibleItems_ = show;
-    if (isLeaf_ || !children_) return; // every folder as it is built: no work list
+    if (isLeaf_ || !hasLists()) return; // every folder as it is built: no work list
     std::vector<AKNode*> pending{this};
     while (!pending.empty()) {
         AKNode* node = pending.back();
         pending.pop_back();
         node->showInvisibleItems_ = show;
-        if (node->isLeaf_ || !node->children_) continue;
-        for (const auto& child : *node->children_)
+        if (node->isLeaf_ || !node->hasLists()) continue;
+        for (const auto& child : *node->branch_->children)
             if (!child->isLeaf_) pending.push_back(child.get());
     }
 }
@@ -408,6 +415,10 @@ QVariant AKNode::valueForKey(const QString& key) const {
     if (key == QLatin1String("showInvisibleItems")) return showInvisibleItems_;
     if (key == QLatin1String("isRootNode")) return isRootNode();
     return {};
+}
+
+bool AKNode::numericalSortKeyForKey(const QString&, std::string*) const {
+    return false;
 }
 
 void AKNode::setValueForKey(const QString& key, const QVariant& value) {

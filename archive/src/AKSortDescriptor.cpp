@@ -4,6 +4,7 @@
 #include "AKPlatform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 AKSortDescriptor AKSortDescriptor::byName(bool ascending) {
@@ -113,16 +114,153 @@ QString AKDescriptionOfSortDescriptors(const AKSortDescriptors& descriptors) {
     return QStringLiteral("(") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
+namespace {
+
+// A unit as its UTF-8 form (lone surrogates too): bytewise order is the units' order, and no
+// unit's bytes are a prefix of another's.
+void appendUnit(std::string& key, char16_t unit) {
+    if (unit < 0x80) {
+        key.push_back(char(unit));
+    } else if (unit < 0x800) {
+        key.push_back(char(0xC0 | (unit >> 6)));
+        key.push_back(char(0x80 | (unit & 0x3F)));
+    } else {
+        key.push_back(char(0xE0 | (unit >> 12)));
+        key.push_back(char(0x80 | ((unit >> 6) & 0x3F)));
+        key.push_back(char(0x80 | (unit & 0x3F)));
+    }
+}
+
+bool isAsciiDigit(char16_t unit) {
+    return unit >= u'0' && unit <= u'9';
+}
+
+char16_t foldedUnit(char16_t unit) {
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+    return QChar(unit).toCaseFolded().unicode();
+}
+
+} // namespace
+
+namespace {
+
+// A digit run's token starts with its length, in bytes that order like the lengths: '0' to
+// '7' for runs of one to eight digits, '8' then 1, 2 or 5 more bytes for longer ones. Every
+// such byte lies where the digits do among other characters, which is all a run is compared
+// with there.
+void appendRunLength(std::string& key, uint32_t length) {
+    if (length <= 8) {
+        key.push_back(char('0' + length - 1));
+        return;
+    }
+    key.push_back('8');
+    if (length < 0x80) {
+        key.push_back(char(length));
+    } else if (length < 0x4000) {
+        key.push_back(char(0x80 | (length >> 8)));
+        key.push_back(char(length & 0xFF));
+    } else {
+        key.push_back(char(0xC0));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key.push_back(char((length >> shift) & 0xFF));
+    }
+}
+
+template <typename Unit>
+std::string numericalSortKey(const Unit* units, qsizetype size) {
+    // A digit run is one token: its length without leading zeros, then those digits, so runs
+    // compare by value and "007" equals "7". Every other unit is its folded case.
+    std::string key;
+    key.reserve(size_t(size) + 4);
+    for (qsizetype i = 0; i < size;) {
+        if (!isAsciiDigit(char16_t(units[i]))) {
+            appendUnit(key, foldedUnit(char16_t(units[i++])));
+            continue;
+        }
+        while (units[i] == Unit('0') && i + 1 < size && isAsciiDigit(char16_t(units[i + 1])))
+            ++i;
+        const qsizetype start = i;
+        while (i < size && isAsciiDigit(char16_t(units[i])))
+            ++i;
+        appendRunLength(key, uint32_t(i - start));
+        for (qsizetype d = start; d < i; ++d)
+            key.push_back(char(units[d]));
+    }
+    return key;
+}
+
+} // namespace
+
+std::string AKNumericalSortKey(QStringView text) {
+    return numericalSortKey(reinterpret_cast<const char16_t*>(text.data()), text.size());
+}
+
+std::string AKNumericalSortKey(std::string_view ascii) {
+    return numericalSortKey(reinterpret_cast<const unsigned char*>(ascii.data()), qsizetype(ascii.size()));
+}
+
 AKSortValues AKSortValuesOf(const AKNode& node, const AKSortDescriptors& descriptors) {
     AKSortValues values;
-    for (const AKSortDescriptor& descriptor : descriptors)
-        values.append(node.valueForKey(descriptor.key));
+    for (const AKSortDescriptor& descriptor : descriptors) {
+        AKSortValue value;
+        value.node = &node;
+        if (descriptor.comparison == AKComparison::CaseInsensitiveNumericalCompare) {
+            // Names straight from the package's bytes, without making their text.
+            if (node.numericalSortKeyForKey(descriptor.key, &value.key)) {
+                value.keyed = true;
+                values.append(std::move(value));
+                continue;
+            }
+            value.value = node.valueForKey(descriptor.key);
+            if (value.value.typeId() == QMetaType::QString) {
+                const QString& text = *static_cast<const QString*>(value.value.constData());
+                // A null text sorts before every other; it stays with the plain comparison.
+                if (!text.isNull()) {
+                    value.key = AKNumericalSortKey(text);
+                    value.keyed = true;
+                }
+            }
+        } else {
+            value.value = node.valueForKey(descriptor.key);
+            const int type = value.value.typeId();
+            if (type == QMetaType::Int || type == QMetaType::Long || type == QMetaType::LongLong) {
+                value.isInteger = true;
+                value.integer = value.value.toLongLong();
+            }
+        }
+        values.append(std::move(value));
+    }
     return values;
 }
 
+namespace {
+
+int compareKeys(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    if (const int result = common ? std::memcmp(a.data(), b.data(), common) : 0; result != 0)
+        return result < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// A keyed value's plain value, read only when it meets one without a key.
+QVariant plainValue(const AKSortValue& value, const QString& key) {
+    if (value.keyed && !value.value.isValid() && value.node) return value.node->valueForKey(key);
+    return value.value;
+}
+
+int compareOne(const AKSortValue& a, const AKSortValue& b, const AKSortDescriptor& descriptor) {
+    if (a.keyed && b.keyed) return compareKeys(a.key, b.key);
+    if (a.isInteger && b.isInteger) return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    if (!a.keyed && !b.keyed) return AKSortDescriptor::compareValues(a.value, b.value, descriptor.comparison);
+    return AKSortDescriptor::compareValues(plainValue(a, descriptor.key), plainValue(b, descriptor.key),
+                                           descriptor.comparison);
+}
+
+} // namespace
+
 int AKCompareSortValues(const AKSortValues& a, const AKSortValues& b, const AKSortDescriptors& descriptors) {
     for (qsizetype k = 0; k < descriptors.size(); ++k) {
-        const int result = AKSortDescriptor::compareValues(a[k], b[k], descriptors[k].comparison);
+        const int result = compareOne(a[k], b[k], descriptors[k]);
         if (result != 0) return descriptors[k].ascending ? result : -result;
     }
     return 0;

@@ -88,6 +88,42 @@ TEST(ArkivoTree, ItemsCarryTheirFields) {
     EXPECT_EQ(AKItem::pathExtension(QStringLiteral("a.b.vtf")), QStringLiteral("vtf"));
 }
 
+// Names are made from the package's bytes and kinds shared per extension: what is set on one
+// item must stay on it, and a name set later must not move the extension or the kind.
+TEST(ArkivoTree, ValuesSetOnAnItemStayOnIt) {
+    Scratch scratch;
+    auto archive = MemoryArchive::open(scratch.backing, sampleEntries());
+    AKItem* ten = archive->itemAtPath(QStringLiteral("maps/map10.bsp"));
+    AKItem* two = archive->itemAtPath(QStringLiteral("maps/Map2.bsp"));
+    ASSERT_NE(ten, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(ten->kind().constData(), two->kind().constData()) << "one text per extension";
+
+    ten->setDimensions(QStringLiteral("512x512"));
+    ten->setKind(QStringLiteral("Level"));
+    ten->setName(QStringLiteral("renamed.txt"));
+    EXPECT_EQ(ten->dimensions(), QStringLiteral("512x512"));
+    EXPECT_EQ(ten->kind(), QStringLiteral("Level"));
+    EXPECT_EQ(ten->name(), QStringLiteral("renamed.txt"));
+    EXPECT_EQ(ten->nameExtension(), QStringLiteral("bsp")) << "the extension is the package name's";
+    EXPECT_EQ(ten->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("renamed.txt"));
+    EXPECT_TRUE(ten->hasName(QStringLiteral("renamed.txt")));
+    EXPECT_FALSE(ten->hasName(QStringLiteral("map10.bsp")));
+    EXPECT_TRUE(ten->asciiName().empty()) << "a set name is no longer the package's bytes";
+
+    EXPECT_TRUE(two->dimensions().isNull());
+    EXPECT_NE(two->kind(), QStringLiteral("Level"));
+    EXPECT_EQ(two->name(), QStringLiteral("Map2.bsp"));
+    EXPECT_EQ(two->asciiName(), "Map2.bsp");
+
+    AKItem bare;
+    bare.setName(QStringLiteral("loose.vtf"));
+    EXPECT_EQ(bare.name(), QStringLiteral("loose.vtf"));
+    EXPECT_TRUE(bare.nameExtension().isNull()) << "no package name, no extension";
+    EXPECT_TRUE(bare.kind().isNull());
+    EXPECT_TRUE(bare.version().isNull());
+}
+
 TEST(ArkivoTree, FileTypesFollowTheTypeLayerInOrder) {
     Scratch scratch;
     auto archive = MemoryArchive::open(scratch.backing, {{"a.html", "<p>"},

@@ -57,16 +57,4 @@ std::unique_ptr<AKArchiveFile> openPackage(const QString& path, bool showInvisib
     return archive;
 }
 
-QString listedPath(const AKItem& item) {
-    QString path = printable(item.path().mid(1));
-    if (!item.isLeaf()) path += QLatin1Char('/');
-    return path;
-}
-
-QString listedLine(const AKItem& item, bool longFormat) {
-    if (!longFormat) return listedPath(item);
-    const QString size = item.isLeaf() ? QString::number(item.size()) : QStringLiteral("-");
-    return size + QLatin1Char('\t') + item.kind() + QLatin1Char('\t') + listedPath(item);
-}
-
 } // namespace Tarnwick::Cli

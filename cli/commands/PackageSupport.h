@@ -20,10 +20,4 @@ bool looksLikePackage(const QString& path);
 // pipe, no permission); empty when it can be read. Never blocks on a special file.
 QString unreadableFileReason(const QString& path);
 
-// The item's path below the root, "/"-separated without a leading slash; folders end in "/".
-// Control characters in names are shown as "?", so a name cannot play tricks on a terminal.
-QString listedPath(const AKItem& item);
-// "SIZE<TAB>KIND<TAB>PATH" ("-" as the size of a folder), or just the path.
-QString listedLine(const AKItem& item, bool longFormat);
-
 } // namespace Tarnwick::Cli

@@ -201,6 +201,7 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
     CEntryProblems problems("[Parcel VPK] " + dirPath + ":");
     CByteCursor cursor(dir.Range(headerSize, treeSize));
     const char* truncated = "directory tree ends inside an entry";
+    std::string fullName, decodedName; // reused for every entry
     for (;;) {
         std::string_view extension;
         if (!cursor.CString(extension)) {
@@ -231,7 +232,7 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
                     reason = truncated;
                     return false;
                 }
-                std::string fullName(name);
+                fullName.assign(name);
                 if (extension != " ") fullName.append(".").append(extension);
                 if (terminator != ENTRY_TERMINATOR) {
                     reason = "entry " + std::string(path) + "/" + fullName + " has a bad terminator";
@@ -269,11 +270,15 @@ bool CVPKFile::OpenPackage(const std::shared_ptr<const CMappedFile>& file, unsig
                 if (!nested ||
                     !tree.AddFile((path == " " ? std::string() : std::string(path) + "/") + fullName, id,
                                   size, extractable))
-                    folder->AddFile(DecodeName(fullName), id, size, extractable);
+                {
+                    DecodeNameInto(fullName, decodedName);
+                    folder->AddFile(decodedName, id, size, extractable);
+                }
                 entries_.push_back(entry);
             }
         }
     }
+    entries_.shrink_to_fit(); // kept as long as the package is open
     return true;
 }
 

@@ -53,9 +53,21 @@ size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
 
 std::string DecodeName(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    DecodeNameInto(bytes, out);
+    return out;
+}
+
+void DecodeNameInto(std::string_view bytes, std::string& out) {
+    out.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t i = 0;
+    // Nearly every name is ASCII, which stays as it is.
+    size_t ascii = 0;
+    while (ascii < bytes.size() && p[ascii] < 0x80)
+        ++ascii;
+    out.assign(bytes.data(), ascii);
+    if (ascii == bytes.size()) return;
+    out.reserve(bytes.size() + 8);
+    size_t i = ascii;
     while (i < bytes.size()) {
         const size_t length = Utf8SequenceLength(p + i, bytes.size() - i);
         if (length > 0) {
@@ -65,7 +77,6 @@ std::string DecodeName(std::string_view bytes) {
         }
         AppendWindows1252(out, p[i++]);
     }
-    return out;
 }
 
 void AppendWindows1252(std::string& out, unsigned char byte) {
@@ -76,13 +87,13 @@ void AppendWindows1252(std::string& out, unsigned char byte) {
 }
 
 CDirectoryFolder* CPathTree::Child(CDirectoryFolder* parent, std::string_view name) {
-    std::string decoded = DecodeName(name);
+    DecodeNameInto(name, decoded_);
     std::string key(sizeof parent, '\0');
     std::memcpy(key.data(), &parent, sizeof parent);
-    key += decoded;
+    key += decoded_;
     auto found = folders_.find(key);
     if (found != folders_.end()) return found->second;
-    CDirectoryFolder* folder = parent->AddFolder(std::move(decoded));
+    CDirectoryFolder* folder = parent->AddFolder(decoded_);
     folders_.emplace(std::move(key), folder);
     return folder;
 }
@@ -121,7 +132,8 @@ bool CPathTree::AddFile(std::string_view path, uint32_t id, uint64_t size, bool 
         --start;
     if (start == end) return false;
     CDirectoryFolder* folder = Folder(path.substr(0, start));
-    folder->AddFile(DecodeName(path.substr(start, end - start)), id, size, extractable);
+    DecodeNameInto(path.substr(start, end - start), decoded_);
+    folder->AddFile(decoded_, id, size, extractable);
     return true;
 }
 

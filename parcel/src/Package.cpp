@@ -24,7 +24,7 @@ bool CPackage::Open(const char* path, unsigned mode) {
         path_ = path;
         file_ = CMappedFile::Map(path_, lastError_);
         if (file_) {
-            auto root = std::make_unique<CDirectoryFolder>("root", this, nullptr);
+            auto root = std::make_unique<CDirectoryFolder>("root", this);
             if (OpenPackage(file_, mode, *root, lastError_)) {
                 root_ = std::move(root);
                 return true;
