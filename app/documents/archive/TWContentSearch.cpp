@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <atomic>
+#include <iterator>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -27,6 +29,15 @@ struct TWContentSearch::Run {
     std::atomic<uint64_t> bytesTotal{0};
     Parcel::CContentSearch search;
     std::thread thread;
+    // Entries found and not yet taken by the GUI thread. Handed over under our own lock, so
+    // the hand-over does not rest on the event queue's locking alone.
+    std::mutex foundLock;
+    std::vector<TWFoundEntry> found;
+
+    std::vector<TWFoundEntry> takeFound() {
+        std::lock_guard lock(foundLock);
+        return std::exchange(found, {});
+    }
 };
 
 namespace {
@@ -128,8 +139,12 @@ void TWContentSearch::search(const QString& text) {
         sinceFlush.start();
         const auto flush = [&] {
             if (batch.empty()) return;
-            QMetaObject::invokeMethod(self.data(), [this, self, run, found = std::move(batch)]() mutable {
-                if (self) deliver(run, std::move(found));
+            {
+                std::lock_guard lock(run->foundLock);
+                std::move(batch.begin(), batch.end(), std::back_inserter(run->found));
+            }
+            QMetaObject::invokeMethod(self.data(), [this, self, run] {
+                if (self) deliver(run, run->takeFound());
             }, Qt::QueuedConnection);
             batch.clear();
             sinceFlush.restart();
