@@ -49,21 +49,23 @@ const char* NameOf(tagVTFImageFormat format) {
 }
 
 // The reference of banded compression: the compressor's own run over the whole chain, except
-// for DXT1 above the fastest quality, whose indices are chosen again after the compressor (its
-// own run leaves some unset): there each filtered level is compressed whole.
+// above the fastest quality for the formats with colour blocks (DXT1, DXT3, DXT5), whose indices
+// are chosen again after the compressor (its own run leaves some unset): there each filtered
+// level is compressed whole.
 bool OneRunPerLevel(CVTFFile& texture, const uint8_t* picture, tagVTFMipmapFilter filter,
-                    const SLibraryOptions& options) {
+                    const SLibraryOptions& options, uint32_t frame = 0, uint32_t face = 0) {
     const tagVTFImageFormat format = texture.GetFormat();
-    const bool dxt1 = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA;
-    if (!dxt1 || options.uiDXTQuality == 0)
-        return NVTT::GenerateMipmapChainInOnePass(texture, picture, 0, 0, 0, filter, options);
+    const bool colourBlocks = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA ||
+                              format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
+    if (!colourBlocks || options.uiDXTQuality == 0)
+        return NVTT::GenerateMipmapChainInOnePass(texture, picture, frame, face, 0, filter, options);
     std::vector<NVTT::SLevel> levels;
     if (!NVTT::FilteredLevels(picture, texture.GetWidth(), texture.GetHeight(), filter, format,
                               options.uiDXTQuality, levels))
         return false;
     for (uint32_t level = 0; level < texture.GetMipmapCount(); ++level)
-        if (!NVTT::CompressImage(levels[level].rgba.data(), texture.GetData(0, 0, 0, level), levels[level].width,
-                                 levels[level].height, format, options.uiDXTQuality))
+        if (!NVTT::CompressImage(levels[level].rgba.data(), texture.GetData(frame, face, 0, level),
+                                 levels[level].width, levels[level].height, format, options.uiDXTQuality))
             return false;
     return true;
 }
@@ -146,9 +148,8 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
         ASSERT_TRUE(reference.Create(Side, Side, asFaces ? 1 : 6, asFaces ? 6 : 1, 1, IMAGE_FORMAT_DXT5,
                                      false, true, true));
         for (uint32_t i = 0; i < 6; ++i)
-            ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, pictures[i].data(), asFaces ? 0 : i,
-                                                           asFaces ? i : 0, 0, MIPMAP_FILTER_TRIANGLE,
-                                                           GetLibraryOptions()));
+            ASSERT_TRUE(OneRunPerLevel(reference, pictures[i].data(), MIPMAP_FILTER_TRIANGLE, GetLibraryOptions(),
+                                       asFaces ? 0 : i, asFaces ? i : 0));
         EXPECT_TRUE(ImageData(made) == ImageData(reference));
 
         // Regenerating every frame and face side by side from their first levels.
@@ -157,8 +158,8 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
             std::vector<uint8_t> first(size_t{Side} * Side * 4);
             ASSERT_TRUE(CVTFFile::ConvertToRGBA8888(reference.GetData(frame, face, 0, 0), first.data(), Side,
                                                     Side, IMAGE_FORMAT_DXT5));
-            ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, first.data(), frame, face, 0,
-                                                           MIPMAP_FILTER_TRIANGLE, GetLibraryOptions()));
+            ASSERT_TRUE(OneRunPerLevel(reference, first.data(), MIPMAP_FILTER_TRIANGLE, GetLibraryOptions(), frame,
+                                       face));
         }
         ASSERT_TRUE(made.GenerateMipmaps(MIPMAP_FILTER_TRIANGLE, SHARPEN_FILTER_NONE)) << LastError().Get();
         EXPECT_TRUE(ImageData(made) == ImageData(reference));
