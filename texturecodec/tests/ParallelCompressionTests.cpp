@@ -165,3 +165,36 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
         EXPECT_TRUE(ImageData(made) == ImageData(reference));
     }
 }
+
+TEST(ParallelCompression, ConversionWithRemadeMipmapsMatchesMipmapsThenConversion) {
+    // The levels below the first are filtered while the first is compressed; the file must
+    // be the one of making the mipmaps first and converting after.
+    const struct { uint32_t width, height, frames, faces; } sizes[] = {{512, 512, 1, 1}, {256, 64, 2, 1}, {64, 64, 1, 6}};
+    constexpr tagVTFImageFormat formats[] = {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA, IMAGE_FORMAT_DXT3,
+                                             IMAGE_FORMAT_DXT5, IMAGE_FORMAT_ATI2N, IMAGE_FORMAT_BGRA8888};
+    for (const auto& size : sizes)
+        for (const tagVTFImageFormat format : formats)
+            for (uint32_t quality : {0u, 2u}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + NameOf(format) +
+                             " quality " + std::to_string(quality));
+                CVTFFile source;
+                ASSERT_TRUE(source.Create(size.width, size.height, size.frames, size.faces, 1, IMAGE_FORMAT_RGBA8888,
+                                          false, true, true));
+                for (uint32_t frame = 0; frame < size.frames; ++frame)
+                    for (uint32_t face = 0; face < size.faces; ++face)
+                        source.SetData(frame, face, 0, 0,
+                                       Picture(size.width, size.height, frame * 7 + face + quality).data());
+                SLibraryOptions options = GetLibraryOptions();
+                options.uiDXTQuality = quality;
+                const CVTFFile remade(source, format, options, MIPMAP_FILTER_BOX);
+                ASSERT_TRUE(source.GenerateMipmaps(MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE)) << LastError().Get();
+                const CVTFFile converted(source, format, options);
+                ASSERT_TRUE(remade.GetHasImage());
+                ASSERT_EQ(remade.GetSize(), converted.GetSize());
+                std::vector<uint8_t> remadeBytes(remade.GetSize()), convertedBytes(converted.GetSize());
+                uint32_t written = 0;
+                ASSERT_TRUE(remade.Save(remadeBytes.data(), uint32_t(remadeBytes.size()), written));
+                ASSERT_TRUE(converted.Save(convertedBytes.data(), uint32_t(convertedBytes.size()), written));
+                EXPECT_TRUE(remadeBytes == convertedBytes);
+            }
+}
