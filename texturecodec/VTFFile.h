@@ -83,9 +83,10 @@ public:
     // The same with the settings of this one conversion (such as its DXT quality) instead of
     // the library's.
     CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options);
-    // The same with every level below the first made again from the first by `filter`: the
-    // bytes of GenerateMipmaps on `other` then the copy, sooner for block formats, whose first
-    // level is compressed while the others are filtered. Volume textures are copied as they are.
+    // The same with every level below the first made again from the first by `filter` (no
+    // sharpening): the bytes of GenerateMipmaps on `other` then the copy, sooner for block
+    // formats, whose first level is compressed while the others are filtered. Volume textures
+    // are copied as they are.
     CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options,
              tagVTFMipmapFilter filter);
     CVTFFile& operator=(const CVTFFile&) = delete;

@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "NVTTPipeline.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,19 +141,22 @@ void CVTFFile::ConvertFrom(const CVTFFile& other, tagVTFImageFormat format, cons
                                 lpImageData + ComputeDataOffset(frame, face, slice, level, format), w, h,
                                 sourceFormat, format, options);
         };
-        for (uint32_t frame = 0; frame < frames; ++frame)
-            for (uint32_t face = 0; face < faces; ++face) {
-                if (remake) {
-                    RemakeLevels(*this, other, frame, face, *remade, options, convert);
-                    continue;
-                }
-                for (uint32_t level = 0; level < mipmaps; ++level) {
-                    uint32_t w, h, d;
-                    ComputeMipmapDimensions(GetWidth(), GetHeight(), GetDepth(), level, w, h, d);
-                    for (uint32_t slice = 0; slice < d; ++slice)
-                        convert(frame, face, slice, level, w, h);
-                }
-            }
+        if (remake) {
+            // Each frame and face has places of its own, so they are made side by side.
+            Workers::RunAll(frames * faces, [&](uint32_t i) {
+                RemakeLevels(*this, other, i / faces, i % faces, *remade, options, convert);
+                return true;
+            });
+        } else {
+            for (uint32_t frame = 0; frame < frames; ++frame)
+                for (uint32_t face = 0; face < faces; ++face)
+                    for (uint32_t level = 0; level < mipmaps; ++level) {
+                        uint32_t w, h, d;
+                        ComputeMipmapDimensions(GetWidth(), GetHeight(), GetDepth(), level, w, h, d);
+                        for (uint32_t slice = 0; slice < d; ++slice)
+                            convert(frame, face, slice, level, w, h);
+                    }
+        }
     }
     ComputeResources();
 }
