@@ -83,6 +83,12 @@ public:
     // The same with the settings of this one conversion (such as its DXT quality) instead of
     // the library's.
     CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options);
+    // The same with every level below the first made again from the first by `filter` (no
+    // sharpening): the bytes of GenerateMipmaps on `other` then the copy, sooner for block
+    // formats, whose first level is compressed while the others are filtered. Volume textures
+    // are copied as they are.
+    CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options,
+             tagVTFMipmapFilter filter);
     CVTFFile& operator=(const CVTFFile&) = delete;
     ~CVTFFile();
 
@@ -244,6 +250,9 @@ private:
     int32_t FindResource(uint32_t type) const;
     // Copies header, resource data and thumbnail of `other` (not the image data).
     bool CopyHeaderFrom(const CVTFFile& other);
+    // The conversion copy's work; with `remade`, the levels below the first are made again.
+    void ConvertFrom(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options,
+                     const tagVTFMipmapFilter* remade);
 
     SVTFHeader* Header = nullptr;
     uint32_t uiImageBufferSize = 0;

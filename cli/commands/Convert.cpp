@@ -153,11 +153,9 @@ Result encode(const PXImage& image, const QString& input, const QString& type, c
         std::optional<quint64> format = PXVTFImageRep::defaultFormat();
         if (!options.formatName.isEmpty()) format = PXVTFFormatFromString(options.formatName);
         if (!format) return failure(ExitUsage, QStringLiteral("unknown VTF format '%1'").arg(printable(options.formatName)));
-        // The VTF writer compresses at the codec's own quality, so an asked quality is set there.
-        if (options.qualityGiven)
-            Texcodex::ChangeLibraryOptions(
-                [&](Texcodex::SLibraryOptions& o) { o.uiDXTQuality = uint32_t(options.quality); });
-        bytes = image.VTFRepresentationUsingFormat(*format, options.quality, options.mipmaps);
+        // An asked quality belongs to this conversion alone; otherwise the codec's own is used.
+        bytes = options.qualityGiven ? image.VTFRepresentationAtQuality(*format, options.quality, options.mipmaps)
+                                     : image.VTFRepresentationUsingFormat(*format, options.quality, options.mipmaps);
     } else if (type == PXDDSFileType) {
         std::optional<quint64> format = PXDDSImageRep::defaultFormat();
         if (!options.formatName.isEmpty()) format = PXDDSFormatFromString(options.formatName);

@@ -81,7 +81,7 @@ bool CompressLevel(const SLevel& level, uint8_t* destination, const SBlockRecipe
 } // namespace
 
 bool GivesTheSameBytesInBands(tagVTFImageFormat format, uint32_t /*dxtQuality*/) {
-    // DXT1's indices are chosen again after the compressor, so every quality is reproducible.
+    // Colour indices are chosen again after the compressor, so every quality is reproducible.
     return Formats::IsDXT(format);
 }
 

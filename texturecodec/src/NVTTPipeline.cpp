@@ -200,6 +200,25 @@ private:
     int images = 0;
 };
 
+// The formats with colour blocks, whose indices the compressor may leave unset.
+bool ColourBlocksOf(nvtt::Format format, EColourBlocks& kind) {
+    static constexpr struct {
+        nvtt::Format format;
+        EColourBlocks kind;
+    } Rows[] = {
+        {nvtt::Format_DXT1, EColourBlocks::DXT1},
+        {nvtt::Format_DXT1a, EColourBlocks::DXT1OneBitAlpha},
+        {nvtt::Format_DXT3, EColourBlocks::AfterAlpha},
+        {nvtt::Format_DXT5, EColourBlocks::AfterAlpha},
+    };
+    for (const auto& row : Rows)
+        if (row.format == format) {
+            kind = row.kind;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 size_t BlockBytesOf(nvtt::Format format) {
@@ -208,8 +227,8 @@ size_t BlockBytesOf(nvtt::Format format) {
 
 bool CompressBlocks(const uint8_t* rgba, uint8_t* destination, uint32_t width, uint32_t height,
                     const SBlockRecipe& recipe) {
-    const bool dxt1 = recipe.format == nvtt::Format_DXT1 || recipe.format == nvtt::Format_DXT1a;
-    const bool chooseIndices = dxt1 && recipe.quality != nvtt::Quality_Fastest;
+    EColourBlocks colourBlocks = EColourBlocks::DXT1;
+    const bool chooseIndices = recipe.quality != nvtt::Quality_Fastest && ColourBlocksOf(recipe.format, colourBlocks);
     // The indices follow the texels' alpha as the compressor dithers it, not as given.
     std::vector<SLevel> quantised;
     if (chooseIndices && recipe.quantiseAlpha && recipe.format == nvtt::Format_DXT1a) {
@@ -232,7 +251,7 @@ bool CompressBlocks(const uint8_t* rgba, uint8_t* destination, uint32_t width, u
         return false;
     }
     if (chooseIndices)
-        ChooseColourIndices(rgba, width, height, destination, recipe.format == nvtt::Format_DXT1a);
+        ChooseColourIndices(rgba, width, height, destination, colourBlocks);
     return true;
 }
 

@@ -1,10 +1,14 @@
 #include "texturecodec/VTFFile.h"
 
 #include "Convert.h"
+#include "NVTTPipeline.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace Texcodex {
 
@@ -15,6 +19,29 @@ uint8_t* Duplicate(const uint8_t* data, uint32_t size) {
     auto* copy = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
     if (copy != nullptr) std::memcpy(copy, data, size);
     return copy;
+}
+
+// The levels of one frame and face of `texture` made from the first level of `source`, as
+// GenerateMipmaps on the source would make them; the source's own levels where that fails.
+template <typename ConvertPlace>
+void RemakeLevels(CVTFFile& texture, const CVTFFile& source, uint32_t frame, uint32_t face, tagVTFMipmapFilter filter,
+                  const SLibraryOptions& options, const ConvertPlace& convert) {
+    const uint32_t width = texture.GetWidth(), height = texture.GetHeight();
+    std::vector<uint8_t> converted;
+    const uint8_t* rgba = source.GetData(frame, face, 0, 0);
+    if (source.GetFormat() != IMAGE_FORMAT_RGBA8888) {
+        converted.resize(size_t{width} * height * 4);
+        rgba = Conversion::Convert(rgba, converted.data(), width, height, source.GetFormat(), IMAGE_FORMAT_RGBA8888,
+                                   options)
+                   ? converted.data()
+                   : nullptr;
+    }
+    if (rgba && NVTT::GenerateMipmapChain(texture, rgba, frame, face, 0, filter, options)) return;
+    for (uint32_t level = 0; level < texture.GetMipmapCount(); ++level) {
+        uint32_t w, h, d;
+        CVTFFile::ComputeMipmapDimensions(width, height, 1, level, w, h, d);
+        convert(frame, face, 0, level, w, h);
+    }
 }
 
 } // namespace
@@ -59,7 +86,18 @@ CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format)
     : CVTFFile(other, format, GetLibraryOptions()) {}
 
 CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options) {
-    if (!IsValidImageFormat(format) || !CopyHeaderFrom(other) || Header == nullptr) {
+    ConvertFrom(other, format, options, nullptr);
+}
+
+CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options,
+                   tagVTFMipmapFilter filter) {
+    ConvertFrom(other, format, options, &filter);
+}
+
+void CVTFFile::ConvertFrom(const CVTFFile& other, tagVTFImageFormat format, const SLibraryOptions& options,
+                           const tagVTFMipmapFilter* remade) {
+    if (!IsValidImageFormat(format) || !CopyHeaderFrom(other) || Header == nullptr ||
+        (remade && *remade >= MIPMAP_FILTER_COUNT)) {
         Destroy();
         return;
     }
@@ -86,19 +124,39 @@ CVTFFile::CVTFFile(const CVTFFile& other, tagVTFImageFormat format, const SLibra
         }
         uiImageBufferSize = static_cast<uint32_t>(size);
         const auto sourceFormat = other.GetFormat();
-        for (uint32_t frame = 0; frame < frames; ++frame)
-            for (uint32_t face = 0; face < faces; ++face)
-                for (uint32_t level = 0; level < mipmaps; ++level) {
-                    uint32_t w, h, d;
-                    ComputeMipmapDimensions(GetWidth(), GetHeight(), GetDepth(), level, w, h, d);
-                    for (uint32_t slice = 0; slice < d; ++slice) {
-                        // A place that fails to convert stays as it is; the rest goes on.
-                        Conversion::Convert(other.lpImageData +
-                                                other.ComputeDataOffset(frame, face, slice, level, sourceFormat),
-                                            lpImageData + ComputeDataOffset(frame, face, slice, level, format), w,
-                                            h, sourceFormat, format, options);
+        bool remake = remade && mipmaps > 1 && GetDepth() == 1;
+        // The formats whose alpha is dithered per level give other bytes when the levels are
+        // made in them, so theirs are made in the source's format first.
+        std::optional<CVTFFile> mipmapped;
+        const CVTFFile* from = &other;
+        if (remake && (format == IMAGE_FORMAT_DXT1_ONEBITALPHA || format == IMAGE_FORMAT_DXT3)) {
+            mipmapped.emplace(other);
+            mipmapped->GenerateMipmaps(*remade, SHARPEN_FILTER_NONE);
+            from = &*mipmapped;
+            remake = false;
+        }
+        auto convert = [&](uint32_t frame, uint32_t face, uint32_t slice, uint32_t level, uint32_t w, uint32_t h) {
+            // A place that fails to convert stays as it is; the rest goes on.
+            Conversion::Convert(from->lpImageData + from->ComputeDataOffset(frame, face, slice, level, sourceFormat),
+                                lpImageData + ComputeDataOffset(frame, face, slice, level, format), w, h,
+                                sourceFormat, format, options);
+        };
+        if (remake) {
+            // Each frame and face has places of its own, so they are made side by side.
+            Workers::RunAll(frames * faces, [&](uint32_t i) {
+                RemakeLevels(*this, other, i / faces, i % faces, *remade, options, convert);
+                return true;
+            });
+        } else {
+            for (uint32_t frame = 0; frame < frames; ++frame)
+                for (uint32_t face = 0; face < faces; ++face)
+                    for (uint32_t level = 0; level < mipmaps; ++level) {
+                        uint32_t w, h, d;
+                        ComputeMipmapDimensions(GetWidth(), GetHeight(), GetDepth(), level, w, h, d);
+                        for (uint32_t slice = 0; slice < d; ++slice)
+                            convert(frame, face, slice, level, w, h);
                     }
-                }
+        }
     }
     ComputeResources();
 }

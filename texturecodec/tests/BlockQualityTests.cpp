@@ -1,5 +1,5 @@
-// DXT1 above the fastest quality: the compressor leaves some colour indices unset, so its blocks
-// are chosen again after it. Also the quality of one conversion, and the levels compressed for
+// DXT1, DXT3 and DXT5 above the fastest quality: the compressor leaves some colour indices unset,
+// so they are chosen again after it. Also the quality of one conversion, and the levels compressed for
 // other containers.
 
 #include "texturecodec/BlockCompression.h"
@@ -73,11 +73,12 @@ struct QualityGuard {
 
 } // namespace
 
-TEST(DXT1Quality, HigherQualitiesAreNoWorseThanTheFastest) {
-    // Before the indices were chosen again, a tenth of the texels pointed at a far colour and
-    // the higher qualities came out worse than the fastest.
+TEST(ColourBlockQuality, HigherQualitiesAreNoWorseThanTheFastest) {
+    // Before the indices were chosen again, many texels pointed at a far colour (a tenth for
+    // DXT1, most blocks of DXT3 and DXT5) and the higher qualities came out worse than the fastest.
     constexpr uint32_t Side = 256;
-    for (const tagVTFImageFormat format : {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA}) {
+    for (const tagVTFImageFormat format :
+         {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA, IMAGE_FORMAT_DXT3, IMAGE_FORMAT_DXT5}) {
         const Bytes picture = Picture(Side, Side, false);
         const double fastest = ColourError(picture, Decoded(Compressed(picture, Side, Side, format, 0), Side, Side, format));
         for (uint32_t quality = 1; quality <= 3; ++quality) {
@@ -105,10 +106,11 @@ TEST(DXT1Quality, OneBitAlphaFollowsTheSourceAlpha) {
     }
 }
 
-TEST(DXT1Quality, ChoosingIndicesKeepsEndColoursAndPicksTheNearest) {
+TEST(ColourBlockQuality, ChoosingIndicesKeepsEndColoursAndPicksTheNearest) {
     // One 4x4 block whose end colours are black and white: each texel takes the nearest of
-    // black, a third, two thirds and white; in a three-colour block the mean or, for a clear
-    // texel with one-bit alpha, the transparent index.
+    // black, a third, two thirds and white; in a DXT1 three-colour block the mean or, for a
+    // clear texel with one-bit alpha, the transparent index. DXT3 and DXT5 blocks have four
+    // colours whatever the order of their ends, after alpha that stays as it was.
     Bytes rgba(16 * 4);
     const uint8_t greys[16] = {0, 10, 80, 90, 160, 170, 250, 255, 0, 127, 128, 255, 60, 200, 40, 215};
     for (uint32_t i = 0; i < 16; ++i) {
@@ -117,21 +119,33 @@ TEST(DXT1Quality, ChoosingIndicesKeepsEndColoursAndPicksTheNearest) {
     }
     const struct {
         uint16_t c0, c1;
-        bool transparency;
+        NVTT::EColourBlocks kind;
         uint8_t expected[16];
     } cases[] = {
-        {0xFFFF, 0x0000, false, {1, 1, 3, 3, 2, 2, 0, 0, 1, 3, 2, 0, 3, 2, 1, 0}},
-        {0x0000, 0xFFFF, false, {0, 0, 2, 2, 2, 2, 1, 1, 0, 2, 2, 1, 0, 1, 0, 1}},
-        {0x0000, 0xFFFF, true, {0, 0, 2, 2, 2, 2, 1, 1, 3, 2, 2, 1, 0, 1, 0, 1}},
+        {0xFFFF, 0x0000, NVTT::EColourBlocks::DXT1, {1, 1, 3, 3, 2, 2, 0, 0, 1, 3, 2, 0, 3, 2, 1, 0}},
+        {0x0000, 0xFFFF, NVTT::EColourBlocks::DXT1, {0, 0, 2, 2, 2, 2, 1, 1, 0, 2, 2, 1, 0, 1, 0, 1}},
+        {0x0000, 0xFFFF, NVTT::EColourBlocks::DXT1OneBitAlpha, {0, 0, 2, 2, 2, 2, 1, 1, 3, 2, 2, 1, 0, 1, 0, 1}},
+        {0xFFFF, 0x0000, NVTT::EColourBlocks::AfterAlpha, {1, 1, 3, 3, 2, 2, 0, 0, 1, 3, 2, 0, 3, 2, 1, 0}},
+        {0x0000, 0xFFFF, NVTT::EColourBlocks::AfterAlpha, {0, 0, 2, 2, 3, 3, 1, 1, 0, 2, 3, 1, 2, 3, 0, 1}},
     };
+    const uint8_t alpha[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
     for (const auto& row : cases) {
-        uint8_t block[8] = {uint8_t(row.c0), uint8_t(row.c0 >> 8), uint8_t(row.c1), uint8_t(row.c1 >> 8), 0xAA,
-                            0x55, 0xFF, 0x00};
-        NVTT::ChooseColourIndices(rgba.data(), 4, 4, block, row.transparency);
-        EXPECT_EQ(block[0] | block[1] << 8, row.c0);
-        EXPECT_EQ(block[2] | block[3] << 8, row.c1);
+        const bool afterAlpha = row.kind == NVTT::EColourBlocks::AfterAlpha;
+        SCOPED_TRACE(std::to_string(row.c0) + " " + std::to_string(row.c1) + (afterAlpha ? " after alpha" : ""));
+        uint8_t block[16] = {};
+        std::copy(std::begin(alpha), std::end(alpha), block);
+        uint8_t* colour = afterAlpha ? block + 8 : block;
+        const uint8_t given[8] = {uint8_t(row.c0), uint8_t(row.c0 >> 8), uint8_t(row.c1), uint8_t(row.c1 >> 8),
+                                  0xAA, 0x55, 0xFF, 0x00};
+        std::copy(std::begin(given), std::end(given), colour);
+        NVTT::ChooseColourIndices(rgba.data(), 4, 4, block, row.kind);
+        EXPECT_EQ(colour[0] | colour[1] << 8, row.c0);
+        EXPECT_EQ(colour[2] | colour[3] << 8, row.c1);
         for (uint32_t i = 0; i < 16; ++i)
-            EXPECT_EQ((block[4 + i / 4] >> (2 * (i % 4))) & 3, row.expected[i]) << "texel " << i;
+            EXPECT_EQ((colour[4 + i / 4] >> (2 * (i % 4))) & 3, row.expected[i]) << "texel " << i;
+        if (afterAlpha) {
+            EXPECT_TRUE(std::equal(std::begin(alpha), std::end(alpha), block));
+        }
     }
 }
 

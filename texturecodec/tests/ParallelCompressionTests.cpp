@@ -49,21 +49,23 @@ const char* NameOf(tagVTFImageFormat format) {
 }
 
 // The reference of banded compression: the compressor's own run over the whole chain, except
-// for DXT1 above the fastest quality, whose indices are chosen again after the compressor (its
-// own run leaves some unset): there each filtered level is compressed whole.
+// above the fastest quality for the formats with colour blocks (DXT1, DXT3, DXT5), whose indices
+// are chosen again after the compressor (its own run leaves some unset): there each filtered
+// level is compressed whole.
 bool OneRunPerLevel(CVTFFile& texture, const uint8_t* picture, tagVTFMipmapFilter filter,
-                    const SLibraryOptions& options) {
+                    const SLibraryOptions& options, uint32_t frame = 0, uint32_t face = 0) {
     const tagVTFImageFormat format = texture.GetFormat();
-    const bool dxt1 = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA;
-    if (!dxt1 || options.uiDXTQuality == 0)
-        return NVTT::GenerateMipmapChainInOnePass(texture, picture, 0, 0, 0, filter, options);
+    const bool colourBlocks = format == IMAGE_FORMAT_DXT1 || format == IMAGE_FORMAT_DXT1_ONEBITALPHA ||
+                              format == IMAGE_FORMAT_DXT3 || format == IMAGE_FORMAT_DXT5;
+    if (!colourBlocks || options.uiDXTQuality == 0)
+        return NVTT::GenerateMipmapChainInOnePass(texture, picture, frame, face, 0, filter, options);
     std::vector<NVTT::SLevel> levels;
     if (!NVTT::FilteredLevels(picture, texture.GetWidth(), texture.GetHeight(), filter, format,
                               options.uiDXTQuality, levels))
         return false;
     for (uint32_t level = 0; level < texture.GetMipmapCount(); ++level)
-        if (!NVTT::CompressImage(levels[level].rgba.data(), texture.GetData(0, 0, 0, level), levels[level].width,
-                                 levels[level].height, format, options.uiDXTQuality))
+        if (!NVTT::CompressImage(levels[level].rgba.data(), texture.GetData(frame, face, 0, level),
+                                 levels[level].width, levels[level].height, format, options.uiDXTQuality))
             return false;
     return true;
 }
@@ -146,9 +148,8 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
         ASSERT_TRUE(reference.Create(Side, Side, asFaces ? 1 : 6, asFaces ? 6 : 1, 1, IMAGE_FORMAT_DXT5,
                                      false, true, true));
         for (uint32_t i = 0; i < 6; ++i)
-            ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, pictures[i].data(), asFaces ? 0 : i,
-                                                           asFaces ? i : 0, 0, MIPMAP_FILTER_TRIANGLE,
-                                                           GetLibraryOptions()));
+            ASSERT_TRUE(OneRunPerLevel(reference, pictures[i].data(), MIPMAP_FILTER_TRIANGLE, GetLibraryOptions(),
+                                       asFaces ? 0 : i, asFaces ? i : 0));
         EXPECT_TRUE(ImageData(made) == ImageData(reference));
 
         // Regenerating every frame and face side by side from their first levels.
@@ -157,10 +158,43 @@ TEST(ParallelCompression, CreationOfFacesAndFramesMatchesOneRunPerImage) {
             std::vector<uint8_t> first(size_t{Side} * Side * 4);
             ASSERT_TRUE(CVTFFile::ConvertToRGBA8888(reference.GetData(frame, face, 0, 0), first.data(), Side,
                                                     Side, IMAGE_FORMAT_DXT5));
-            ASSERT_TRUE(NVTT::GenerateMipmapChainInOnePass(reference, first.data(), frame, face, 0,
-                                                           MIPMAP_FILTER_TRIANGLE, GetLibraryOptions()));
+            ASSERT_TRUE(OneRunPerLevel(reference, first.data(), MIPMAP_FILTER_TRIANGLE, GetLibraryOptions(), frame,
+                                       face));
         }
         ASSERT_TRUE(made.GenerateMipmaps(MIPMAP_FILTER_TRIANGLE, SHARPEN_FILTER_NONE)) << LastError().Get();
         EXPECT_TRUE(ImageData(made) == ImageData(reference));
     }
+}
+
+TEST(ParallelCompression, ConversionWithRemadeMipmapsMatchesMipmapsThenConversion) {
+    // The levels below the first are filtered while the first is compressed; the file must
+    // be the one of making the mipmaps first and converting after.
+    const struct { uint32_t width, height, frames, faces; } sizes[] = {{512, 512, 1, 1}, {256, 64, 2, 1}, {64, 64, 1, 6}};
+    constexpr tagVTFImageFormat formats[] = {IMAGE_FORMAT_DXT1, IMAGE_FORMAT_DXT1_ONEBITALPHA, IMAGE_FORMAT_DXT3,
+                                             IMAGE_FORMAT_DXT5, IMAGE_FORMAT_ATI2N, IMAGE_FORMAT_BGRA8888};
+    for (const auto& size : sizes)
+        for (const tagVTFImageFormat format : formats)
+            for (uint32_t quality : {0u, 2u}) {
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " + NameOf(format) +
+                             " quality " + std::to_string(quality));
+                CVTFFile source;
+                ASSERT_TRUE(source.Create(size.width, size.height, size.frames, size.faces, 1, IMAGE_FORMAT_RGBA8888,
+                                          false, true, true));
+                for (uint32_t frame = 0; frame < size.frames; ++frame)
+                    for (uint32_t face = 0; face < size.faces; ++face)
+                        source.SetData(frame, face, 0, 0,
+                                       Picture(size.width, size.height, frame * 7 + face + quality).data());
+                SLibraryOptions options = GetLibraryOptions();
+                options.uiDXTQuality = quality;
+                const CVTFFile remade(source, format, options, MIPMAP_FILTER_BOX);
+                ASSERT_TRUE(source.GenerateMipmaps(MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE)) << LastError().Get();
+                const CVTFFile converted(source, format, options);
+                ASSERT_TRUE(remade.GetHasImage());
+                ASSERT_EQ(remade.GetSize(), converted.GetSize());
+                std::vector<uint8_t> remadeBytes(remade.GetSize()), convertedBytes(converted.GetSize());
+                uint32_t written = 0;
+                ASSERT_TRUE(remade.Save(remadeBytes.data(), uint32_t(remadeBytes.size()), written));
+                ASSERT_TRUE(converted.Save(convertedBytes.data(), uint32_t(convertedBytes.size()), written));
+                EXPECT_TRUE(remadeBytes == convertedBytes);
+            }
 }

@@ -352,7 +352,9 @@ QByteArray writeVTF(const PXImageRepArray& reps, quint64 format, const SLibraryO
         vtfFile.SetData(uint32_t(rep->frameIndex()), uint32_t(rep->face()), uint32_t(rep->sliceIndex()),
                         uint32_t(rep->mipmapIndex()), reinterpret_cast<const uint8_t*>(pixels.constData()));
     }
-    if (createMipmaps && !vtfFile.GenerateMipmaps(MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE))
+    // Levels the conversion makes itself overlap the first level's compression.
+    const bool mipmapsInConversion = viaRGBA && createMipmaps && slices == 1;
+    if (createMipmaps && !mipmapsInConversion && !vtfFile.GenerateMipmaps(MIPMAP_FILTER_BOX, SHARPEN_FILTER_NONE))
         PXLog(prefix + QStringLiteral(" vtfFile->GenerateMipmaps() failed!"));
 
     auto save = [&](const CVTFFile& texture, const char* failure) -> QByteArray {
@@ -369,7 +371,8 @@ QByteArray writeVTF(const PXImageRepArray& reps, quint64 format, const SLibraryO
         return bytes;
     };
     if (!viaRGBA) return save(vtfFile, "vtfFile->Save() failed!");
-    const CVTFFile convertedFile(vtfFile, codecFormat, settings);
+    const CVTFFile convertedFile = mipmapsInConversion ? CVTFFile(vtfFile, codecFormat, settings, MIPMAP_FILTER_BOX)
+                                                       : CVTFFile(vtfFile, codecFormat, settings);
     if (!convertedFile.GetHasImage()) {
         PXLog(prefix + QStringLiteral(" CVTFFile(copy) failed!"));
         return {};

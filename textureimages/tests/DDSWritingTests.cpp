@@ -1,6 +1,6 @@
 // DDS files of block formats: the levels compressed in bands on the codec's workers give the
-// bytes of the compressor's own single run, header included; DXT1 above the fastest quality,
-// which that run does not reproduce, decodes at least as close to the source.
+// bytes of the compressor's own single run, header included; DXT1, DXT3 and DXT5 above the
+// fastest quality, which that run does not reproduce, decode at least as close to the source.
 
 #include "TestImages.h"
 
@@ -104,8 +104,8 @@ TEST(DDSWriting, BandsGiveTheBytesOfOneCompressorRun) {
                                                             uint32_t(size.height), format, quality, size.mipmaps,
                                                             QString());
                 ASSERT_FALSE(oneRun.isEmpty());
-                const bool dxt1 = format == 1 || format == 2;
-                if (!dxt1 || quality == 0) {
+                const bool colourBlocks = format >= 1 && format <= 4;
+                if (!colourBlocks || quality == 0) {
                     EXPECT_TRUE(banded == oneRun);
                     continue;
                 }
