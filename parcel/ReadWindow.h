@@ -62,6 +62,7 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
     };
     Slot& SlotFor(const CMappedFile& file, uint64_t offset, bool& continues);
+    Slot& Take(const CMappedFile& file, uint64_t offset, size_t length, bool& continues, bool& held);
     size_t AheadFor(const CMappedFile& file, Slot& slot, bool continues, uint64_t end, size_t reserved = 0);
 
     std::array<Slot, SlotCount> slots_;

@@ -26,6 +26,21 @@ CReadWindow::Slot& CReadWindow::SlotFor(const CMappedFile& file, uint64_t offset
     return *oldest;
 }
 
+// The slot for a piece; `held` when it holds every byte of it already, which is then served.
+CReadWindow::Slot& CReadWindow::Take(const CMappedFile& file, uint64_t offset, size_t length, bool& continues,
+                                     bool& held) {
+    ++clock_;
+    ++piecesServed_;
+    Slot& slot = SlotFor(file, offset, continues);
+    slot.used = clock_;
+    held = continues && offset >= slot.start && offset + length <= slot.start + slot.filled;
+    if (held) {
+        slot.next = std::max(slot.next, offset + length);
+        slot.served += length;
+    }
+    return slot;
+}
+
 // How many bytes after a piece ending at `end` to read into `slot`, which is made ready for
 // them; `reserved` bytes of the slot go to the piece itself.
 size_t CReadWindow::AheadFor(const CMappedFile& file, Slot& slot, bool continues, uint64_t end, size_t reserved) {
@@ -45,17 +60,10 @@ size_t CReadWindow::AheadFor(const CMappedFile& file, Slot& slot, bool continues
 
 std::span<const uint8_t> CReadWindow::Bytes(const CMappedFile& file, uint64_t offset, size_t length,
                                             std::string& error) {
-    ++clock_;
-    ++piecesServed_;
     length = std::min(length, LargestPiece);
-    bool continues = false;
-    Slot& slot = SlotFor(file, offset, continues);
-    slot.used = clock_;
-    if (continues && offset >= slot.start && offset + length <= slot.start + slot.filled) {
-        slot.next = std::max(slot.next, offset + length);
-        slot.served += length;
-        return {slot.bytes.get() + (offset - slot.start), length};
-    }
+    bool continues = false, held = false;
+    Slot& slot = Take(file, offset, length, continues, held);
+    if (held) return {slot.bytes.get() + (offset - slot.start), length};
     const size_t ahead = AheadFor(file, slot, continues, offset + length, length);
     ++fileReads_;
     std::string beyond; // a file ending inside the read-ahead is no fault of this piece
@@ -73,18 +81,13 @@ std::span<const uint8_t> CReadWindow::Bytes(const CMappedFile& file, uint64_t of
 
 size_t CReadWindow::ReadAt(const CMappedFile& file, uint64_t offset, void* out, size_t length, std::string& error) {
     if (length > LargestPiece) return file.ReadAt(offset, out, length, error);
-    ++clock_;
-    ++piecesServed_;
-    bool continues = false;
-    Slot& slot = SlotFor(file, offset, continues);
-    slot.used = clock_;
-    if (continues && offset >= slot.start && offset + length <= slot.start + slot.filled) {
-        slot.next = std::max(slot.next, offset + length);
-        slot.served += length;
+    bool continues = false, held = false;
+    Slot& slot = Take(file, offset, length, continues, held);
+    if (held) {
         std::memcpy(out, slot.bytes.get() + (offset - slot.start), length);
         return length;
     }
-    // The piece straight into `out` and what follows into the slot, in one call: every byte is
+    // The piece straight into `out` and what follows into the slot, in one call: the piece is
     // copied once, as a plain read copies it.
     const size_t ahead = AheadFor(file, slot, continues, offset + length);
     ++fileReads_;
