@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace Parcel {
+class CReadWindow;
+}
+
 // Where an operation stands, as its progress reports it.
 enum class AKCopyStage : unsigned { Preparing = 1, Copying = 2, Finished = 3, Cancelled = 4 };
 
@@ -123,7 +127,8 @@ private:
     void copyFilesInOrder(Run& run, const QList<qsizetype>& files);
     void copyFilesInParallel(Run& run, const QList<qsizetype>& files, int writers);
     void copyFolder(Run& run, AKCopyItemResult& result);
-    void copyFile(Run& run, AKCopyItemResult& result, const std::function<void()>& afterChunk);
+    void copyFile(Run& run, AKCopyItemResult& result, Parcel::CReadWindow& window,
+                  const std::function<void()>& afterChunk);
     void report(Run& run, AKCopyStage stage, bool force);
     void finishItem(Run& run, AKCopyItemResult& result);
 

@@ -8,6 +8,7 @@
 
 namespace Parcel {
 class CDirectoryFile;
+class CReadWindow;
 namespace Streams {
 class IStream;
 }
@@ -44,6 +45,8 @@ public:
     bool finish(QString* resultingPath, TWError* error);
     // Removes the partial file; the folder is left as it was.
     bool cancel(TWError* error);
+    // Small pieces of the entry are read through `window`, the writing thread's own.
+    void useReadWindow(Parcel::CReadWindow* window);
 
     // The path the file will take (after `finish`, the one it took).
     QString path() const { return handle_ ? handle_->path() : finalPath_; }

@@ -2,6 +2,7 @@
 // read() of the same archive bytes in the same run. One registration function per package
 // kind; each builds its own fixture once.
 
+#include "parcel/ReadWindow.h"
 #include "parcel/packages/VPKFile.h"
 #include "parcel/packages/ZIPFile.h"
 #include "testsupport/ByteWriter.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,9 +48,10 @@ void CollectFiles(const Parcel::CDirectoryFolder* folder, std::vector<const Parc
     }
 }
 
-// Streams every file of the package; returns the bytes read, or -1 when a stream failed.
+// Streams every file of the package, through `window` when one is given (as the copy
+// operation's writers do); returns the bytes read, or -1 when a stream failed.
 int64_t StreamAll(Parcel::CPackage& package, const std::vector<const Parcel::CDirectoryFile*>& files,
-                  std::vector<uint8_t>& buffer) {
+                  std::vector<uint8_t>& buffer, Parcel::CReadWindow* window = nullptr) {
     int64_t total = 0;
     for (const Parcel::CDirectoryFile* file : files) {
         Parcel::Streams::IStream* stream = nullptr;
@@ -57,6 +60,7 @@ int64_t StreamAll(Parcel::CPackage& package, const std::vector<const Parcel::CDi
             package.ReleaseStream(stream);
             return -1;
         }
+        stream->UseReadWindow(window);
         while (size_t got = stream->Read(buffer.data(), READ_SIZE))
             total += static_cast<int64_t>(got);
         benchmark::DoNotOptimize(stream->GetStreamSize());
@@ -104,8 +108,10 @@ void BenchOpenAndWalk(benchmark::State& state, Parcel::CPackage* package, const 
 
 // Each pass opens the package afresh (so its mapping is new, as for one extraction of the
 // whole package), walks it, then streams every file; only the streaming is timed, the open
-// and walk being measured by OpenAndWalk.
-void BenchStreamAll(benchmark::State& state, Parcel::CPackage* package, const Fixture* fixture) {
+// and walk being measured by OpenAndWalk. With `windowed`, each pass reads through a new read
+// window, as one writer of a copy operation does.
+void BenchStreamAll(benchmark::State& state, Parcel::CPackage* package, const Fixture* fixture,
+                    bool windowed) {
     std::vector<uint8_t> buffer(READ_SIZE);
     std::vector<const Parcel::CDirectoryFile*> files;
     int64_t bytes = 0;
@@ -118,9 +124,13 @@ void BenchStreamAll(benchmark::State& state, Parcel::CPackage* package, const Fi
         }
         files.clear();
         CollectFiles(package->GetRoot(), files);
+        std::unique_ptr<Parcel::CReadWindow> window(windowed ? new Parcel::CReadWindow : nullptr);
         state.ResumeTiming();
-        bytes = StreamAll(*package, files, buffer);
+        bytes = StreamAll(*package, files, buffer, window.get());
         state.PauseTiming();
+        if (window)
+            state.counters["preads_per_file"] =
+                double(window->fileReads()) / double(std::max<size_t>(files.size(), 1));
         package->Close();
         state.ResumeTiming();
         if (bytes < 0 || static_cast<uint64_t>(bytes) != fixture->dataBytes) {
@@ -210,9 +220,11 @@ void RegisterVPKBenchmarks() {
     }
     benchmark::RegisterBenchmark("VPK/OpenAndWalk", BenchOpenAndWalk, &package, &fixture)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("VPK/StreamEveryFile", BenchStreamAll, &package, &fixture)
+    benchmark::RegisterBenchmark("VPK/StreamEveryFile", BenchStreamAll, &package, &fixture, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VPK/StreamEveryFileAgain", BenchStreamAllAgain, &package, &fixture)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("VPK/StreamEveryFileThroughAWindow", BenchStreamAll, &package, &fixture, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VPK/PlainReadOfArchives", BenchPlainRead, &fixture)
         ->Unit(benchmark::kMillisecond);
@@ -317,7 +329,7 @@ void RegisterZIPBenchmarks() {
         return;
     }
     // Wall-clock time for both: unzip does its work in another process.
-    benchmark::RegisterBenchmark("ZIP/StreamEveryFile", BenchStreamAll, &package, &fixture)
+    benchmark::RegisterBenchmark("ZIP/StreamEveryFile", BenchStreamAll, &package, &fixture, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     // Named as the plain reading of the other kinds, so the share against unzip is printed.

@@ -9,6 +9,8 @@
 
 namespace Parcel {
 
+class CReadWindow;
+
 // Opens a regular file for reading; -1 with `reason` (without the path) otherwise. The open
 // does not block, so a named pipe without a writer is refused at once. Devices are refused
 // too: their size is not in their status, and no package is a raw device.
@@ -41,13 +43,25 @@ public:
     // Reads [offset, offset + length) into `out` with pread; the bytes read. Fewer than
     // `length` means the file ended early or a read failed, described in `error`.
     size_t ReadAt(uint64_t offset, void* out, size_t length, std::string& error) const;
+    // ReadAt of [offset, offset + length) into `out` that goes on, in the same call, to read up
+    // to `aheadLength` following bytes into `ahead`; the bytes read in all. Only a piece that
+    // comes back short sets `error`: the file ending inside the bytes ahead is no fault.
+    size_t ReadAtAndAhead(uint64_t offset, void* out, size_t length, void* ahead, size_t aheadLength,
+                          std::string& error) const;
     // Writes [offset, offset + length) to `out` at its position: copy_file_range, or pread and
     // write where the kernel refuses it. The bytes written; fewer means the file ended early or
-    // a read failed (in `error`), or a write failed (its errno in `writeError`).
-    size_t CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError) const;
+    // a read failed (in `error`), or a write failed (its errno in `writeError`). Small pieces
+    // are read through `window` when one is given.
+    size_t CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError,
+                  CReadWindow* window = nullptr) const;
+    // Asks the kernel to start reading [offset, offset + length) into the page cache now, so a
+    // read soon after does not wait for the disk. Only advice: nothing fails.
+    void Prefetch(uint64_t offset, uint64_t length) const;
     // The bytes [offset, offset + length) as a new buffer; false with `error` when not all could be read.
     bool ReadRange(uint64_t offset, uint64_t length, std::vector<uint8_t>& out, std::string& error) const;
     const std::string& path() const { return path_; }
+    // Unique to this open file in the process, unlike its address, which a later file may reuse.
+    uint64_t serial() const { return serial_; }
 
 private:
     CMappedFile() = default;
@@ -56,6 +70,7 @@ private:
     int fd_ = -1;
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
+    uint64_t serial_ = 0;
     std::string path_;
 };
 

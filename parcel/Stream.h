@@ -6,6 +6,8 @@
 
 namespace Parcel {
 
+class CReadWindow;
+
 constexpr unsigned PARCEL_MODE_READ = 0x01;
 constexpr unsigned PARCEL_MODE_WRITE = 0x02;
 constexpr unsigned PARCEL_MODE_VOLATILE = 0x08;     // the file may change while open: no caching
@@ -36,6 +38,12 @@ public:
         writeError = 0;
         return 0;
     }
+    // Reads small pieces through `window` (the caller's, for this thread) from now on; null
+    // reads straight from the package again. Streams without package pieces ignore it.
+    virtual void UseReadWindow(CReadWindow* window) { (void)window; }
+    // Asks the kernel to start reading the stream's bytes into the page cache, so that
+    // reading them soon after does not wait for the disk. Only advice; works before Open.
+    virtual void Prefetch() const {}
     // Why the stream ended before its size; empty while nothing went wrong.
     virtual const std::string& GetError() const {
         static const std::string none;

@@ -9,6 +9,11 @@
 
 namespace Parcel::Streams {
 
+// Reserves room for the `length` bytes that follow the output's position before a large
+// copy into it: writing into space set aside is much faster on file systems that allocate
+// late. The file's size is left alone; an output that cannot be reserved is simply written.
+void ReserveOutput(int out, uint64_t length);
+
 // Reads a file made of pieces of package files, in order (a VPK entry's preload bytes then its
 // archive bytes), with pread in the caller's chunks. The segments are checked against the
 // files' sizes at open; a file cut short later ends the stream with its error.
@@ -28,6 +33,8 @@ public:
     const std::string& GetError() const override { return error_; }
     bool CopiesToDescriptors() const override { return true; }
     size_t CopyToDescriptor(int out, size_t size, int& writeError) override;
+    void UseReadWindow(CReadWindow* window) override { window_ = window; }
+    void Prefetch() const override;
 
 private:
     // Moves up to `size` bytes along the segments with `move(segment, offset, done, length)`,
@@ -41,6 +48,7 @@ private:
     size_t segment_ = 0;
     uint64_t inSegment_ = 0;
     bool open_ = false;
+    CReadWindow* window_ = nullptr;
     std::string error_;
 };
 

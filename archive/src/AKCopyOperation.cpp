@@ -4,6 +4,8 @@
 #include "AKFile.h"
 #include "AKFolder.h"
 #include "AKPlatform.h"
+#include "parcel/Package.h"
+#include "parcel/ReadWindow.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -20,6 +22,30 @@ const char* const ClassName = "AKCopyOperation";
 // Bytes per in-kernel copy: large enough that a big entry takes few calls, small enough that
 // cancelling and progress stay prompt.
 constexpr int64_t KernelCopyChunk = 8 * 1024 * 1024;
+
+// Consecutive files one writer takes at once, so its read window sees them in the package's
+// order; bounded in bytes, so a large file does not hold back the small ones after it.
+constexpr size_t BatchFiles = 64;
+constexpr uint64_t BatchBytes = 4u << 20;
+// How far the read-ahead runs in front of the writers.
+constexpr size_t ReadAheadFiles = 256;
+constexpr uint64_t ReadAheadBytes = 32u << 20;
+
+// Asks the package to start reading a file's data, so that a cold package is read with many
+// requests in flight instead of one per writer at a time.
+void prefetch(const AKItem* item) {
+    const auto* file = dynamic_cast<const AKFile*>(item);
+    const Parcel::CDirectoryFile* entry = file && file->isExtractable() ? file->directoryFile() : nullptr;
+    Parcel::CPackage* package = entry ? entry->GetPackage() : nullptr;
+    Parcel::Streams::IStream* stream = nullptr;
+    if (!package || !package->CreateStream(entry, stream)) return;
+    stream->Prefetch();
+    package->ReleaseStream(stream);
+}
+
+uint64_t sizeOf(const AKItem* item) {
+    return item ? uint64_t(std::max<int64_t>(0, item->size())) : 0;
+}
 
 // A reason that says what happened to this item, not just a code.
 TWError describedNotExtractable(const AKItem& item) {
@@ -177,19 +203,23 @@ int AKCopyOperation::writerCountFor(qsizetype fileCount) const {
 }
 
 void AKCopyOperation::copyFilesInOrder(Run& run, const QList<qsizetype>& files) {
-    for (const qsizetype index : files) {
+    Parcel::CReadWindow window;
+    for (qsizetype at = 0; at < files.size(); ++at) {
         if (isCancelled()) break;
-        AKCopyItemResult& result = run.result.items[index];
+        AKCopyItemResult& result = run.result.items[files[at]];
         report(run, AKCopyStage::Copying, false);
         run.progress.currentPath = result.relativePath;
-        copyFile(run, result, [&] { report(run, AKCopyStage::Copying, false); });
+        // The next file's data is on its way while this one is written.
+        if (at + 1 < files.size()) prefetch(run.result.items[files[at + 1]].item);
+        copyFile(run, result, window, [&] { report(run, AKCopyStage::Copying, false); });
         finishItem(run, result);
         if (result.outcome == AKCopyItemOutcome::Cancelled) break;
     }
 }
 
-// Files spread over writer threads; the running thread reports. Entries that share an output
-// path stay together in plan order, so the first keeps the name as it does in order.
+// Files spread over writer threads in batches of consecutive files; the running thread reports,
+// and a read-ahead thread asks for the data of the files after those taken. Entries that share
+// an output path stay together in plan order, so the first keeps the name as it does in order.
 void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& files, int writers) {
     std::vector<std::vector<qsizetype>> units;
     QHash<QString, size_t> unitOfPath;
@@ -203,26 +233,69 @@ void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& file
         units[*found].push_back(index);
     }
     AKCopyItemResult* results = run.result.items.data(); // each writer touches only its own
-    std::atomic<size_t> nextUnit{0};
+    // Batches as ranges of units, and the files in the order the batches hold them.
+    std::vector<size_t> batchStarts{0};
+    std::vector<qsizetype> order;
+    std::vector<size_t> orderOfBatch{0};
+    size_t inBatch = 0;
+    uint64_t batchBytes = 0;
+    for (size_t unit = 0; unit < units.size(); ++unit) {
+        for (const qsizetype index : units[unit]) {
+            order.push_back(index);
+            batchBytes += sizeOf(results[index].item);
+            ++inBatch;
+        }
+        if (inBatch >= BatchFiles || batchBytes >= BatchBytes || unit + 1 == units.size()) {
+            batchStarts.push_back(unit + 1);
+            orderOfBatch.push_back(order.size());
+            inBatch = 0;
+            batchBytes = 0;
+        }
+    }
+    const size_t batchCount = batchStarts.size() - 1;
+    std::atomic<size_t> nextBatch{0};
     const auto write = [&] {
-        for (size_t unit = nextUnit++; unit < units.size() && !isCancelled(); unit = nextUnit++) {
-            for (const qsizetype index : units[unit]) {
-                if (isCancelled()) break;
-                copyFile(run, results[index], [] {});
-                // No wake-up per file: the running thread looks at every turn of its wait, and
-                // thousands of small files would each cost it a system call.
-                std::lock_guard guard(run.lock);
-                run.latestPath = results[index].relativePath;
-                run.finished.push_back(index);
+        Parcel::CReadWindow window;
+        for (size_t batch = nextBatch++; batch < batchCount && !isCancelled(); batch = nextBatch++) {
+            for (size_t unit = batchStarts[batch]; unit < batchStarts[batch + 1] && !isCancelled(); ++unit) {
+                for (const qsizetype index : units[unit]) {
+                    if (isCancelled()) break;
+                    copyFile(run, results[index], window, [] {});
+                    // No wake-up per file: the running thread looks at every turn of its wait, and
+                    // thousands of small files would each cost it a system call.
+                    std::lock_guard guard(run.lock);
+                    run.latestPath = results[index].relativePath;
+                    run.finished.push_back(index);
+                }
             }
         }
         std::lock_guard guard(run.lock);
         ++run.writersDone;
         run.changed.notify_one();
     };
+    std::atomic<bool> writing{true};
+    const auto readAhead = [&] {
+        size_t advised = 0;
+        uint64_t advisedBytes = 0; // of the files from the first one not yet taken
+        size_t takenUpTo = 0;
+        while (writing.load(std::memory_order_relaxed) && advised < order.size()) {
+            const size_t taken = orderOfBatch[std::min(nextBatch.load(), batchCount)];
+            for (; takenUpTo < taken; ++takenUpTo)
+                if (takenUpTo < advised) advisedBytes -= sizeOf(results[order[takenUpTo]].item);
+            advised = std::max(advised, taken);
+            while (advised < order.size() && advised < taken + ReadAheadFiles &&
+                   (advised == taken || advisedBytes < ReadAheadBytes)) {
+                prefetch(results[order[advised]].item);
+                advisedBytes += sizeOf(results[order[advised]].item);
+                ++advised;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     std::vector<std::thread> threads;
     for (int writer = 0; writer < writers; ++writer)
         threads.emplace_back(write);
+    std::thread reader(readAhead);
     const auto wait = std::clamp(interval_, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
     for (bool done = false; !done;) {
         std::vector<qsizetype> finished;
@@ -240,6 +313,8 @@ void AKCopyOperation::copyFilesInParallel(Run& run, const QList<qsizetype>& file
     }
     for (std::thread& thread : threads)
         thread.join();
+    writing.store(false, std::memory_order_relaxed);
+    reader.join();
 }
 
 void AKCopyOperation::copyFolder(Run& run, AKCopyItemResult& result) {
@@ -250,7 +325,8 @@ void AKCopyOperation::copyFolder(Run& run, AKCopyItemResult& result) {
     result.resultingPath = run.destination->root()->pathOf(result.relativePath);
 }
 
-void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, const std::function<void()>& afterChunk) {
+void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, Parcel::CReadWindow& window,
+                               const std::function<void()>& afterChunk) {
     result.outcome = AKCopyItemOutcome::Failed;
     auto* file = dynamic_cast<AKFile*>(result.item);
     if (!file) {
@@ -271,6 +347,7 @@ void AKCopyOperation::copyFile(Run& run, AKCopyItemResult& result, const std::fu
     auto writer = AKFileWriter::begin(*file, std::move(folder), name, AKFileHandleNaming::UniqueName, "run",
                                       &result.error);
     if (!writer) return;
+    writer->useReadWindow(&window);
     result.resultingPath = writer->path();
     int64_t length = 0;
     TWError failure;

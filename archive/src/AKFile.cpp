@@ -136,6 +136,10 @@ AKFileWriter::~AKFileWriter() {
     releaseStream();
 }
 
+void AKFileWriter::useReadWindow(Parcel::CReadWindow* window) {
+    if (stream_) stream_->UseReadWindow(window);
+}
+
 void AKFileWriter::releaseStream() {
     if (file_) closeStream(*file_, stream_);
 }

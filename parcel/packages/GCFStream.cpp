@@ -1,5 +1,8 @@
 #include "GCFStream.h"
 
+#include "../ReadWindow.h"
+#include "../Streams.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,6 +58,7 @@ size_t CCacheFileStream::Read(void* buffer, size_t size) {
     if (!open_ || buffer == nullptr || !error_.empty()) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     return Walk(size, [&](uint64_t offset, size_t at, size_t length) -> size_t {
+        if (readWindow_) return readWindow_->ReadAt(*runs_->file, offset, out + at, length, error_);
         if (offset >= windowStart_ && offset + length <= windowStart_ + window_.size()) {
             std::memcpy(out + at, window_.data() + (offset - windowStart_), length);
             return length;
@@ -75,9 +79,16 @@ size_t CCacheFileStream::Read(void* buffer, size_t size) {
 size_t CCacheFileStream::CopyToDescriptor(int out, size_t size, int& writeError) {
     writeError = 0;
     if (!open_ || !error_.empty()) return 0;
+    if (position_ == 0) Streams::ReserveOutput(out, size_);
     return Walk(size, [&](uint64_t offset, size_t, size_t length) {
-        return runs_->file->CopyTo(offset, out, length, error_, writeError);
+        return runs_->file->CopyTo(offset, out, length, error_, writeError, readWindow_);
     });
+}
+
+void CCacheFileStream::Prefetch() const {
+    if (!runs_ || !runs_->file) return;
+    for (size_t i = 0; i < count_; ++i)
+        runs_->file->Prefetch(pieces_[i].offset, pieces_[i].length);
 }
 
 uint64_t CCacheFileStream::WindowEnd(uint64_t from) const {

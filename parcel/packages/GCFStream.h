@@ -35,6 +35,9 @@ public:
     // Each run goes from the cache's descriptor to the output in the kernel.
     bool CopiesToDescriptors() const override { return true; }
     size_t CopyToDescriptor(int out, size_t size, int& writeError) override;
+    void UseReadWindow(CReadWindow* window) override { readWindow_ = window; }
+    // Every run of the file, so a fragmented file's blocks are on their way at once.
+    void Prefetch() const override;
 
 private:
     static constexpr uint64_t WINDOW = 1u << 20;
@@ -55,6 +58,7 @@ private:
     bool open_ = false;
     std::vector<uint8_t> window_;
     uint64_t windowStart_ = 0;
+    CReadWindow* readWindow_ = nullptr;
     std::string error_;
 };
 

@@ -1,12 +1,16 @@
 #include "../MappedFile.h"
 
+#include "../ReadWindow.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Parcel {
@@ -63,7 +67,9 @@ std::shared_ptr<const CMappedFile> CMappedFile::Open(const std::string& path, bo
     struct stat info {};
     ::fstat(fd, &info);
     std::shared_ptr<CMappedFile> file(new CMappedFile);
+    static std::atomic<uint64_t> serials{0};
     file->fd_ = fd;
+    file->serial_ = ++serials;
     file->path_ = path;
     file->size_ = static_cast<uint64_t>(info.st_size);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -108,6 +114,33 @@ size_t CMappedFile::ReadAt(uint64_t offset, void* out, size_t length, std::strin
     return done;
 }
 
+size_t CMappedFile::ReadAtAndAhead(uint64_t offset, void* out, size_t length, void* ahead, size_t aheadLength,
+                                   std::string& error) const {
+    iovec parts[2] = {{out, length}, {ahead, aheadLength}};
+    const size_t total = length + aheadLength;
+    size_t done = 0;
+    while (done < total) {
+        // The parts not yet filled, from where the last read stopped.
+        iovec rest[2];
+        int count = 0;
+        for (size_t skip = done; const iovec& part : parts) {
+            if (skip >= part.iov_len) {
+                skip -= part.iov_len;
+                continue;
+            }
+            rest[count++] = {static_cast<uint8_t*>(part.iov_base) + skip, part.iov_len - skip};
+            skip = 0;
+        }
+        const ssize_t got = ::preadv(fd_, rest, count, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    // The piece itself short: read its rest alone, so the error tells what happened to it.
+    if (done < length) done += ReadAt(offset + done, static_cast<uint8_t*>(out) + done, length - done, error);
+    return done;
+}
+
 namespace {
 
 constexpr uint64_t PageBytes = 4096;
@@ -130,7 +163,8 @@ bool writeAll(int out, const uint8_t* bytes, size_t length, int& writeError) {
 
 } // namespace
 
-size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError) const {
+size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string& error, int& writeError,
+                           CReadWindow* window) const {
     writeError = 0;
     size_t done = 0;
     // In the kernel when the bytes sit at the same place in their pages on both sides; across
@@ -149,14 +183,26 @@ size_t CMappedFile::CopyTo(uint64_t offset, int out, size_t length, std::string&
     constexpr size_t BufferSize = 128 * 1024;
     thread_local std::unique_ptr<uint8_t[]> buffer;
     while (done < length) {
-        if (!buffer) buffer.reset(new uint8_t[BufferSize]);
         const size_t want = std::min(BufferSize, length - done);
-        const size_t got = ReadAt(offset + done, buffer.get(), want, error);
-        if (got > 0 && !writeAll(out, buffer.get(), got, writeError)) break;
+        size_t got = 0;
+        if (window != nullptr && want <= CReadWindow::LargestPiece) {
+            // Written from the window itself: no copy into a buffer of our own.
+            const std::span<const uint8_t> bytes = window->Bytes(*this, offset + done, want, error);
+            got = bytes.size();
+            if (got > 0 && !writeAll(out, bytes.data(), got, writeError)) break;
+        } else {
+            if (!buffer) buffer.reset(new uint8_t[BufferSize]);
+            got = ReadAt(offset + done, buffer.get(), want, error);
+            if (got > 0 && !writeAll(out, buffer.get(), got, writeError)) break;
+        }
         done += got;
         if (got < want) break;
     }
     return done;
+}
+
+void CMappedFile::Prefetch(uint64_t offset, uint64_t length) const {
+    if (length > 0) ::posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
 bool CMappedFile::ReadRange(uint64_t offset, uint64_t length, std::vector<uint8_t>& out,

@@ -1,12 +1,28 @@
 #include "../Streams.h"
 
+#include "../ReadWindow.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 namespace Parcel::Streams {
+
+namespace {
+
+// Below this a reservation costs a call and saves nothing measurable.
+constexpr uint64_t ReserveMinimum = 4u << 20;
+
+} // namespace
+
+void ReserveOutput(int out, uint64_t length) {
+    if (length < ReserveMinimum) return;
+    const off_t position = ::lseek(out, 0, SEEK_CUR);
+    if (position >= 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, position, off_t(length));
+}
 
 CSegmentStream::CSegmentStream(std::vector<Segment> segments) : segments_(std::move(segments)) {
     for (const Segment& segment : segments_)
@@ -50,16 +66,23 @@ size_t CSegmentStream::Read(void* buffer, size_t size) {
     if (!open_ || buffer == nullptr || !error_.empty()) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     return Walk(size, [&](const Segment& segment, uint64_t offset, size_t at, size_t length) {
-        return segment.file->ReadAt(offset, out + at, length, error_);
+        return window_ ? window_->ReadAt(*segment.file, offset, out + at, length, error_)
+                       : segment.file->ReadAt(offset, out + at, length, error_);
     });
 }
 
 size_t CSegmentStream::CopyToDescriptor(int out, size_t size, int& writeError) {
     writeError = 0;
     if (!open_ || !error_.empty()) return 0;
+    if (position_ == 0) ReserveOutput(out, size_);
     return Walk(size, [&](const Segment& segment, uint64_t offset, size_t, size_t length) {
-        return segment.file->CopyTo(offset, out, length, error_, writeError);
+        return segment.file->CopyTo(offset, out, length, error_, writeError, window_);
     });
+}
+
+void CSegmentStream::Prefetch() const {
+    for (const Segment& segment : segments_)
+        if (segment.file) segment.file->Prefetch(segment.offset, segment.length);
 }
 
 void CSegmentStream::Close() {
