@@ -150,6 +150,8 @@ AKCopyResult AKCopyOperation::run() {
     Run run;
     if (ran_) return run.result;
     ran_ = true;
+    // One block of the final size: growing by doubling held both blocks at once.
+    run.result.items.reserve(itemsAndPaths_.size());
     for (const auto& [relative, item] : itemsAndPaths_) {
         AKCopyItemResult planned;
         planned.relativePath = relative;
