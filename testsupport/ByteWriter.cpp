@@ -12,6 +12,15 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(file) == 0 && ok;
 }
 
+bool flipByte(const std::string& path, uint64_t offset) {
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return false;
+    bool ok = std::fseek(file, long(offset), SEEK_SET) == 0;
+    const int byte = ok ? std::fgetc(file) : EOF;
+    ok = ok && byte != EOF && std::fseek(file, long(offset), SEEK_SET) == 0 && std::fputc(byte ^ 0x20, file) != EOF;
+    return std::fclose(file) == 0 && ok;
+}
+
 std::string makeTempFolder(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";

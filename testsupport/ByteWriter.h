@@ -75,6 +75,9 @@ private:
 
 // Writes bytes to a file, replacing it; false on failure.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Flips bits of one byte of a file in place (XOR 0x20), so a second flip undoes it; false on
+// failure.
+bool flipByte(const std::string& path, uint64_t offset);
 // A fresh folder under $TMPDIR that the caller removes (or a test's temporary home removes).
 std::string makeTempFolder(const std::string& prefix);
 

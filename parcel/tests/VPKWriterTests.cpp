@@ -6,6 +6,7 @@
 #include "parcel/packages/VPKFile.h"
 #include "parcel/writer/TemporaryOutput.h"
 #include "parcel/writer/VPKWriter.h"
+#include "testsupport/ByteWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 
 #include <cerrno>
@@ -170,16 +171,6 @@ std::set<std::string> VerifyProblems(const std::string& directoryPath) {
     return places;
 }
 
-void FlipByte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    char byte = 0;
-    file.read(&byte, 1);
-    byte = static_cast<char>(byte ^ 0x20);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(&byte, 1);
-    ASSERT_TRUE(file.good()) << path;
-}
 
 std::string ChunkPlace(uint32_t archive, uint32_t offset, uint32_t length) {
     char where[64];
@@ -296,9 +287,9 @@ TEST_P(WriterRoundTrip, EveryFileReadsBackAsItWasAndTheSectionsAreTrue) {
         flips.push_back({"the header's signature size", directory, 24, {"header"}});
     }
     for (const Flip& flip : flips) {
-        FlipByte(flip.file, flip.offset);
+        ASSERT_TRUE(TestSupport::flipByte(flip.file, flip.offset));
         EXPECT_EQ(VerifyProblems(directory), flip.expected) << flip.part;
-        FlipByte(flip.file, flip.offset);
+        ASSERT_TRUE(TestSupport::flipByte(flip.file, flip.offset));
     }
     EXPECT_EQ(VerifyProblems(directory), std::set<std::string>{}) << "every flip was undone";
 }

@@ -2,29 +2,18 @@
 // directory tree or a ZIP entry is found and named; missing data is a problem too.
 #include "PackageTestSupport.h"
 #include "parcel/Parcel.h"
+#include "testsupport/ByteWriter.h"
 #include "testsupport/packages/GCFWriter.h"
 #include "testsupport/packages/PackageBytes.h"
 #include "testsupport/packages/VPKWriter.h"
 #include "testsupport/packages/ZIPWriter.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 using namespace ParcelTest;
 
 namespace {
-
-void FlipByte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    char byte = 0;
-    file.read(&byte, 1);
-    byte = static_cast<char>(byte ^ 0x20);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(&byte, 1);
-    ASSERT_TRUE(file.good()) << path;
-}
 
 std::set<std::string> ProblemPlaces(const SVerifyReport& report) {
     std::set<std::string> places;
@@ -65,7 +54,7 @@ TEST_F(VPKVerify, ACleanSetPassesEveryCheck) {
 }
 
 TEST_F(VPKVerify, AFlippedByteInAnArchiveIsFoundInTheEntryAndItsChunk) {
-    FlipByte(folder.path() + "/pak01_000.vpk", (3u << 20) / 2);
+    ASSERT_TRUE(TestSupport::flipByte(folder.path() + "/pak01_000.vpk", (3u << 20) / 2));
     const SVerifyReport report = Verify(directory);
     EXPECT_EQ(ProblemPlaces(report),
               (std::set<std::string>{"maps/big.bsp", "archive 000 bytes 1048576+1048576"}));
@@ -78,7 +67,7 @@ TEST_F(VPKVerify, AFlippedByteInAnArchiveIsFoundInTheEntryAndItsChunk) {
 
 TEST_F(VPKVerify, AFlippedByteInTheDirectoryFileIsFoundByItsHashes) {
     // An embedded entry's byte: its CRC, the embedded chunk and the whole file.
-    FlipByte(directory, TestSupport::VPK_V2_HEADER_SIZE + TreeSize() + 10);
+    ASSERT_TRUE(TestSupport::flipByte(directory, TestSupport::VPK_V2_HEADER_SIZE + TreeSize() + 10));
     EXPECT_EQ(ProblemPlaces(Verify(directory)),
               (std::set<std::string>{"readme.txt", "archive 32767 bytes 0+700", "whole-file MD5"}));
 }
@@ -89,7 +78,7 @@ TEST_F(VPKVerify, AFlippedPreloadByteInTheTreeIsFoundByTheTreeHash) {
     const std::vector<uint8_t> start = TestSupport::PatternBytes(2, 100);
     const auto at = std::search(dir.begin(), dir.end(), start.begin(), start.end());
     ASSERT_NE(at, dir.end());
-    FlipByte(directory, static_cast<uint64_t>(at - dir.begin()) + 5);
+    ASSERT_TRUE(TestSupport::flipByte(directory, static_cast<uint64_t>(at - dir.begin()) + 5));
     EXPECT_EQ(ProblemPlaces(Verify(directory)),
               (std::set<std::string>{"sound/a.wav", "tree MD5", "whole-file MD5"}));
 }
@@ -112,7 +101,7 @@ TEST(ZIPVerify, AFlippedByteInAnEntryIsFound) {
         ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ));
         EXPECT_TRUE(VerifyPackage(package).Passed());
     }
-    FlipByte(path, 30 + 5 + 1000); // inside a.bin's stored bytes
+    ASSERT_TRUE(TestSupport::flipByte(path, 30 + 5 + 1000)); // inside a.bin's stored bytes
     CZIPFile package;
     ASSERT_TRUE(package.Open(path.c_str(), PARCEL_MODE_READ));
     const SVerifyReport report = VerifyPackage(package);

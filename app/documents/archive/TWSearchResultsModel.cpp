@@ -46,14 +46,19 @@ void TWSearchResultsModel::addMatches(const QList<TWContentMatch>& matches) {
         return;
     }
     // Sorted: the new rows go to their places as a layout change, so selections stay put.
+    resortKeepingSelections([&] { results_ += added; });
+}
+
+void TWSearchResultsModel::resortKeepingSelections(const std::function<void()>& change) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QList<AKItem*> items;
     for (const QModelIndex& index : before)
         items << itemForIndex(index);
-    results_ += added;
+    change();
     sortResults();
     QHash<const AKItem*, int> rows;
+    rows.reserve(results_.size());
     for (qsizetype row = 0; row < results_.size(); ++row)
         rows.insert(results_[row], int(row));
     QModelIndexList after;
@@ -146,21 +151,7 @@ void TWSearchResultsModel::sort(int column, Qt::SortOrder order) {
         return;
     }
     sortDescriptors_ = {TWArchiveItemModel::sortDescriptorForColumn(column, order)};
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<AKItem*> items;
-    for (const QModelIndex& index : before)
-        items << itemForIndex(index);
-    sortResults();
-    QHash<const AKItem*, int> rows;
-    rows.reserve(results_.size());
-    for (qsizetype row = 0; row < results_.size(); ++row)
-        rows.insert(results_[row], int(row));
-    QModelIndexList after;
-    for (qsizetype i = 0; i < before.size(); ++i)
-        after << (items[i] ? index(rows.value(items[i]), before[i].column()) : QModelIndex());
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    resortKeepingSelections([] {});
 }
 
 QStringList TWSearchResultsModel::mimeTypes() const {

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 
 class AKItem;
 struct TWContentMatch;
@@ -43,6 +44,9 @@ public:
 
 private:
     void sortResults();
+    // Applies `change` to the results and sorts them as one layout change that keeps every
+    // persistent index (selections, the current row) on its item.
+    void resortKeepingSelections(const std::function<void()>& change);
     struct MatchLines {
         QString first;
         quint64 count = 0;
