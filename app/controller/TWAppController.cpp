@@ -144,8 +144,10 @@ void TWAppController::createMainWindow() {
     toolbar->addAction(actions_.steamAppsRelocator);
     toolbar->addAction(actions_.otherAppsHelper);
     installMenus(window);
+    // Folders dropped onto any of our windows ask to be packed; their files still open.
+    TWDocumentController::shared().setFolderDropHandler(
+        [](const QString& folder, QWidget* dropTarget) { TWNewPackageCommands::askToPackFolder(folder, dropTarget); });
     TWDocumentController::shared().acceptDropsOn(window);
-    TWNewPackageCommands::acceptFolderDropsOn(window); // after: it sees folders first
     window_ = window;
 }
 

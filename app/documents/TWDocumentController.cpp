@@ -202,11 +202,20 @@ bool TWDocumentController::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList files = localFiles(drop->mimeData());
+        QStringList files = localFiles(drop->mimeData());
         if (!files.isEmpty()) {
             drop->acceptProposedAction();
-            // After the drop returns, so the source is not kept waiting on an alert.
-            QMetaObject::invokeMethod(this, [this, files] { openDocuments(files); }, Qt::QueuedConnection);
+            QStringList folders;
+            if (folderDropHandler_) {
+                for (const QString& path : std::as_const(files))
+                    if (QFileInfo(path).isDir()) folders << path;
+                for (const QString& folder : std::as_const(folders)) files.removeOne(folder);
+            }
+            // After the drop returns, so the source is not kept waiting on a dialog or alert.
+            QMetaObject::invokeMethod(this, [this, files, folders, window = QPointer<QWidget>(qobject_cast<QWidget*>(watched))] {
+                for (const QString& folder : folders) folderDropHandler_(folder, window);
+                if (!files.isEmpty()) openDocuments(files);
+            }, Qt::QueuedConnection);
             return true;
         }
     }

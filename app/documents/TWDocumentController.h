@@ -57,8 +57,11 @@ public:
     QStringList recentDocumentPaths() const; // newest first
     void clearRecentDocuments();
 
-    // Lets the window take files dropped on it.
+    // Lets the window take files dropped on it. Folders go to the folder-drop handler when
+    // one is set (the application asks to pack them), the files of the drop still open.
     void acceptDropsOn(QWidget* window);
+    using FolderDropHandler = std::function<void(const QString& folder, QWidget* window)>;
+    void setFolderDropHandler(FolderDropHandler handler) { folderDropHandler_ = std::move(handler); }
     // Alerts still on screen (for tests and screenshots).
     QList<QMessageBox*> openAlerts() const;
 
@@ -76,4 +79,5 @@ private:
     QList<TWDocumentKind> kinds_;
     QList<QPointer<TWDocument>> documents_;
     QList<QPointer<QMessageBox>> alerts_;
+    FolderDropHandler folderDropHandler_;
 };

@@ -47,51 +47,6 @@ void packingEnded(TWPackOperation* operation) {
         TWDocumentController::shared().openDocumentWithContentsOfFile(operation->writtenPaths().first());
 }
 
-struct Dropped {
-    QStringList folders;
-    QStringList files;
-};
-
-Dropped droppedPaths(const QMimeData* data) {
-    Dropped dropped;
-    if (!data || !data->hasUrls()) return dropped;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        (QFileInfo(path).isDir() ? dropped.folders : dropped.files) << path;
-    }
-    return dropped;
-}
-
-// Installed after the document controller's filter, so it sees drops first and leaves
-// drops without folders to it.
-class FolderDropFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::DragEnter) {
-            auto* enter = static_cast<QDragEnterEvent*>(event);
-            if (droppedPaths(enter->mimeData()).folders.isEmpty()) return false;
-            enter->acceptProposedAction();
-            return true;
-        }
-        if (event->type() != QEvent::Drop) return false;
-        auto* drop = static_cast<QDropEvent*>(event);
-        const Dropped dropped = droppedPaths(drop->mimeData());
-        if (dropped.folders.isEmpty()) return false;
-        drop->acceptProposedAction();
-        QWidget* window = qobject_cast<QWidget*>(watched);
-        // After the drop returns, so the source is not kept waiting on a dialog.
-        QTimer::singleShot(0, this, [dropped, window = QPointer<QWidget>(window)] {
-            for (const QString& folder : dropped.folders) askToPackFolder(folder, window);
-            TWDocumentController::shared().openDocuments(dropped.files);
-        });
-        return true;
-    }
-};
-
 } // namespace
 
 void chooseFolderToPack(QWidget* parent) {
@@ -125,10 +80,5 @@ TWPackOperation* startPacking(const TWNewPackageModel& settings, QObject* source
     return operation;
 }
 
-void acceptFolderDropsOn(QWidget* window) {
-    if (!window) return;
-    window->setAcceptDrops(true);
-    window->installEventFilter(new FolderDropFilter(window));
-}
 
 } // namespace TWNewPackageCommands

@@ -7,7 +7,7 @@ class QWidget;
 class TWNewPackageModel;
 class TWPackOperation;
 
-// File > New Package from Folder… and folders dropped onto the main window: the New Package
+// File > New Package from Folder… and folders dropped onto our windows: the New Package
 // dialog, then the writer as an operation of the copy window; the new package opens as a
 // document once it is complete, and a failure is shown in the row and in an alert.
 namespace TWNewPackageCommands {
@@ -18,7 +18,5 @@ void chooseFolderToPack(QWidget* parent = nullptr);
 QWidget* askToPackFolder(const QString& folder, QWidget* parent = nullptr);
 // Starts packing in the copy window; null when the settings name a problem.
 TWPackOperation* startPacking(const TWNewPackageModel& settings, QObject* source = nullptr);
-// Folders dropped onto the window ask to be packed; dropped files still open as documents.
-void acceptFolderDropsOn(QWidget* window);
 
 } // namespace TWNewPackageCommands

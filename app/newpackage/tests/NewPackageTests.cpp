@@ -376,12 +376,12 @@ protected:
         return nullptr;
     }
     // Sends what a file manager's drop of these paths delivers; whether the window took it.
-    bool drop(const QStringList& paths) {
+    bool drop(const QStringList& paths, QWidget* onto = nullptr) {
         QMimeData data;
         QList<QUrl> urls;
         for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
         data.setUrls(urls);
-        QWidget* window = controller->window();
+        QWidget* window = onto ? onto : controller->window();
         const QPoint at = window->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &enter);
@@ -429,6 +429,20 @@ TEST_F(NewPackageFromTheMainWindow, AFolderDroppedOntoTheMainWindowStartsItAndAF
     ASSERT_TRUE(operation) << "Create starts the writer in the copy window";
     ASSERT_TRUE(waitFor([&] { return documentAt(dropped) != nullptr; }));
     EXPECT_EQ(filesInPackage(dropped), filesBelow(source));
+}
+
+TEST_F(NewPackageFromTheMainWindow, AFolderDroppedOntoADocumentWindowAsksToo) {
+    QTemporaryDir other;
+    const QString package = other.filePath(QStringLiteral("open.vpk"));
+    TWNewPackageModel settings(source);
+    settings.setOutputPath(package);
+    ASSERT_TRUE(packAndWait(settings).ended);
+    TWHLDocument* document = documentAt(package);
+    ASSERT_TRUE(document && document->window());
+    ASSERT_TRUE(drop({source}, document->window()));
+    ASSERT_TRUE(waitFor([&] { return shownDialog() != nullptr; })) << "not the alert for an unreadable file";
+    EXPECT_EQ(shownDialog()->model().folder(), source);
+    EXPECT_TRUE(TWDocumentController::shared().openAlerts().isEmpty());
 }
 
 TEST_F(NewPackageFromTheMainWindow, ADropWithoutFoldersIsLeftToTheDocuments) {
