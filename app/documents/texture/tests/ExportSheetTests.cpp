@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ExportSheetFixture.h"
 #include "TextureFixtures.h"
 #include "app/documents/texture/PXImageDocument.h"
 #include "app/documents/texture/PXImageExportController.h"
@@ -21,23 +22,7 @@ using namespace Pixmora;
 
 namespace {
 
-class ExportSheetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
-        defaults.setBool(true, PXImageDocumentDoNotShowWarningAgain);
-        for (const QString& key : {PXImageExportSelectedPreviewMode, PXImageExportFirstPreset, PXImageExportSecondPreset,
-                                   PXImageExportThirdPreset, PXImageExportFourthPreset, PXImageExportUserPresets})
-            defaults.removeObjectForKey(key);
-        TWError error;
-        document.reset(static_cast<PXImageDocument*>(
-            PXImageDocument::open(TextureFixtures::vtfWithFramesAndMipmaps(folder.path()), &error)));
-        ASSERT_TRUE(document);
-    }
-    QTemporaryDir folder;
-    std::unique_ptr<PXImageDocument> document;
-};
+using ExportSheetTest = ExportSheetFixture;
 
 TEST(ExportPresetTest, DictionariesAndFilesReadAsThePresetsTheyHold) {
     const PXImageExportPreset preset{QStringLiteral("Mine"), PXVTFType, QStringLiteral("DXT5"),

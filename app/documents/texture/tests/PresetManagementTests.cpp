@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "ExportSheetFixture.h"
 #include "TextureFixtures.h"
 #include "app/documents/texture/PXImageDocument.h"
 #include "app/documents/texture/PXImageExportController.h"
@@ -161,27 +162,17 @@ TEST_F(PresetListTest, RenamingRefusesEmptyAndTakenNamesAndMovingReorders) {
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Renamed")});
 }
 
-class PresetPanelTest : public ::testing::Test {
+class PresetPanelTest : public ExportSheetFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        TWUserDefaults& defaults = TWUserDefaults::standardUserDefaults();
-        defaults.setBool(true, PXImageDocumentDoNotShowWarningAgain);
-        for (const QString& key : {PXImageExportSelectedPreviewMode, PXImageExportFirstPreset, PXImageExportSecondPreset,
-                                   PXImageExportThirdPreset, PXImageExportFourthPreset, PXImageExportUserPresets})
-            defaults.removeObjectForKey(key);
-        TWError error;
-        document.reset(static_cast<PXImageDocument*>(
-            PXImageDocument::open(TextureFixtures::vtfWithFramesAndMipmaps(folder.path()), &error)));
-        ASSERT_TRUE(document);
+        ExportSheetFixture::SetUp();
+        if (HasFatalFailure()) return;
         sheet = document->exportController();
         panel = sheet->managePresets();
         builtInCount = sheet->presetList()->builtInCount();
         ASSERT_GT(builtInCount, 0);
     }
     QPushButton* button(const char* name) const { return panel->findChild<QPushButton*>(QLatin1String(name)); }
-    QTemporaryDir folder;
-    std::unique_ptr<PXImageDocument> document;
     PXImageExportController* sheet = nullptr;
     PXImageExportPresetPanel* panel = nullptr;
     int builtInCount = 0;
