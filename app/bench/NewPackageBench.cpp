@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <functional>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -81,7 +82,10 @@ double worstLoopDelayMs(Start start, const std::function<bool()>& done) {
 
 QString package() { return scratch().filePath(QStringLiteral("made.vpk")); }
 
-void BM_NewPackageFromFolder(benchmark::State& state) {
+// Packs the folder through `start` once per iteration, timing it to the operation's end and
+// keeping the worst event-loop delay over every iteration.
+void timePacking(benchmark::State& state, const std::function<TWPackOperation*(const TWNewPackageModel&)>& start,
+                 const std::function<void()>& afterEach) {
     const QString folder = sourceFolder();
     double worstOfAll = 0;
     for (auto _ : state) {
@@ -93,7 +97,7 @@ void BM_NewPackageFromFolder(benchmark::State& state) {
         const double worst = worstLoopDelayMs(
             [&] {
                 clock.start();
-                TWPackOperation* operation = TWNewPackageCommands::startPacking(settings);
+                TWPackOperation* operation = start(settings);
                 QObject::connect(operation, &TWCopyOperation::ended, [&, operation] {
                     failed = operation->endedWithFailures();
                     ended = true;
@@ -105,41 +109,31 @@ void BM_NewPackageFromFolder(benchmark::State& state) {
         state.SetIterationTime(seconds);
         worstOfAll = std::max(worstOfAll, worst);
         state.counters["worst loop delay ms"] = worstOfAll; // over every iteration
-        for (TWHLDocument* document : TWHLDocument::openDocuments()) document->window()->close();
+        afterEach();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+void BM_NewPackageFromFolder(benchmark::State& state) {
+    timePacking(
+        state, [](const TWNewPackageModel& settings) { return TWNewPackageCommands::startPacking(settings); },
+        [] {
+            for (TWHLDocument* document : TWHLDocument::openDocuments()) document->window()->close();
+        });
 }
 BENCHMARK(BM_NewPackageFromFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The operation alone, as its row runs it, without opening the package afterwards.
 void BM_PackOperationAlone(benchmark::State& state) {
-    const QString folder = sourceFolder();
-    double worstOfAll = 0;
-    for (auto _ : state) {
-        QFile::remove(package());
-        TWNewPackageModel settings(folder);
-        settings.setOutputPath(package());
-        bool ended = false, failed = false;
-        QElapsedTimer clock;
-        const double worst = worstLoopDelayMs(
-            [&] {
-                clock.start();
-                auto* operation = new TWPackOperation(nullptr, settings, TWCopyOperation::nextTag());
-                QObject::connect(operation, &TWCopyOperation::ended, [&, operation] {
-                    failed = operation->endedWithFailures();
-                    ended = true;
-                });
-                TWCopyOperationController::sharedController().addOperation(operation);
-                operation->start();
-            },
-            [&] { return ended; });
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        if (failed) state.SkipWithError("packing failed");
-        state.SetIterationTime(seconds);
-        worstOfAll = std::max(worstOfAll, worst);
-        state.counters["worst loop delay ms"] = worstOfAll; // over every iteration
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    timePacking(
+        state,
+        [](const TWNewPackageModel& settings) {
+            auto* operation = new TWPackOperation(nullptr, settings, TWCopyOperation::nextTag());
+            TWCopyOperationController::sharedController().addOperation(operation);
+            QTimer::singleShot(0, operation, &TWCopyOperation::start); // after the caller connects
+            return operation;
+        },
+        [] {});
 }
 BENCHMARK(BM_PackOperationAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
