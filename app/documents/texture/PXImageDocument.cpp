@@ -53,21 +53,13 @@ constexpr int FrameStripHeight = 140;
 constexpr int MipmapStripWidth = 170;
 constexpr int CollapsedStrip = 1;
 
+// The document's strips also choose several pictures and drag them out.
 QListView* makeStrip(QListView::Flow flow, const QString& name) {
-    auto* strip = new QListView;
-    strip->setObjectName(name);
-    strip->setViewMode(QListView::IconMode);
-    strip->setFlow(flow);
-    strip->setWrapping(false);
-    strip->setMovement(QListView::Static);
+    QListView* strip = PXImageRepListModel::makeStrip(flow, name);
     strip->setResizeMode(QListView::Adjust);
-    strip->setIconSize(QSize(PXImageRepListModel::ThumbnailSize, PXImageRepListModel::ThumbnailSize));
-    strip->setSpacing(6);
-    strip->setGridSize(QSize(PXImageRepListModel::ThumbnailSize + 40, PXImageRepListModel::ThumbnailSize + 30));
     strip->setSelectionMode(QAbstractItemView::ExtendedSelection);
     strip->setDragEnabled(true);
     strip->setDragDropMode(QAbstractItemView::DragOnly);
-    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); color: black; }"));
     return strip;
 }
 

@@ -64,3 +64,17 @@ QMimeData* PXImageRepListModel::mimeData(const QModelIndexList& indexes) const {
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return dragData_(rows);
 }
+
+QListView* PXImageRepListModel::makeStrip(QListView::Flow flow, const QString& objectName) {
+    auto* strip = new QListView;
+    strip->setObjectName(objectName);
+    strip->setViewMode(QListView::IconMode);
+    strip->setFlow(flow);
+    strip->setWrapping(false);
+    strip->setMovement(QListView::Static);
+    strip->setIconSize(QSize(ThumbnailSize, ThumbnailSize));
+    strip->setGridSize(QSize(ThumbnailSize + 40, ThumbnailSize + 30));
+    strip->setSpacing(6);
+    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); color: black; }"));
+    return strip;
+}

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QIcon>
+#include <QListView>
 #include <functional>
 
 #include "textureimages/PXImageRep.h"
@@ -15,6 +16,9 @@ public:
     using DragData = std::function<QMimeData*(const QList<int>& rows)>;
 
     explicit PXImageRepListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    // A strip of thumbnails for a model of this kind, flowing one way without wrapping, in the
+    // strips' own light colours whatever the theme.
+    static QListView* makeStrip(QListView::Flow flow, const QString& objectName);
     void setRepresentations(const Pixmora::PXImageRepArray& reps, const QStringList& titles = {});
     const Pixmora::PXImageRepArray& representations() const { return reps_; }
     Pixmora::PXImageRepPtr representationAt(int row) const;

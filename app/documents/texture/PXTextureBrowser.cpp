@@ -9,27 +9,10 @@
 
 using namespace Pixmora;
 
-namespace {
-QListView* makeStrip(QListView::Flow flow) {
-    auto* strip = new QListView;
-    strip->setViewMode(QListView::IconMode);
-    strip->setFlow(flow);
-    strip->setWrapping(false);
-    strip->setMovement(QListView::Static);
-    strip->setIconSize(QSize(PXImageRepListModel::ThumbnailSize, PXImageRepListModel::ThumbnailSize));
-    strip->setGridSize(QSize(PXImageRepListModel::ThumbnailSize + 40, PXImageRepListModel::ThumbnailSize + 30));
-    strip->setSpacing(6);
-    strip->setStyleSheet(QStringLiteral("QListView { background: rgb(229, 235, 245); color: black; }"));
-    return strip;
-}
-} // namespace
-
 PXTextureBrowser::PXTextureBrowser(QWidget* parent) : QWidget(parent) {
-    frameStrip_ = makeStrip(QListView::LeftToRight);
-    frameStrip_->setObjectName(QStringLiteral("frameBrowserView"));
+    frameStrip_ = PXImageRepListModel::makeStrip(QListView::LeftToRight, QStringLiteral("frameBrowserView"));
     frameStrip_->setFixedHeight(140);
-    mipmapStrip_ = makeStrip(QListView::TopToBottom);
-    mipmapStrip_->setObjectName(QStringLiteral("mipmapBrowserView"));
+    mipmapStrip_ = PXImageRepListModel::makeStrip(QListView::TopToBottom, QStringLiteral("mipmapBrowserView"));
     mipmapStrip_->setFixedWidth(170);
     frameModel_ = new PXImageRepListModel(this);
     mipmapModel_ = new PXImageRepListModel(this);
